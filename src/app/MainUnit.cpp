@@ -1,0 +1,341 @@
+#include "app/MainUnit.h"
+
+#include "ui_MainUnit.h"
+
+#include "common/FileTypes.h"
+#include "common/Utilities.h"
+#include "dialogs/HelpDlgUnit.h"
+#include "dialogs/NotificationDlgUnit.h"
+#include "platform/BusyCursor.h"
+#include "platform/RegistryStore.h"
+#include "platform/WindowPlacement.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QRandomGenerator>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+const QString kMainFormPlacement = QStringLiteral("MainForm");
+
+// Colours are stored as 0x00BBGGRR or as a system colour index with the top
+// bit set; the only system colour the program offers is the button face.
+QColor ColorFromStored(int stored, const QPalette &palette) {
+  if (stored < 0)
+    return palette.color(QPalette::Button);
+  return QColor(stored & 0xFF, (stored >> 8) & 0xFF, (stored >> 16) & 0xFF);
+}
+
+bool HasExtension(const QString &argument) {
+  const QString name = QFileInfo(argument).fileName();
+  const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+  return dot >= 0 && dot < name.size() - 1;
+}
+
+} // namespace
+
+TMainIBForm::TMainIBForm(const QStringList &arguments, QWidget *parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::TMainIBForm>()), arguments_(arguments) {
+  ui->setupUi(this);
+  FormCreate();
+}
+
+TMainIBForm::~TMainIBForm() {
+  // This run's temporary folder goes with the window; nobody else's.
+  try {
+    DeleteTempFolder();
+  } catch (...) {
+  }
+}
+
+void TMainIBForm::FormCreate() {
+  // The instance marker: a second start recognises this installation by it.
+  ibDdeHelper_ = new QLineEdit(this);
+  ibDdeHelper_->setObjectName(QStringLiteral("IBDDEHelper"));
+  ibDdeHelper_->setGeometry(-200, -200, 100, 20);
+  ibDdeHelper_->setFocusPolicy(Qt::NoFocus);
+  ibDdeHelper_->setText(GetAppExeName());
+  ibDdeHelper_->hide();
+
+  helpDlg_ = new THelpDlg(this);
+
+  settings_ = MainSettings::Read();
+  ApplyBackground();
+
+  if (QScreen *screen = QGuiApplication::primaryScreen())
+    move(screen->availableGeometry().center() - rect().center());
+  RestoreWindowPlacement(*this, kMainFormPlacement);
+
+  startUpTimer_ = new QTimer(this);
+  startUpTimer_->setObjectName(QStringLiteral("StartUpTimer"));
+  startUpTimer_->setInterval(1);
+  connect(startUpTimer_, &QTimer::timeout, this, &TMainIBForm::StartUpTimerTimer);
+  startUpTimer_->start();
+}
+
+void TMainIBForm::CreateDialogs() {
+  if (!notificationDlg_)
+    notificationDlg_ = new TNotificationDlg(this);
+}
+
+void TMainIBForm::ApplyBackground() {
+  QPalette palette = ui->ImageEnView1->palette();
+  const QColor background = ColorFromStored(settings_.BackGroundColor, QApplication::palette());
+  palette.setColor(QPalette::Window, background);
+  ui->ImageEnView1->setPalette(palette);
+  QPalette labelPalette = ui->LblEmptyView->palette();
+  labelPalette.setColor(QPalette::WindowText, background == Qt::black ? Qt::white : Qt::black);
+  ui->LblEmptyView->setPalette(labelPalette);
+}
+
+void TMainIBForm::showEvent(QShowEvent *event) {
+  // A window that would come up minimised is shown normally instead.
+  if (windowState() & Qt::WindowMinimized)
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+  QMainWindow::showEvent(event);
+}
+
+void TMainIBForm::ShowStatus(const QString &text) { statusBar()->showMessage(text); }
+
+void TMainIBForm::BringToFront() {
+  if (isMinimized())
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+  show();
+  raise();
+  activateWindow();
+}
+
+void TMainIBForm::StopSlideShow() { slideShowActive_ = false; }
+
+bool TMainIBForm::CheckSaveBeforeLeaving() {
+  // Nothing can be edited yet, so there is never anything to save.
+  return !imageModified_;
+}
+
+void TMainIBForm::Zeph_MainExecuteMacro(const QStringList &lines) {
+  if (lines.size() == 1 && lines.at(0) == QLatin1String("EXIT")) {
+    close();
+    return;
+  }
+  if (!lines.isEmpty()) {
+    const QString &first = lines.at(0);
+    if (first == QLatin1String("IE")) {
+      // A short macro has nothing to open; treat missing lines as empty.
+      if (lines.size() >= 2)
+        OpenWebFromBrowser(lines.at(1), lines.value(2));
+    } else if (first.startsWith(QLatin1String("IE"))) {
+      if (const auto handOff = ParseBrowserHandOff(first))
+        OpenWebFromBrowser(handOff->Address, handOff->CookieText);
+    } else {
+      OpenLocation(first, false, true);
+    }
+  }
+  BringToFront();
+}
+
+void TMainIBForm::WMCopyData(const QString &text) {
+  BringToFront();
+  if (const auto handOff = ParseBrowserHandOff(text))
+    OpenWebFromBrowser(handOff->Address, handOff->CookieText);
+}
+
+void TMainIBForm::OpenLocation(const QString &path, bool refreshIfOpen, bool checkSave) {
+  if (slideShowActive_)
+    StopSlideShow();
+  if (checkSave)
+    CheckSaveBeforeLeaving(); // the location opens whatever the answer
+  const QFileInfo info(path);
+  if (!info.exists())
+    return;
+  // A folder named without a trailing separator is still the folder itself,
+  // not a file of that name in its parent.
+  QString folder;
+  QString fileName;
+  if (info.isDir()) {
+    folder = path;
+  } else {
+    folder = info.absolutePath();
+    fileName = info.fileName();
+  }
+  for (FolderView *view : openFolderViews_) {
+    if (!SamePath(view->Location(), folder))
+      continue;
+    if (refreshIfOpen)
+      view->Resync(FolderView::Added | FolderView::Removed | FolderView::Updated);
+    if (!fileName.isEmpty())
+      view->SelectAndShow(fileName);
+    BringViewForward(view);
+    return;
+  }
+  OpenFolderView(path);
+}
+
+void TMainIBForm::BringViewForward(FolderView *view) {
+  currentFolderView_ = view;
+  if (QWidget *widget = view->Widget()) {
+    if (view->IsFloating()) {
+      widget->raise();
+      widget->setFocus();
+    } else {
+      setFocus();
+    }
+  }
+}
+
+FolderView *TMainIBForm::OpenFolderView(const QString &location) {
+  if (!folderViewFactory_) {
+    ShowStatus(tr("Cannot open %1: folder views are not available in this version.")
+                   .arg(QDir::toNativeSeparators(location)));
+    return nullptr;
+  }
+  FolderView *view = folderViewFactory_(location, this);
+  if (!view)
+    return nullptr;
+  openFolderViews_.append(view);
+  currentFolderView_ = view;
+  return view;
+}
+
+FolderView *TMainIBForm::OpenWebAddress(const QString &address, const TWWWSettings &profile) {
+  if (!webFolderFactory_) {
+    ShowStatus(tr("Cannot open %1: web folders are not available in this version.").arg(address));
+    return nullptr;
+  }
+  FolderView *view = webFolderFactory_(address, profile, this);
+  if (!view)
+    return nullptr;
+  openFolderViews_.append(view);
+  currentFolderView_ = view;
+  return view;
+}
+
+void TMainIBForm::RemoveFolderView(FolderView *view) {
+  openFolderViews_.removeAll(view);
+  if (currentFolderView_ == view)
+    currentFolderView_ = openFolderViews_.isEmpty() ? nullptr : openFolderViews_.last();
+}
+
+void TMainIBForm::OpenWebFromBrowser(const QString &address, const QString &cookieText) {
+  BusyCursor busy;
+  TWWWSettings profile = MakeBrowserProfile(address, cookieText, settings_.MaskStartPage);
+  if (settings_.ShowOpenFromIE && openWebDialog_) {
+    openWebDialog_->ShowProfile(profile);
+    openWebDialog_->SetHandOffOptions(settings_.ShowOpenFromIE, settings_.MaskStartPage);
+    const bool accepted = openWebDialog_->Execute();
+    if (accepted) {
+      TWWWSettings chosen = openWebDialog_->ReadProfile();
+      chosen.StartAddress = CollapseURL(openWebDialog_->StartAddressText());
+      OpenWebAddress(chosen.StartAddress, chosen);
+    }
+    settings_.ShowOpenFromIE = openWebDialog_->ShowFromBrowserChecked();
+    settings_.MaskStartPage = openWebDialog_->MaskStartPageChecked();
+    return;
+  }
+  OpenWebAddress(address, profile);
+}
+
+void TMainIBForm::StartUpTimerTimer() {
+  if (!startUpTimer_->isActive())
+    return;
+  startUpTimer_->stop();
+  QCoreApplication::processEvents();
+  {
+    BusyCursor busy;
+    QString remembered;
+    bool handOff = false;
+    for (const QString &argument : arguments_) {
+      if (argument.startsWith(QLatin1String("IE"))) {
+        remembered = argument;
+        handOff = true;
+      } else if (IsSupportedImageFile(argument) || QFileInfo(argument).isDir()) {
+        // A folder, whatever dots its name has, is opened like an image.
+        remembered = argument;
+      } else if (HasExtension(argument)) {
+        const QString extension = ImageExtensionOf(argument);
+        if (extension != QLatin1String(".exe") && extension != QLatin1String(".locked")) {
+          helpDlg_->ShowUnsupportedFormat(argument);
+          helpDlg_->Execute();
+        }
+      }
+    }
+
+    restoringFolders_ = true;
+    if (settings_.RememberFolders) {
+      const bool commandLineFileExists = !remembered.isEmpty() && !handOff && QFileInfo::exists(remembered);
+      const QStringList entries = settings_.LastOpenFolders;
+      for (int i = 0; i < entries.size(); ++i) {
+        if (i == entries.size() - 1 && !commandLineFileExists)
+          restoringFolders_ = false;
+        OpenLocation(JoinPath(entries.at(i), QString()), false, true);
+      }
+    }
+    restoringFolders_ = false;
+
+    if (!remembered.isEmpty()) {
+      if (handOff) {
+        if (const auto pieces = ParseBrowserHandOff(remembered))
+          OpenWebFromBrowser(pieces->Address, pieces->CookieText);
+      } else {
+        OpenLocation(QFileInfo(remembered).absoluteFilePath(), false, true);
+      }
+    }
+    for (FolderView *view : openFolderViews_) {
+      try {
+        view->EndThumbUpdate();
+      } catch (...) {
+      }
+    }
+  }
+  Q_EMIT StartUpFinished();
+}
+
+void TMainIBForm::closeEvent(QCloseEvent *event) {
+  if (!closed_)
+    FormClose();
+  event->accept();
+}
+
+void TMainIBForm::FormClose() {
+  CheckSaveBeforeLeaving(); // closing goes on whatever the answer
+  BusyCursor busy;
+  hide();
+  closing_ = true;
+  startUpTimer_->stop();
+
+  for (auto it = openFolderViews_.rbegin(); it != openFolderViews_.rend(); ++it) {
+    try {
+      (*it)->StopUpdateTimer();
+    } catch (...) {
+    }
+  }
+  QStringList locations;
+  const QList<FolderView *> views = openFolderViews_;
+  for (auto it = views.rbegin(); it != views.rend(); ++it) {
+    FolderView *view = *it;
+    try {
+      if (settings_.RememberFolders)
+        locations.prepend(view->Location());
+      view->CloseWithoutPrompt();
+    } catch (...) {
+    }
+    RemoveFolderView(view);
+  }
+  settings_.LastOpenFolders = locations;
+
+  try {
+    RegistryKey key;
+    SaveWindowPlacement(*this, kMainFormPlacement, key);
+    key.commit();
+  } catch (const RegistryError &) {
+  }
+  settings_.Write();
+  closed_ = true;
+}

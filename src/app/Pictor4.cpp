@@ -1,0 +1,83 @@
+// Program entry: one running instance per installation. A second start hands
+// its argument to the running instance and ends.
+
+#include "app/MainUnit.h"
+#include "common/FileTypes.h"
+#include "platform/InstanceChannel.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+
+#include <optional>
+
+namespace {
+
+// How long a second start waits for the running instance to act on what it
+// handed over (it may be showing a prompt to the user).
+constexpr int kHandOffWaitMs = 30000;
+
+QStringList ArgumentsOf(int argc, char **argv) {
+  QStringList arguments;
+  for (int i = 1; i < argc; ++i)
+    arguments << QString::fromLocal8Bit(argv[i]);
+  return arguments;
+}
+
+// What a second start hands over: "EXIT", an existing file (made absolute,
+// since the running instance has another working folder) or a browser
+// hand-off; anything else only brings the running instance forward.
+QString MacroFor(const QStringList &arguments) {
+  if (arguments.isEmpty())
+    return QString();
+  const QString last = arguments.last();
+  if (last == QLatin1String("EXIT") || last.startsWith(QLatin1String("IE")))
+    return last;
+  const QFileInfo info(last);
+  if (info.isFile())
+    return info.absoluteFilePath();
+  return QString();
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  const QStringList arguments = ArgumentsOf(argc, argv);
+  const QString exeName = GetAppExeName();
+
+  std::optional<InstanceLock> lock;
+  {
+    // The search and the hand-off need an event loop object but no display:
+    // "EXIT" and a second start work without one.
+    QCoreApplication probe(argc, argv);
+    lock.emplace(InstanceMutexName(exeName));
+    if (!exeName.isEmpty() && !lock->acquired()) {
+      InstanceClient client(exeName);
+      if (FindRunningMainWindow(client)) {
+        client.sendMacro(MacroFor(arguments), kHandOffWaitMs);
+        return 0;
+      }
+    }
+    if (!arguments.isEmpty() && arguments.first() == QLatin1String("EXIT"))
+      return 0;
+  }
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Orvix Image Browser 4"));
+  QApplication::setOrganizationName(QStringLiteral("Vantrel Technologies"));
+  QApplication::setApplicationDisplayName(QStringLiteral("Orvix Image Browser 4"));
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/orvix.svg")));
+
+  TMainIBForm mainForm(arguments);
+  mainForm.CreateDialogs();
+
+  InstanceServer server(exeName);
+  server.setIdentity(mainForm.IBDDEHelper()->text());
+  QObject::connect(&server, &InstanceServer::macroReceived, &mainForm, &TMainIBForm::Zeph_MainExecuteMacro);
+  QObject::connect(&server, &InstanceServer::copyDataReceived, &mainForm, &TMainIBForm::WMCopyData);
+  server.listen(lock->acquired());
+
+  mainForm.show();
+  return app.exec();
+}

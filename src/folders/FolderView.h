@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QFlags>
+#include <QString>
+
+class QWidget;
+
+// What the main window may ask of an open folder view. The main window
+// reaches a view only through these operations.
+class FolderView {
+public:
+  enum Change { Added = 1, Removed = 2, Updated = 4 };
+  Q_DECLARE_FLAGS(Changes, Change)
+
+  virtual ~FolderView() = default;
+
+  // The folder path, or the web address of a web folder.
+  virtual QString Location() const = 0;
+  virtual bool IsWebFolder() const = 0;
+  virtual bool IsFloating() const = 0;
+  // The widget shown in the filmstrip tab or as the floating window.
+  virtual QWidget *Widget() = 0;
+
+  virtual void Resync(Changes changes) = 0;
+  virtual void SelectAndShow(const QString &fileName) = 0;
+  virtual void StopUpdateTimer() = 0;
+  virtual void EndThumbUpdate() = 0;
+  // Closes the view at once: no prompt, threads stopped, a web folder's
+  // download folder removed. The view is deleted afterwards by its owner.
+  virtual void CloseWithoutPrompt() = 0;
+};
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(FolderView::Changes)

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <functional>
+
+class QDialog;
+
+// Every modal dialog of the program is shown through runModal(), so that
+// tests can answer it by driving the real dialog with input events while
+// its real modal loop runs. Production code never queues a script and gets
+// a plain QDialog::exec().
+namespace DialogRunner {
+
+using Script = std::function<void(QDialog &)>;
+
+int runModal(QDialog &dialog);
+
+// Test seam: the next modal dialog shown runs this script once its modal
+// loop has started. Scripts are consumed in the order they were queued.
+void queueScript(Script script);
+int pendingScripts();
+void clearScripts();
+
+// Test seam: called instead of blocking when a dialog is shown with no
+// script queued. Unset in production.
+void setUnscriptedHandler(Script handler);
+
+} // namespace DialogRunner

@@ -1,0 +1,241 @@
+#include "platform/InstanceChannel.h"
+
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
+#include <QtEndian>
+
+namespace {
+
+constexpr int kHeaderSize = 5;
+// A client that connects and never completes a frame is dropped after this.
+constexpr int kIdleConnectionMs = 30000;
+
+QString runtimeFolder() {
+  QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  if (folder.isEmpty())
+    folder = QDir::tempPath();
+  return folder;
+}
+
+// Returns 1 with a complete frame taken off the front of `buffer`, 0 when
+// more bytes are needed, -1 when the bytes cannot be a frame.
+int takeFrame(QByteArray &buffer, InstanceProtocol::Kind &kind, QString &text) {
+  using namespace InstanceProtocol;
+  if (buffer.size() < kHeaderSize)
+    return 0;
+  const char k = buffer.at(0);
+  if (k != Identify && k != Identity && k != Macro && k != CopyData && k != Done)
+    return -1;
+  const quint32 length = qFromBigEndian<quint32>(buffer.constData() + 1);
+  if (length > static_cast<quint32>(kMaxPayload))
+    return -1;
+  if (buffer.size() < kHeaderSize + static_cast<qsizetype>(length))
+    return 0;
+  const QByteArray payload = buffer.mid(kHeaderSize, length);
+  buffer.remove(0, kHeaderSize + length);
+  QString decoded = QString::fromUtf8(payload);
+  if (decoded.toUtf8() != payload)
+    return -1;
+  kind = static_cast<Kind>(k);
+  text = std::move(decoded);
+  return 1;
+}
+
+} // namespace
+
+QByteArray InstanceProtocol::frame(Kind kind, const QString &text) {
+  const QByteArray payload = text.toUtf8();
+  QByteArray bytes(kHeaderSize, '\0');
+  bytes[0] = kind;
+  qToBigEndian<quint32>(static_cast<quint32>(payload.size()), bytes.data() + 1);
+  return bytes + payload;
+}
+
+QString InstanceMutexName(const QString &exeName) {
+  QString name = exeName;
+  name.replace(QLatin1Char(':'), QLatin1Char('_'));
+  name.replace(QLatin1Char('/'), QLatin1Char('_'));
+  name.replace(QLatin1Char('\\'), QLatin1Char('_'));
+  return name;
+}
+
+QString InstanceServerName(const QString &exeName) {
+  // Socket paths are short (108 bytes); the executable path is not.
+  const QByteArray hash = QCryptographicHash::hash(exeName.toUtf8(), QCryptographicHash::Sha256).toHex();
+  return runtimeFolder() + QStringLiteral("/pictor4-") + QString::fromLatin1(hash.left(16)) +
+         QStringLiteral(".socket");
+}
+
+InstanceLock::InstanceLock(const QString &mutexName) {
+  if (mutexName.isEmpty())
+    return;
+  const QByteArray hash = QCryptographicHash::hash(mutexName.toUtf8(), QCryptographicHash::Sha256).toHex();
+  lock_ = std::make_unique<QLockFile>(runtimeFolder() + QStringLiteral("/pictor4-") +
+                                      QString::fromLatin1(hash.left(16)) + QStringLiteral(".lock"));
+  // No expiry by age: a running instance keeps its lock however long it
+  // runs. QLockFile still reclaims a lock whose owner process is gone.
+  lock_->setStaleLockTime(0);
+  acquired_ = lock_->tryLock(0);
+}
+
+InstanceServer::InstanceServer(const QString &exeName, QObject *parent)
+    : QObject(parent), exeName_(exeName), identity_(exeName), server_(new QLocalServer(this)) {
+  server_->setSocketOptions(QLocalServer::UserAccessOption);
+  connect(server_, &QLocalServer::newConnection, this, &InstanceServer::onNewConnection);
+}
+
+InstanceServer::~InstanceServer() = default;
+
+bool InstanceServer::listen(bool ownsName) {
+  if (exeName_.isEmpty())
+    return false;
+  const QString name = InstanceServerName(exeName_);
+  if (server_->listen(name))
+    return true;
+  if (ownsName && server_->serverError() == QAbstractSocket::AddressInUseError) {
+    QLocalServer::removeServer(name);
+    return server_->listen(name);
+  }
+  return false;
+}
+
+void InstanceServer::onNewConnection() {
+  while (QLocalSocket *socket = server_->nextPendingConnection()) {
+    socket->setParent(this);
+    auto *idle = new QTimer(socket);
+    idle->setSingleShot(true);
+    idle->start(kIdleConnectionMs);
+    connect(idle, &QTimer::timeout, socket, &QLocalSocket::abort);
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+  }
+}
+
+void InstanceServer::onReadyRead(QLocalSocket *socket) {
+  QByteArray buffer = socket->property("frameBuffer").toByteArray() + socket->readAll();
+  for (;;) {
+    InstanceProtocol::Kind kind{};
+    QString text;
+    const int taken = takeFrame(buffer, kind, text);
+    if (taken < 0) {
+      socket->abort();
+      return;
+    }
+    if (taken == 0)
+      break;
+    switch (kind) {
+    case InstanceProtocol::Identify:
+      socket->write(InstanceProtocol::frame(InstanceProtocol::Identity, identity_));
+      break;
+    case InstanceProtocol::Macro: {
+      QStringList lines;
+      if (!text.isEmpty())
+        lines = text.split(QLatin1Char('\n'));
+      for (QString &line : lines)
+        if (line.endsWith(QLatin1Char('\r')))
+          line.chop(1);
+      // The socket may go while the macro runs (it can close the program).
+      QPointer<QLocalSocket> guard(socket);
+      Q_EMIT macroReceived(lines);
+      if (!guard)
+        return;
+      socket->write(InstanceProtocol::frame(InstanceProtocol::Done, QString()));
+      socket->flush();
+      break;
+    }
+    case InstanceProtocol::CopyData: {
+      QPointer<QLocalSocket> guard(socket);
+      Q_EMIT copyDataReceived(text);
+      if (!guard)
+        return;
+      socket->write(InstanceProtocol::frame(InstanceProtocol::Done, QString()));
+      socket->flush();
+      break;
+    }
+    default:
+      socket->abort();
+      return;
+    }
+  }
+  socket->setProperty("frameBuffer", buffer);
+}
+
+InstanceClient::InstanceClient(const QString &exeName) : exeName_(exeName) {}
+
+InstanceClient::~InstanceClient() = default;
+
+bool InstanceClient::findRunningInstance(int waitMs) {
+  if (exeName_.isEmpty())
+    return false;
+  socket_ = std::make_unique<QLocalSocket>();
+  buffer_.clear();
+  socket_->connectToServer(InstanceServerName(exeName_));
+  if (!socket_->waitForConnected(waitMs)) {
+    socket_.reset();
+    return false;
+  }
+  InstanceProtocol::Kind kind{};
+  QString identity;
+  if (!send(InstanceProtocol::Identify, QString(), waitMs) || !readFrame(kind, identity, waitMs) ||
+      kind != InstanceProtocol::Identity || identity != exeName_) {
+    socket_.reset();
+    return false;
+  }
+  return true;
+}
+
+bool InstanceClient::sendMacro(const QString &macro, int waitMs) {
+  InstanceProtocol::Kind kind{};
+  QString text;
+  return send(InstanceProtocol::Macro, macro, waitMs) && readFrame(kind, text, waitMs) &&
+         kind == InstanceProtocol::Done;
+}
+
+bool InstanceClient::sendCopyData(const QString &text, int waitMs) {
+  InstanceProtocol::Kind kind{};
+  QString reply;
+  return send(InstanceProtocol::CopyData, text, waitMs) && readFrame(kind, reply, waitMs) &&
+         kind == InstanceProtocol::Done;
+}
+
+bool InstanceClient::send(InstanceProtocol::Kind kind, const QString &text, int waitMs) {
+  if (!socket_ || socket_->state() != QLocalSocket::ConnectedState)
+    return false;
+  socket_->write(InstanceProtocol::frame(kind, text));
+  QDeadlineTimer deadline(waitMs);
+  while (socket_->bytesToWrite() > 0) {
+    if (!socket_->waitForBytesWritten(static_cast<int>(deadline.remainingTime())))
+      return false;
+  }
+  return true;
+}
+
+bool InstanceClient::readFrame(InstanceProtocol::Kind &kind, QString &text, int waitMs) {
+  if (!socket_)
+    return false;
+  QDeadlineTimer deadline(waitMs);
+  for (;;) {
+    buffer_ += socket_->readAll();
+    const int taken = takeFrame(buffer_, kind, text);
+    if (taken != 0)
+      return taken > 0;
+    if (deadline.hasExpired() || !socket_->waitForReadyRead(static_cast<int>(deadline.remainingTime())))
+      return false;
+  }
+}
+
+bool FindRunningMainWindow(InstanceClient &client, int tries) {
+  for (int i = 0; i < tries; ++i) {
+    if (client.findRunningInstance())
+      return true;
+    QThread::msleep(100);
+  }
+  return false;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QList>
+#include <QMessageBox>
+#include <QString>
+
+class QWidget;
+
+// The kinds of message box the program shows; each has its own icon and
+// caption.
+enum class MsgDlgType { Warning, Error, Information, Confirmation };
+
+// Shows a standard message box modally (through DialogRunner) and returns
+// the button the user pressed, or QMessageBox::NoButton when the box was
+// ended without one. While it is up, the application's visible stay-on-top
+// windows lose that flag, so that the box can never end up hidden behind one
+// of them; they get it back when the box closes.
+//
+// The help context is accepted for the callers' sake; the program's help
+// opens by topic from the Help menu, so message boxes carry no Help button.
+QMessageBox::StandardButton ShowMessageDlg(const QString &message, MsgDlgType type,
+                                           QMessageBox::StandardButtons buttons, int helpContext = 0);
+
+// value × pixelsPerInch / 96, to the nearest integer, halves to the even
+// neighbour.
+int ScaleForPixelsPerInch(int value, int pixelsPerInch);
+
+// Scales a design-time pixel measure by the horizontal logical DPI of the
+// form (the primary screen's when there is no form).
+int ScaleForDPI(const QWidget *form, int value);
+
+// Sets the enabled state of the control unless it is one of the excepted
+// controls, then does the same for every child widget, recursively. The
+// children of an excepted control are still visited. Child windows (dialogs
+// owned by a form) are left alone: they are not controls of that form.
+void SetControlsEnabled(QWidget *control, bool enabled, const QList<QWidget *> &except = {});
