@@ -71,6 +71,8 @@ struct MainSettings {
   // the settings could not be stored.
   bool Write() const;
 
+  bool operator==(const MainSettings &) const = default;
+
   // Only 400, 800 and 1200 ms are offered; anything else is the slowest.
   static int NormalizeTransitionTime(int milliseconds);
 };

@@ -5,6 +5,7 @@
 #include "common/FileTypes.h"
 #include "platform/DialogRunner.h"
 
+#include <QCloseEvent>
 #include <QScreen>
 #include <QShowEvent>
 #include <QStyle>
@@ -142,6 +143,11 @@ void THelpDlg::reject() {
   if (ui_->BtnOptional->isVisibleTo(this))
     return;
   done(SecondButton);
+}
+
+void THelpDlg::closeEvent(QCloseEvent *event) {
+  done(SecondButton);
+  event->accept();
 }
 
 void THelpDlg::showEvent(QShowEvent *event) {

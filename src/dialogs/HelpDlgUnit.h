@@ -54,12 +54,13 @@ public:
 
 public Q_SLOTS:
   // Esc answers with the second button, unless three buttons are shown:
-  // then none of them is a "cancel" and Esc, like the title bar's close
-  // button, does nothing.
+  // then none of them is a "cancel" and Esc does nothing.
   void reject() override;
 
 protected:
   void showEvent(QShowEvent *event) override;
+  // The title bar's close button always answers with the second button.
+  void closeEvent(QCloseEvent *event) override;
 
 private:
   void fill(const QString &caption, const QString &text, const QStringList &detailLines, IconKind icon);

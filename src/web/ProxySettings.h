@@ -10,4 +10,6 @@ struct TProxySettings {
   bool UseAuthentication = false;
   QString UserName;
   QString Password;
+
+  bool operator==(const TProxySettings &) const = default;
 };

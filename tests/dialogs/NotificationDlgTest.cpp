@@ -166,8 +166,7 @@ TEST(NotificationDlg, LaysOutTheControlsForEachPromptsTexts) {
           EXPECT_EQ(main->font().pixelSize(), 13);
           EXPECT_TRUE(okay->isDefault());
         },
-        QStringLiteral("OK").compare(QString()) == 0 ? QString()
-                                                     : (prompt == Prompt::CloseFolder ? "No" : "Cancel"));
+        prompt == Prompt::CloseFolder ? "No" : "Cancel");
     dlg.ShowPrompt(prompt);
   }
 }
