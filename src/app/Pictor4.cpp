@@ -64,6 +64,9 @@ int main(int argc, char **argv) {
   }
 
   QApplication app(argc, argv);
+  // The resources live in a static library, whose initialiser the linker
+  // would otherwise drop.
+  Q_INIT_RESOURCE(resources);
   QApplication::setApplicationName(QStringLiteral("Orvix Image Browser 4"));
   QApplication::setOrganizationName(QStringLiteral("Vantrel Technologies"));
   QApplication::setApplicationDisplayName(QStringLiteral("Orvix Image Browser 4"));

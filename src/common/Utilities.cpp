@@ -338,14 +338,15 @@ bool IsValidWebAddress(const QString &text) {
 
 bool NormalizeWebAddress(QString &text) {
   QString result = text.trimmed();
-  result.replace(QLatin1Char(' '), QLatin1String("%20"));
   if (!IsURL(result))
     result.prepend(QLatin1String("http://"));
   if (result.count(QLatin1Char('/')) <= 2)
     result += QLatin1Char('/');
-  if (!IsParsableURL(result))
+  // A typed space is kept, as "%20", even in a host name, where the URL parser
+  // refuses it in any form; it is checked as if it were a letter.
+  if (!IsParsableURL(QString(result).replace(QLatin1Char(' '), QLatin1Char('x'))))
     return false;
-  text = result;
+  text = result.replace(QLatin1Char(' '), QLatin1String("%20"));
   return true;
 }
 
