@@ -252,7 +252,8 @@ void TMainIBForm::StartUpTimerTimer() {
     QString remembered;
     bool handOff = false;
     for (const QString &argument : arguments_) {
-      if (argument.startsWith(QLatin1String("IE"))) {
+      // A picture whose name starts with "IE" is still a picture.
+      if (argument.startsWith(QLatin1String("IE")) && !QFileInfo::exists(argument)) {
         remembered = argument;
         handOff = true;
       } else if (IsSupportedImageFile(argument) || QFileInfo(argument).isDir()) {

@@ -27,16 +27,19 @@ QStringList ArgumentsOf(int argc, char **argv) {
 
 // What a second start hands over: "EXIT", an existing file (made absolute,
 // since the running instance has another working folder) or a browser
-// hand-off; anything else only brings the running instance forward.
+// hand-off; anything else only brings the running instance forward. A file
+// is looked for before the hand-off, so that "IEEE.png" is still a picture.
 QString MacroFor(const QStringList &arguments) {
   if (arguments.isEmpty())
     return QString();
   const QString last = arguments.last();
-  if (last == QLatin1String("EXIT") || last.startsWith(QLatin1String("IE")))
+  if (last == QLatin1String("EXIT"))
     return last;
   const QFileInfo info(last);
   if (info.isFile())
     return info.absoluteFilePath();
+  if (last.startsWith(QLatin1String("IE")))
+    return last;
   return QString();
 }
 

@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
@@ -97,6 +98,10 @@ bool InstanceServer::listen(bool ownsName) {
   if (exeName_.isEmpty())
     return false;
   const QString name = InstanceServerName(exeName_);
+  // With access options QLocalServer binds elsewhere and renames the socket
+  // into place, replacing a running instance's socket without any error.
+  if (!ownsName && QFileInfo::exists(name))
+    return false;
   if (server_->listen(name))
     return true;
   if (ownsName && server_->serverError() == QAbstractSocket::AddressInUseError) {

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QScopeGuard>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -157,7 +158,13 @@ TEST_F(MainWindowTest, ACommandLineFileIsShownAfterTheRememberedFolders) {
 
   // A folder whose name has a dot is no unsupported file; ".exe" and
   // ".locked" arguments and names without an extension pass silently.
-  auto form = makeForm({photos, "setup.exe", "file.locked", "README", image});
+  // A relative picture whose name starts like a browser hand-off ("IE") is
+  // still a picture, and must not turn the file after it into a hand-off.
+  makeImage(photos, "IEEE.png");
+  const QString savedFolder = QDir::currentPath();
+  QDir::setCurrent(photos);
+  const auto restore = qScopeGuard([&] { QDir::setCurrent(savedFolder); });
+  auto form = makeForm({photos, "setup.exe", "file.locked", "README", "IEEE.png", image});
   form->StartUpTimerTimer();
   ASSERT_EQ(logs_.size(), 2u);
   EXPECT_TRUE(logs_[0]->openedWhileRestoring) << "the command-line file's image is the one to show";

@@ -1,0 +1,164 @@
+// Starts the real program, twice over, to see one instance hand its
+// argument to the other.
+
+#include "Sandbox.h"
+#include "platform/InstanceChannel.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Generous: an instance that should have ended but runs on fails the test
+// only once this has passed.
+constexpr int kWaitMs = 15000;
+
+class InstanceProcessTest : public testing::Test {
+protected:
+  void TearDown() override {
+    for (const auto &process : processes_) {
+      if (process->state() != QProcess::NotRunning) {
+        process->kill();
+        process->waitForFinished(kWaitMs);
+      }
+    }
+  }
+
+  QProcess &start(const QStringList &arguments) {
+    auto process = std::make_unique<QProcess>();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process->setProcessEnvironment(environment);
+    process->setWorkingDirectory(Sandbox::current()->work());
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->start(QStringLiteral(PICTOR4_BINARY), arguments);
+    EXPECT_TRUE(process->waitForStarted(kWaitMs)) << process->errorString().toStdString();
+    processes_.push_back(std::move(process));
+    return *processes_.back();
+  }
+
+  // Runs a start that is expected to end by itself, and tells how it ended.
+  testing::AssertionResult endsCleanly(QProcess &process) {
+    if (!process.waitForFinished(kWaitMs))
+      return testing::AssertionFailure() << "still running; output: " << process.readAll().toStdString();
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+      return testing::AssertionFailure()
+             << "exit status " << process.exitStatus() << " code " << process.exitCode()
+             << "; output: " << process.readAll().toStdString();
+    return testing::AssertionSuccess();
+  }
+
+  testing::AssertionResult runsAndEnds(const QStringList &arguments) { return endsCleanly(start(arguments)); }
+
+  // A running instance counts once a second start would find it.
+  testing::AssertionResult isListening(QProcess &process) {
+    const QDeadlineTimer deadline(kWaitMs);
+    for (;;) {
+      if (InstanceClient(exeName_).findRunningInstance(kWaitMs))
+        return testing::AssertionSuccess();
+      // Also the interval between searches: the instance may still be starting.
+      if (process.waitForFinished(100))
+        return testing::AssertionFailure()
+               << "ended with code " << process.exitCode() << "; output: " << process.readAll().toStdString();
+      if (deadline.hasExpired())
+        return testing::AssertionFailure() << "never listened";
+    }
+  }
+
+  static QString settingsFile() {
+    return Sandbox::current()->configHome() +
+           QStringLiteral("/Vantrel Technologies/Orvix Image Browser 4.ini");
+  }
+
+  static QStringList settingsLines() {
+    QFile file(settingsFile());
+    if (!file.open(QIODevice::ReadOnly))
+      return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+  }
+
+  // What the program computes for itself: the canonical path of the file
+  // that runs.
+  const QString exeName_ = QFileInfo(QStringLiteral(PICTOR4_BINARY)).canonicalFilePath();
+
+private:
+  std::vector<std::unique_ptr<QProcess>> processes_;
+};
+
+TEST_F(InstanceProcessTest, ExitWithNothingRunningEndsWithoutAWindow) {
+  ASSERT_TRUE(runsAndEnds({QStringLiteral("EXIT")}));
+  // A window would have written its settings on closing.
+  EXPECT_FALSE(QFileInfo::exists(settingsFile()));
+}
+
+TEST_F(InstanceProcessTest, OnlyAnExactFirstExitArgumentEndsAFirstStart) {
+  const QList<QStringList> cases = {
+      {QStringLiteral("exit")},
+      {QStringLiteral("Exit")},
+      {QStringLiteral("/nowhere"), QStringLiteral("EXIT")},
+  };
+  for (const QStringList &arguments : cases) {
+    SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
+    QProcess &first = start(arguments);
+    ASSERT_TRUE(isListening(first));
+    ASSERT_TRUE(runsAndEnds({QStringLiteral("EXIT")}));
+    EXPECT_TRUE(endsCleanly(first));
+  }
+}
+
+TEST_F(InstanceProcessTest, SecondStartHandsOverAndEndsWhileTheFirstRunsOn) {
+  QProcess &first = start({});
+  ASSERT_TRUE(isListening(first));
+
+  QImage image(4, 4, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  ASSERT_TRUE(image.save(Sandbox::current()->work() + QStringLiteral("/photo one.png")));
+
+  const QList<QStringList> handOffs = {
+      // Relative to the second start's folder, not the first's.
+      {QStringLiteral("photo one.png")},
+      {QStringLiteral("/nowhere"), Sandbox::current()->work() + QStringLiteral("/photo one.png")},
+      {QStringLiteral("no such file.png")},
+      {QStringLiteral("IEhttp://example.invalid/")},
+      {},
+  };
+  for (const QStringList &arguments : handOffs) {
+    SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
+    EXPECT_TRUE(runsAndEnds(arguments));
+    ASSERT_TRUE(isListening(first));
+  }
+
+  // The last argument counts.
+  ASSERT_TRUE(runsAndEnds({QStringLiteral("photo one.png"), QStringLiteral("EXIT")}));
+  ASSERT_TRUE(endsCleanly(first));
+  const QStringList lines = settingsLines();
+  EXPECT_TRUE(lines.contains(QStringLiteral("MenuVisible=True")))
+      << lines.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(lines.contains(QStringLiteral("FullScreenMenuVisible=False")))
+      << lines.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(InstanceProcessTest, StartAfterACrashTakesOverTheLeftLockAndSocket) {
+  QProcess &crashed = start({});
+  ASSERT_TRUE(isListening(crashed));
+  crashed.kill();
+  ASSERT_TRUE(crashed.waitForFinished(kWaitMs));
+  // Without this the test would not show that a left-behind socket is replaced.
+  ASSERT_TRUE(QFileInfo::exists(InstanceServerName(exeName_)));
+
+  QProcess &first = start({});
+  ASSERT_TRUE(isListening(first));
+  ASSERT_TRUE(runsAndEnds({QStringLiteral("EXIT")}));
+  EXPECT_TRUE(endsCleanly(first));
+  EXPECT_TRUE(QFileInfo::exists(settingsFile()));
+}
+
+} // namespace
