@@ -143,7 +143,9 @@ void TMainIBForm::Zeph_MainExecuteMacro(const QStringList &lines) {
 
 void TMainIBForm::WMCopyData(const QString &text) {
   BringToFront();
-  if (const auto handOff = ParseBrowserHandOff(text))
+  // The sender's buffer is a C string: whatever follows its end is not text.
+  const qsizetype end = text.indexOf(QChar(0));
+  if (const auto handOff = ParseBrowserHandOff(end < 0 ? text : text.left(end)))
     OpenWebFromBrowser(handOff->Address, handOff->CookieText);
 }
 

@@ -205,7 +205,7 @@ TEST_F(MainWindowTest, BrowserHandOffOpensAWebFolderWithItsCookies) {
   form->StartUpTimerTimer();
   form->Zeph_MainExecuteMacro({"IE\thttp://127.0.0.1:8080/gallery/index.html\ta=1; b=2"});
   form->Zeph_MainExecuteMacro({"IE", "http://127.0.0.1/three-lines/", "c=3;d=4"});
-  form->WMCopyData("IE\thttp://127.0.0.1/copy-data/");
+  form->WMCopyData(QStringLiteral("IE\thttp://127.0.0.1/copy-data/") + QChar(0) + "\tjunk=after-the-end");
   form->WMCopyData("http://127.0.0.1/not-a-hand-off/");
   form->Zeph_MainExecuteMacro({"IE"}); // too short to open anything
   ASSERT_EQ(logs_.size(), 3u);
