@@ -1,0 +1,229 @@
+#include "imaging/ImageIO.h"
+
+#include "common/FileTypes.h"
+#include "imaging/Metadata.h"
+#include "imaging/codecs/ImageCodec.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QHash>
+#include <QSaveFile>
+
+#include <map>
+#include <memory>
+#include <new>
+
+namespace {
+
+QString tr(const char *text) { return QCoreApplication::translate("ImageIO", text); }
+
+const QHash<QString, ImageFileType> &typesByExtension() {
+  using T = ImageFileType;
+  static const QHash<QString, ImageFileType> types = {
+      {".jpeg", T::Jpeg},         {".jpg", T::Jpeg},          {".jpe", T::Jpeg},
+      {".cur", T::Cur},           {".ico", T::Ico},           {".bmp", T::Bmp},
+      {".dib", T::Bmp},           {".rle", T::Bmp},           {".png", T::Png},
+      {".wmf", T::Wmf},           {".emf", T::Emf},           {".gif", T::Gif},
+      {".pcx", T::Pcx},           {".jp2", T::Jpeg2000},      {".j2k", T::J2kCodestream},
+      {".jpc", T::J2kCodestream}, {".j2c", T::J2kCodestream}, {".tif", T::Tiff},
+      {".tiff", T::Tiff},         {".fax", T::Tiff},          {".g3n", T::Tiff},
+      {".g3f", T::Tiff},          {".tga", T::Targa},         {".targa", T::Targa},
+      {".vda", T::Targa},         {".icb", T::Targa},         {".vst", T::Targa},
+      {".win", T::Targa},         {".pxm", T::Pnm},           {".ppm", T::Pnm},
+      {".pgm", T::Pnm},           {".pbm", T::Pnm},
+  };
+  return types;
+}
+
+// One codec object per file type, made on first use and shared by every
+// thread: codecs keep no state between calls.
+const ImageCodec *codecFor(ImageFileType type) {
+  static const std::map<ImageFileType, std::shared_ptr<const ImageCodec>> codecs = [] {
+    using T = ImageFileType;
+    std::map<ImageFileType, std::shared_ptr<const ImageCodec>> made;
+    for (T qtType : {T::Jpeg, T::Png, T::Bmp, T::Ico, T::Cur, T::Pnm})
+      made[qtType] = MakeQtCodec(qtType);
+    made[T::Gif] = MakeGifCodec();
+    made[T::Tiff] = MakeTiffCodec();
+    made[T::Targa] = MakeTargaCodec();
+    made[T::Pcx] = MakePcxCodec();
+    const std::shared_ptr<const ImageCodec> jpeg2000 = MakeJpeg2000Codec();
+    made[T::Jpeg2000] = jpeg2000;
+    made[T::J2kCodestream] = jpeg2000;
+    made[T::Emf] = MakeEmfCodec();
+    made[T::Wmf] = MakeWmfCodec();
+    return made;
+  }();
+  const auto found = codecs.find(type);
+  return found == codecs.end() ? nullptr : found->second.get();
+}
+
+QString unsupportedMessage(const QString &path) {
+  return tr("%1 is not in a supported image format.").arg(QFileInfo(path).fileName());
+}
+
+// Why a file cannot be opened for reading, in the system's words; empty
+// when it can.
+QString unreadableReason(const QString &path) {
+  QFile file(path);
+  if (!file.exists())
+    return tr("File \"%1\" Does Not Exist").arg(path);
+  if (QFileInfo(path).isDir())
+    return tr("\"%1\" is a folder, not an image file.").arg(path);
+  if (!file.open(QIODevice::ReadOnly))
+    return file.errorString();
+  return {};
+}
+
+} // namespace
+
+namespace ImageIO {
+
+ImageFileType FileTypeOf(const QString &path) {
+  return typesByExtension().value(ImageExtensionOf(path), ImageFileType::Unknown);
+}
+
+QString FileTypeName(ImageFileType type) {
+  switch (type) {
+  case ImageFileType::Unknown:
+    return {};
+  case ImageFileType::Jpeg:
+    return QStringLiteral("JPEG");
+  case ImageFileType::Bmp:
+    return QStringLiteral("BMP");
+  case ImageFileType::Png:
+    return QStringLiteral("PNG");
+  case ImageFileType::Wmf:
+    return QStringLiteral("WMF");
+  case ImageFileType::Emf:
+    return QStringLiteral("EMF");
+  case ImageFileType::Gif:
+    return QStringLiteral("GIF");
+  case ImageFileType::Pcx:
+    return QStringLiteral("PCX");
+  case ImageFileType::Jpeg2000:
+    return QStringLiteral("JP2");
+  case ImageFileType::J2kCodestream:
+    return QStringLiteral("J2K");
+  case ImageFileType::Tiff:
+    return QStringLiteral("TIFF");
+  case ImageFileType::Targa:
+    return QStringLiteral("TGA");
+  case ImageFileType::Pnm:
+    return QStringLiteral("PNM");
+  case ImageFileType::Ico:
+    return QStringLiteral("ICO");
+  case ImageFileType::Cur:
+    return QStringLiteral("CUR");
+  }
+  return {};
+}
+
+QString CheckLimits(QSize size, qint64 bytesAlreadyHeld) {
+  const qint64 width = size.width();
+  const qint64 height = size.height();
+  if (width <= 0 || height <= 0)
+    return tr("The image has no pixels (%1 x %2).").arg(width).arg(height);
+  if (width > ImageLimits::kMaxSide || height > ImageLimits::kMaxSide ||
+      width * height > ImageLimits::kMaxPixelsPerPage)
+    return tr("The image is too large to open: %1 x %2 pixels (at most %3 megapixels and %4 pixels a side).")
+        .arg(width)
+        .arg(height)
+        .arg(ImageLimits::kMaxPixelsPerPage / 1'000'000)
+        .arg(ImageLimits::kMaxSide);
+  if (bytesAlreadyHeld + width * height * 4 > ImageLimits::kMaxTotalBytes)
+    return tr("The image's pages are too large to hold together (%1 x %2 pixels each).")
+        .arg(width)
+        .arg(height);
+  return {};
+}
+
+ReadResult Read(const QString &path, const ReadRequest &request) {
+  ReadResult result;
+  const ImageCodec *codec = codecFor(FileTypeOf(path));
+  if (!codec) {
+    result.error = unsupportedMessage(path);
+    return result;
+  }
+  result.error = unreadableReason(path);
+  if (!result.error.isEmpty())
+    return result;
+  try {
+    result = codec->read(path, request);
+  } catch (const std::bad_alloc &) {
+    result = {};
+    result.error = tr("Not enough memory to open the image.");
+  } catch (const std::exception &error) {
+    result = {};
+    result.error = QString::fromLocal8Bit(error.what());
+  }
+  if (result.error.isEmpty() && result.pages.isEmpty())
+    result.error = tr("The file holds no picture.");
+  if (request.progress)
+    request.progress(100);
+  return result;
+}
+
+ProbeResult Probe(const QString &path) {
+  ProbeResult result;
+  const ImageCodec *codec = codecFor(FileTypeOf(path));
+  if (!codec) {
+    result.error = unsupportedMessage(path);
+    return result;
+  }
+  result.error = unreadableReason(path);
+  if (!result.error.isEmpty())
+    return result;
+  try {
+    result = codec->probe(path);
+  } catch (const std::exception &error) {
+    result = {};
+    result.error = QString::fromLocal8Bit(error.what());
+  }
+  return result;
+}
+
+WriteResult Write(const QString &path, const QList<ImagePage> &pages, const WriteRequest &request) {
+  WriteResult result;
+  const ImageFileType type = FileTypeOf(path);
+  const ImageCodec *codec = codecFor(type);
+  if (!IsSaveFormat(path) || !codec || !codec->canWrite()) {
+    result.error = tr("%1 is not a supported save format!").arg(QFileInfo(path).fileName());
+    return result;
+  }
+  if (pages.isEmpty() || pages.first().image.isNull()) {
+    result.error = tr("There is no picture to save.");
+    return result;
+  }
+  QByteArray encoded;
+  try {
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    result.error = codec->write(buffer, ImageExtensionOf(path), pages, request);
+    if (result.error.isEmpty())
+      result.error = CarryMetadata(encoded, type, request);
+  } catch (const std::bad_alloc &) {
+    result.error = tr("Not enough memory to save the image.");
+  } catch (const std::exception &error) {
+    result.error = QString::fromLocal8Bit(error.what());
+  }
+  if (!result.error.isEmpty())
+    return result;
+
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) {
+    result.error = file.errorString();
+    return result;
+  }
+  if (file.write(encoded) != encoded.size()) {
+    result.error = file.errorString();
+    file.cancelWriting();
+    return result;
+  }
+  if (!file.commit())
+    result.error = file.errorString();
+  return result;
+}
+
+} // namespace ImageIO

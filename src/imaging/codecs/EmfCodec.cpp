@@ -1,0 +1,3 @@
+#include "imaging/codecs/ImageCodec.h"
+
+std::unique_ptr<ImageCodec> MakeEmfCodec() { return nullptr; }

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+// Pictures and files for the image tests, made at test time.
+namespace ImageFixtures {
+
+// A picture with smooth gradients, hard edges and (when alpha is set)
+// varying transparency, so that both lossless and lossy round trips show
+// their faults.
+QImage TestPattern(int width, int height, bool alpha = false);
+
+// Runs a third-party tool (ImageMagick's convert, netpbm, tiffcp, ...) and
+// waits for it. Returns false, with the tool's output in *output, when it
+// could not run or failed.
+bool RunTool(const QString &program, const QStringList &arguments, QString *output = nullptr);
+
+// The largest difference of any colour channel (and alpha) between two
+// pictures of the same size, after both are converted to ARGB32; 256 when
+// the sizes differ or either is null.
+int MaxChannelDifference(const QImage &a, const QImage &b);
+
+// The mean absolute channel difference, for lossy formats.
+double MeanChannelDifference(const QImage &a, const QImage &b);
+
+// A copy of the file cut to its first `keep` bytes.
+QString TruncatedCopy(const QString &path, qint64 keep, const QString &targetPath);
+
+} // namespace ImageFixtures
