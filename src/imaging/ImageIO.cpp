@@ -216,10 +216,16 @@ WriteResult Write(const QString &path, const QList<ImagePage> &pages, const Writ
     result.error = file.errorString();
     return result;
   }
-  if (file.write(encoded) != encoded.size()) {
-    result.error = file.errorString();
-    file.cancelWriting();
-    return result;
+  // A write cut short by a full disk returns a short count and no error of
+  // its own; the next write is the one that learns the reason.
+  for (qint64 written = 0; written < encoded.size();) {
+    const qint64 count = file.write(encoded.constData() + written, encoded.size() - written);
+    if (count <= 0) {
+      result.error = file.errorString();
+      file.cancelWriting();
+      return result;
+    }
+    written += count;
   }
   if (!file.commit())
     result.error = file.errorString();

@@ -1,8 +1,411 @@
 #include "imaging/Metadata.h"
 
-QString CarryMetadata(QByteArray &encoded, ImageFileType type, const WriteRequest &request) {
-  Q_UNUSED(encoded);
-  Q_UNUSED(type);
-  Q_UNUSED(request);
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QtEndian>
+
+#include <exiv2/exiv2.hpp>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace {
+
+QString tr(const char *text) { return QCoreApplication::translate("ImageIO", text); }
+
+// exiv2 reports every oddity of a file on stderr by default; its global log
+// level is set once, before the first use, so no thread races another.
+void muteExiv2() {
+  static const bool muted = [] {
+    Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+    return true;
+  }();
+  Q_UNUSED(muted);
+}
+
+// Opens a local file through a FileIo of our own: ImageFactory::open(path)
+// would treat names that look like web addresses as downloads.
+std::unique_ptr<Exiv2::Image> openFile(const QString &path) {
+  Exiv2::BasicIo::AutoPtr io(
+      new Exiv2::FileIo(QFile::encodeName(QFileInfo(path).absoluteFilePath()).toStdString()));
+  Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(io);
+  return std::unique_ptr<Exiv2::Image>(image.release());
+}
+
+struct SourceMetadata {
+  Exiv2::ExifData exif;
+  Exiv2::IptcData iptc;
+  bool hadJpegThumbnail = false;
+};
+
+// Main-directory tags that describe the picture's content or origin, not its
+// pixel layout.
+bool isDescriptiveImageTag(const std::string &name) {
+  static const std::set<std::string> names = {
+      "ImageDescription", "Make",         "Model",     "Orientation",   "Software",  "DateTime",
+      "Artist",           "HostComputer", "Copyright", "XPTitle",       "XPComment", "XPAuthor",
+      "XPKeywords",       "XPSubject",    "Rating",    "RatingPercent",
+  };
+  return names.count(name) > 0;
+}
+
+bool isCarried(const Exiv2::Exifdatum &datum, ImageFileType type) {
+  const std::string group = datum.groupName();
+  if (group == "Image")
+    return isDescriptiveImageTag(datum.tagName());
+  // A maker note holds offsets into the file it came from; exiv2 rewrites
+  // the ones it understands into JPEG, and nothing rewrites them into our
+  // TIFF layout.
+  if (group == "Photo")
+    return type == ImageFileType::Jpeg || datum.tag() != 0x927c;
+  if (group == "GPSInfo" || group == "Iop")
+    return true;
+  if (type == ImageFileType::Jpeg)
+    return group == "MakerNote" || Exiv2::ExifTags::isMakerGroup(group);
+  return false;
+}
+
+// Nothing when the source has no metadata or exiv2 cannot read it: a source
+// is only ever a donor, so its faults never stop a save.
+std::optional<SourceMetadata> readSource(const QString &path, ImageFileType type) {
+  try {
+    const std::unique_ptr<Exiv2::Image> image = openFile(path);
+    if (!image)
+      return std::nullopt;
+    image->readMetadata();
+    SourceMetadata source;
+    const Exiv2::ExifData &exif = image->exifData();
+    for (const Exiv2::Exifdatum &datum : exif) {
+      if (isCarried(datum, type))
+        source.exif.add(datum);
+    }
+    source.hadJpegThumbnail =
+        exif.findKey(Exiv2::ExifKey("Exif.Thumbnail.JPEGInterchangeFormat")) != exif.end();
+    source.iptc = image->iptcData();
+    if (source.exif.empty() && source.iptc.empty())
+      return std::nullopt;
+    return source;
+  } catch (const std::exception &) {
+    return std::nullopt;
+  }
+}
+
+void fitToNewPicture(Exiv2::ExifData &exif, QSize size, bool pixelsReoriented) {
+  const auto setIfPresent = [&exif](const char *key, auto value) {
+    const auto found = exif.findKey(Exiv2::ExifKey(key));
+    if (found != exif.end())
+      *found = value;
+  };
+  if (pixelsReoriented)
+    setIfPresent("Exif.Image.Orientation", uint16_t(1));
+  if (size.isValid()) {
+    setIfPresent("Exif.Photo.PixelXDimension", uint32_t(size.width()));
+    setIfPresent("Exif.Photo.PixelYDimension", uint32_t(size.height()));
+  }
+}
+
+// A thumbnail of the new picture, decoded at reduced size straight from the
+// JPEG just encoded; when that fails the picture is saved without one.
+void setFreshThumbnail(Exiv2::ExifData &exif, const QByteArray &jpeg) {
+  QBuffer input;
+  input.setData(jpeg);
+  input.open(QIODevice::ReadOnly);
+  QImageReader reader(&input, "jpeg");
+  const QSize full = reader.size();
+  if (full.isEmpty())
+    return;
+  constexpr int kSide = 160; // the customary EXIF thumbnail size, and never larger than the picture
+  if (full.width() > kSide || full.height() > kSide)
+    reader.setScaledSize(full.scaled(kSide, kSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+  const QImage thumbnail = reader.read();
+  if (thumbnail.isNull())
+    return;
+  QByteArray encoded;
+  QBuffer output(&encoded);
+  output.open(QIODevice::WriteOnly);
+  if (!thumbnail.save(&output, "JPEG", 75))
+    return;
+  Exiv2::ExifThumb(exif).setJpegThumbnail(reinterpret_cast<const Exiv2::byte *>(encoded.constData()),
+                                          static_cast<long>(encoded.size()));
+}
+
+QString carryIntoJpeg(QByteArray &encoded, SourceMetadata &source, bool pixelsReoriented) {
+  Exiv2::DataBuf result;
+  {
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(
+        reinterpret_cast<const Exiv2::byte *>(encoded.constData()), static_cast<long>(encoded.size()));
+    image->readMetadata();
+    if (!source.exif.empty()) {
+      fitToNewPicture(source.exif, QSize(image->pixelWidth(), image->pixelHeight()), pixelsReoriented);
+      if (source.hadJpegThumbnail)
+        setFreshThumbnail(source.exif, encoded);
+      image->setExifData(source.exif);
+    }
+    if (!source.iptc.empty())
+      image->setIptcData(source.iptc);
+    image->writeMetadata();
+    Exiv2::BasicIo &io = image->io();
+    io.open();
+    result = io.read(static_cast<long>(io.size()));
+    io.close();
+  }
+  if (result.size_ <= 0)
+    return tr("The saved JPEG file could not be given the metadata of the original.");
+  encoded = QByteArray(reinterpret_cast<const char *>(result.pData_), result.size_);
   return {};
+}
+
+// ---- TIFF ----
+//
+// exiv2 rewrites a whole TIFF file but keeps only its first four directories,
+// so a longer multi-page file would lose pages. Instead exiv2 encodes the
+// metadata alone, and it is appended to the file with a new first directory
+// that holds the picture's own tags plus the carried ones; every picture
+// byte stays where the encoder put it.
+
+constexpr quint16 kTagImageWidth = 256;
+constexpr quint16 kTagImageLength = 257;
+constexpr quint16 kTagIptc = 33723;
+constexpr quint16 kTypeShort = 3;
+constexpr quint16 kTypeLong = 4;
+constexpr quint16 kTypeIfd = 13;
+constexpr qint64 kEntrySize = 12;
+
+bool pointsToDirectory(quint16 tag) { return tag == 34665 || tag == 34853 || tag == 40965; }
+
+// Tags whose values are offsets of picture data the metadata blob never
+// holds.
+bool pointsToPictureData(quint16 tag) { return tag == 273 || tag == 324 || tag == 330 || tag == 513; }
+
+// Reads and patches TIFF bytes in the file's byte order. Callers bound every
+// position through has().
+class TiffBytes {
+public:
+  TiffBytes(QByteArray &bytes, bool bigEndian) : bytes_(bytes), bigEndian_(bigEndian) {}
+
+  // Whether bytes start with a classic (32-bit offset) TIFF header in big-
+  // endian order; nothing when they start with none.
+  static std::optional<bool> classicByteOrder(const QByteArray &bytes) {
+    if (bytes.size() < 8)
+      return std::nullopt;
+    const QByteArray head = bytes.left(4);
+    if (head == QByteArray("II\x2a\x00", 4))
+      return false;
+    if (head == QByteArray("MM\x00\x2a", 4))
+      return true;
+    return std::nullopt;
+  }
+
+  bool bigEndian() const { return bigEndian_; }
+  bool has(qint64 position, qint64 length) const {
+    return position >= 0 && length >= 0 && position + length <= bytes_.size();
+  }
+  quint16 u16(qint64 position) const {
+    const auto *p = reinterpret_cast<const uchar *>(bytes_.constData() + position);
+    return bigEndian_ ? qFromBigEndian<quint16>(p) : qFromLittleEndian<quint16>(p);
+  }
+  quint32 u32(qint64 position) const {
+    const auto *p = reinterpret_cast<const uchar *>(bytes_.constData() + position);
+    return bigEndian_ ? qFromBigEndian<quint32>(p) : qFromLittleEndian<quint32>(p);
+  }
+  void put16(qint64 position, quint16 value) {
+    auto *p = reinterpret_cast<uchar *>(bytes_.data() + position);
+    bigEndian_ ? qToBigEndian(value, p) : qToLittleEndian(value, p);
+  }
+  void put32(qint64 position, quint32 value) {
+    auto *p = reinterpret_cast<uchar *>(bytes_.data() + position);
+    bigEndian_ ? qToBigEndian(value, p) : qToLittleEndian(value, p);
+  }
+  quint32 firstDirectory() const { return u32(4); }
+
+  // The positions of the directory's entries, or nothing when it does not
+  // fit in the file.
+  std::optional<QList<qint64>> entries(qint64 directory) const {
+    if (!has(directory, 2))
+      return std::nullopt;
+    const qint64 count = u16(directory);
+    if (!has(directory + 2, count * kEntrySize + 4))
+      return std::nullopt;
+    QList<qint64> positions;
+    for (qint64 i = 0; i < count; ++i)
+      positions.append(directory + 2 + i * kEntrySize);
+    return positions;
+  }
+  qint64 nextDirectoryField(qint64 directory) const { return directory + 2 + u16(directory) * kEntrySize; }
+
+  // Appends data at the next word boundary; returns where it went.
+  qint64 append(const QByteArray &data) {
+    if (bytes_.size() % 2)
+      bytes_.append('\0');
+    const qint64 position = bytes_.size();
+    bytes_.append(data);
+    return position;
+  }
+
+private:
+  QByteArray &bytes_;
+  bool bigEndian_;
+};
+
+// The byte size of an entry's value; -1 for a type classic TIFF lacks.
+qint64 valueSize(quint16 type, quint32 count) {
+  static constexpr int sizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
+  if (type == 0 || type >= std::size(sizes))
+    return -1;
+  return qint64(sizes[type]) * count;
+}
+
+// Moves every offset in a directory tree of an exiv2-encoded blob by delta,
+// for the blob placed delta bytes into the file.
+bool relocate(TiffBytes &blob, qint64 directory, quint32 delta, int depth) {
+  if (depth > 3)
+    return false;
+  const auto entries = blob.entries(directory);
+  if (!entries)
+    return false;
+  for (const qint64 entry : *entries) {
+    const quint16 tag = blob.u16(entry);
+    const quint16 type = blob.u16(entry + 2);
+    const qint64 size = valueSize(type, blob.u32(entry + 4));
+    if (size < 0 || pointsToPictureData(tag))
+      return false;
+    const quint32 value = blob.u32(entry + 8);
+    if (size > 4) {
+      blob.put32(entry + 8, value + delta);
+    } else if (pointsToDirectory(tag) && (type == kTypeLong || type == kTypeIfd) && size == 4) {
+      blob.put32(entry + 8, value + delta);
+      if (!relocate(blob, value, delta, depth + 1))
+        return false;
+    }
+  }
+  return true;
+}
+
+QString carryIntoTiff(QByteArray &encoded, SourceMetadata &source, bool pixelsReoriented) {
+  const QString broken = tr("The saved TIFF file could not be given the metadata of the original.");
+  const std::optional<bool> bigEndian = TiffBytes::classicByteOrder(encoded);
+  if (!bigEndian) {
+    // BigTIFF, written only for pictures beyond 4 GB, is outside what
+    // exiv2's encoder knows: such a picture is saved without.
+    const QByteArray head = encoded.left(4);
+    const bool bigTiff = head == QByteArray("II\x2b\x00", 4) || head == QByteArray("MM\x00\x2b", 4);
+    return bigTiff ? QString() : broken;
+  }
+  QByteArray out = encoded;
+  TiffBytes tiff(out, *bigEndian);
+  const qint64 first = tiff.firstDirectory();
+  const auto ownEntries = tiff.entries(first);
+  if (!ownEntries)
+    return broken;
+
+  // By tag, the raw 12-byte entries of the new first directory; the
+  // picture's own offsets stay valid because the file only grows.
+  std::map<quint16, QByteArray> merged;
+  QSize size;
+  for (const qint64 entry : *ownEntries) {
+    const quint16 tag = tiff.u16(entry);
+    merged[tag] = out.mid(entry, kEntrySize);
+    if (tag == kTagImageWidth || tag == kTagImageLength) {
+      const int value = tiff.u16(entry + 2) == kTypeShort ? tiff.u16(entry + 8) : int(tiff.u32(entry + 8));
+      (tag == kTagImageWidth ? size.rwidth() : size.rheight()) = value;
+    }
+  }
+  const quint32 next = tiff.u32(tiff.nextDirectoryField(first));
+
+  if (!source.exif.empty()) {
+    fitToNewPicture(source.exif, size, pixelsReoriented);
+    Exiv2::Blob encodedExif;
+    Exiv2::ExifParser::encode(encodedExif, *bigEndian ? Exiv2::bigEndian : Exiv2::littleEndian, source.exif);
+    QByteArray blob(reinterpret_cast<const char *>(encodedExif.data()), qsizetype(encodedExif.size()));
+    if (TiffBytes::classicByteOrder(blob) != bigEndian)
+      return broken;
+    TiffBytes blobTiff(blob, *bigEndian);
+    const qint64 blobFirst = blobTiff.firstDirectory();
+    const qint64 delta = out.size() + out.size() % 2;
+    if (delta + blob.size() >= qint64(UINT32_MAX) || !relocate(blobTiff, blobFirst, quint32(delta), 0))
+      return broken;
+    tiff.append(blob);
+    const auto carriedEntries = tiff.entries(delta + blobFirst);
+    if (!carriedEntries)
+      return broken;
+    for (const qint64 entry : *carriedEntries)
+      merged[tiff.u16(entry)] = out.mid(entry, kEntrySize);
+  }
+
+  if (!source.iptc.empty()) {
+    // LONGs holding the raw IPTC stream, the way exiv2 and Photoshop store it.
+    const Exiv2::DataBuf raw = Exiv2::IptcParser::encode(source.iptc);
+    QByteArray iptc(reinterpret_cast<const char *>(raw.pData_), raw.size_);
+    iptc.append((4 - iptc.size() % 4) % 4, '\0');
+    QByteArray entry(kEntrySize, '\0');
+    TiffBytes fields(entry, *bigEndian);
+    fields.put16(0, kTagIptc);
+    fields.put16(2, kTypeLong);
+    fields.put32(4, quint32(iptc.size() / 4));
+    if (iptc.size() <= 4)
+      entry.replace(8, iptc.size(), iptc);
+    else
+      fields.put32(8, quint32(tiff.append(iptc)));
+    merged[kTagIptc] = entry;
+  }
+
+  QByteArray directory(2 + qint64(merged.size()) * kEntrySize + 4, '\0');
+  qint64 position = 2;
+  for (const auto &[tag, entry] : merged) {
+    Q_UNUSED(tag);
+    directory.replace(position, kEntrySize, entry);
+    position += kEntrySize;
+  }
+  const qint64 directoryPosition = tiff.append(directory);
+  if (out.size() > qint64(UINT32_MAX) || merged.size() > 0xffff)
+    return tr("The saved TIFF file is too large to hold the metadata of the original.");
+  tiff.put16(directoryPosition, quint16(merged.size()));
+  tiff.put32(tiff.nextDirectoryField(directoryPosition), next);
+  tiff.put32(4, quint32(directoryPosition));
+  encoded = out;
+  return {};
+}
+
+} // namespace
+
+QString CarryMetadata(QByteArray &encoded, ImageFileType type, const WriteRequest &request) {
+  if (request.metadataSource.isEmpty() || (type != ImageFileType::Jpeg && type != ImageFileType::Tiff) ||
+      !QFileInfo(request.metadataSource).isFile())
+    return {};
+  muteExiv2();
+  std::optional<SourceMetadata> source = readSource(request.metadataSource, type);
+  if (!source)
+    return {};
+  try {
+    if (type == ImageFileType::Tiff)
+      return carryIntoTiff(encoded, *source, request.pixelsReoriented);
+    return carryIntoJpeg(encoded, *source, request.pixelsReoriented);
+  } catch (const Exiv2::AnyError &error) {
+    return tr("The metadata of the original could not be written: %1")
+        .arg(QString::fromLocal8Bit(error.what()));
+  }
+}
+
+int ExifOrientationOf(const QString &path) {
+  muteExiv2();
+  try {
+    const std::unique_ptr<Exiv2::Image> image = openFile(path);
+    if (!image)
+      return 0;
+    image->readMetadata();
+    const Exiv2::ExifData &exif = image->exifData();
+    const auto found = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+    if (found == exif.end() || found->count() == 0)
+      return 0;
+    const long orientation = found->toLong();
+    return orientation >= 1 && orientation <= 8 ? int(orientation) : 0;
+  } catch (const std::exception &) {
+    return 0;
+  }
 }

@@ -1,6 +1,774 @@
+#include "imaging/codecs/QtCodec.h"
+
 #include "imaging/codecs/ImageCodec.h"
+#include "imaging/codecs/QtBmpRle.h"
+#include "imaging/codecs/QtFileHeaders.h"
+#include "imaging/codecs/QtPngSalvage.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QFile>
+#include <QImageIOHandler>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPainter>
+#include <QTransform>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <mutex>
+
+namespace {
+
+QString tr(const char *text) { return QCoreApplication::translate("ImageIO", text); }
+
+QString incompleteWarning() { return tr("The file is incomplete; only part of the picture could be read."); }
+
+QString notValidMessage(ImageFileType type) {
+  return tr("The file is not a valid %1 file.").arg(ImageIO::FileTypeName(type));
+}
+
+QString decodeFailedMessage(ImageFileType type, const QString &reason) {
+  QString text = tr("The %1 picture could not be decoded: %2").arg(ImageIO::FileTypeName(type), reason);
+  if (!text.endsWith(QLatin1Char('.')))
+    text += QLatin1Char('.');
+  return text;
+}
+
+// Qt refuses images above 128 MB by default; our own limits are checked
+// before every decode, so Qt's must let through anything they allow (8
+// bytes a pixel for the 16-bit formats Qt decodes into).
+void raiseQtAllocationLimit() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const qint64 needed = (ImageLimits::kMaxPixelsPerPage * 8 + (1 << 20) - 1) >> 20;
+    const int current = QImageReader::allocationLimit();
+    if (current != 0 && current < needed)
+      QImageReader::setAllocationLimit(int(needed));
+  });
+}
+
+const char *qtFormat(ImageFileType type) {
+  switch (type) {
+  case ImageFileType::Jpeg:
+    return "jpeg";
+  case ImageFileType::Png:
+    return "png";
+  case ImageFileType::Bmp:
+    return "bmp";
+  case ImageFileType::Ico:
+    return "ico";
+  case ImageFileType::Cur:
+    return "cur";
+  default:
+    // Qt's "ppm" handler reads all six PNM kinds.
+    return "ppm";
+  }
+}
+
+// The whole file in memory: libraries get it through a QBuffer, and the
+// header parsers need it whole. Not mapped, so a file cut short by another
+// program while we read cannot fault.
+QString readFile(const QString &path, qint64 limit, QByteArray &bytes) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly))
+    return file.errorString();
+  if (file.size() > ImageLimits::kMaxTotalBytes)
+    return tr("The file is too large to open (%1 bytes).").arg(file.size());
+  bytes = file.read(std::min(file.size(), limit));
+  if (bytes.isEmpty() && file.size() > 0)
+    return file.errorString();
+  return {};
+}
+
+struct Decoder {
+  QBuffer buffer;
+  QImageReader reader;
+  Decoder(const QByteArray &bytes, const char *format) {
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    reader.setDevice(&buffer);
+    reader.setFormat(format);
+    reader.setDecideFormatFromContent(false);
+  }
+};
+
+// Pixels in the formats ImageIO promises.
+QImage normalized(const QImage &image) {
+  switch (image.format()) {
+  case QImage::Format_Mono:
+  case QImage::Format_Grayscale8:
+  case QImage::Format_RGB32:
+  case QImage::Format_ARGB32:
+    return image;
+  case QImage::Format_MonoLSB:
+    return image.convertToFormat(QImage::Format_Mono);
+  case QImage::Format_Grayscale16:
+    return image.convertToFormat(QImage::Format_Grayscale8);
+  case QImage::Format_Indexed8:
+    if (image.hasAlphaChannel())
+      return image.convertToFormat(QImage::Format_ARGB32);
+    return image.convertToFormat(image.isGrayscale() ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+  default:
+    return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+  }
+}
+
+// Paints rows [first, last) of a normalized image black (transparent where
+// the image has alpha): the part of a cut-off file that never arrived.
+void blankRows(QImage &image, int first, int last) {
+  first = std::max(first, 0);
+  last = std::min(last, image.height());
+  for (int y = first; y < last; ++y) {
+    uchar *line = image.scanLine(y);
+    switch (image.format()) {
+    case QImage::Format_Mono: {
+      const bool blackIsOne = image.colorCount() == 2 && qGray(image.color(1)) < qGray(image.color(0));
+      std::memset(line, blackIsOne ? 0xFF : 0x00, size_t(image.bytesPerLine()));
+      break;
+    }
+    case QImage::Format_Grayscale8:
+      std::memset(line, 0, size_t(image.width()));
+      break;
+    default:
+      std::fill_n(reinterpret_cast<QRgb *>(line), image.width(), image.hasAlphaChannel() ? 0u : 0xFF000000u);
+      break;
+    }
+  }
+}
+
+int dpiFromMetres(qint64 perMetre) { return perMetre > 0 ? int(std::lround(perMetre * 0.0254)) : 0; }
+
+QString pageError(const ReadRequest &request, int pageCount) {
+  if (request.pages == ReadRequest::OnePage && (request.pageIndex < 0 || request.pageIndex >= pageCount))
+    return tr("The file has no page %1.").arg(request.pageIndex + 1);
+  return {};
+}
+
+ReadResult failure(const QString &error) {
+  ReadResult result;
+  result.error = error;
+  return result;
+}
+
+ReadResult onePage(QImage image, ImageParams params, const QString &warning = {}) {
+  ReadResult result;
+  image = normalized(image);
+  params.hasAlpha = image.hasAlphaChannel();
+  result.pages.append({image, params});
+  result.warning = warning;
+  return result;
+}
+
+// ---------------------------------------------------------------- JPEG
+
+QImage applyOrientation(QImage image, QImageIOHandler::Transformations transform) {
+  if (transform & (QImageIOHandler::TransformationMirror | QImageIOHandler::TransformationFlip))
+    image = image.mirrored(transform & QImageIOHandler::TransformationMirror,
+                           transform & QImageIOHandler::TransformationFlip);
+  if (transform & QImageIOHandler::TransformationRotate90)
+    image = image.transformed(QTransform().rotate(90));
+  return image;
+}
+
+int longestSide(QSize size) { return std::max(size.width(), size.height()); }
+
+// The EXIF thumbnail when it covers `wanted` and has the picture's shape
+// (letterboxed thumbnails would show bars); null otherwise.
+QImage exifThumbnail(QByteArrayView data, QSize stored, int wanted,
+                     QImageIOHandler::Transformations transform) {
+  const auto thumb = ParseJpegHeader(data);
+  if (!thumb || !thumb->complete || thumb->size.isEmpty())
+    return {};
+  const QSize size = thumb->size;
+  if (longestSide(size) < wanted || longestSide(size) >= longestSide(stored))
+    return {};
+  const double shapeError =
+      std::abs(double(size.width()) * stored.height() - double(size.height()) * stored.width());
+  if (shapeError > 0.02 * double(size.height()) * stored.width())
+    return {};
+  if (!ImageIO::CheckLimits(size).isEmpty())
+    return {};
+  Decoder decoder(data.toByteArray(), "jpeg");
+  QImage image;
+  if (!decoder.reader.read(&image) || image.size() != size)
+    return {};
+  return applyOrientation(image, transform);
+}
+
+int jpegDpi(int jfifUnits, int jfifDensity, const ExifFacts &exif, double exifResolution) {
+  if (jfifUnits == 1)
+    return jfifDensity;
+  if (jfifUnits == 2)
+    return int(std::lround(jfifDensity * 2.54));
+  if (exifResolution <= 0 || exif.resolutionUnit == 1)
+    return 0;
+  return int(std::lround(exif.resolutionUnit == 3 ? exifResolution * 2.54 : exifResolution));
+}
+
+ReadResult readJpeg(const QByteArray &file, const ReadRequest &request) {
+  const auto header = ParseJpegHeader(file);
+  if (!header || header->size.isEmpty())
+    return failure(notValidMessage(ImageFileType::Jpeg));
+  Decoder decoder(file, "jpeg");
+  decoder.reader.setAutoTransform(true);
+  const QImageIOHandler::Transformations transform = decoder.reader.transformation();
+  const QSize stored = header->size;
+  const QSize shown = transform & QImageIOHandler::TransformationRotate90 ? stored.transposed() : stored;
+  if (const QString limit = ImageIO::CheckLimits(shown); !limit.isEmpty())
+    return failure(limit);
+
+  const ExifFacts exif = ParseExif(header->exif);
+  ImageParams params;
+  params.fileType = ImageFileType::Jpeg;
+  params.originalSize = shown;
+  params.bitsPerPixel = header->components * 8;
+  params.dpiX = jpegDpi(header->jfifUnits, header->jfifX, exif, exif.xResolution);
+  params.dpiY = jpegDpi(header->jfifUnits, header->jfifY, exif, exif.yResolution);
+  params.jpegQuality = header->lumaTable ? EstimateJpegQuality(*header->lumaTable) : 0;
+  const QString warning = header->complete ? QString() : incompleteWarning();
+
+  QImage image;
+  if (request.scaledSize.isValid() && !request.scaledSize.isEmpty()) {
+    const int wanted = longestSide(request.scaledSize);
+    if (!exif.thumbnail.isEmpty())
+      image = exifThumbnail(exif.thumbnail, stored, wanted, transform);
+    if (!image.isNull())
+      return onePage(image, params, warning);
+    // Qt picks libjpeg's 1/d scaling only when the size asked for is at
+    // most the picture's d-th part; it then trims libjpeg's rounding up.
+    for (const int d : {8, 4, 2}) {
+      const QSize scaled(stored.width() / d, stored.height() / d);
+      if (!scaled.isEmpty() && longestSide(scaled) >= wanted) {
+        decoder.reader.setScaledSize(scaled);
+        break;
+      }
+    }
+  }
+  if (!decoder.reader.read(&image) && (header->complete || image.isNull()))
+    return failure(decodeFailedMessage(ImageFileType::Jpeg, decoder.reader.errorString()));
+  return onePage(image, params, warning);
+}
+
+// ---------------------------------------------------------------- PNG
+
+int pngBitsPerPixel(const PngHeader &header) {
+  static constexpr int kChannels[] = {1, 0, 3, 1, 2, 0, 4};
+  return header.bitDepth * (header.colorType <= 6 ? kChannels[header.colorType] : 1);
+}
+
+ReadResult readPng(const QByteArray &file) {
+  const auto header = ParsePngHeader(file);
+  if (!header)
+    return failure(notValidMessage(ImageFileType::Png));
+  if (const QString limit = ImageIO::CheckLimits(header->size); !limit.isEmpty())
+    return failure(limit);
+  ImageParams params;
+  params.fileType = ImageFileType::Png;
+  params.originalSize = header->size;
+  params.bitsPerPixel = pngBitsPerPixel(*header);
+  if (header->physUnit == 1) {
+    params.dpiX = dpiFromMetres(header->physX);
+    params.dpiY = dpiFromMetres(header->physY);
+  }
+  if (!header->complete) {
+    const PngSalvage salvage = SalvagePng(file);
+    if (!salvage.anyRows)
+      return failure(decodeFailedMessage(ImageFileType::Png, salvage.error));
+    return onePage(salvage.image, params, incompleteWarning());
+  }
+  Decoder decoder(file, "png");
+  QImage image;
+  if (!decoder.reader.read(&image))
+    return failure(decodeFailedMessage(ImageFileType::Png, decoder.reader.errorString()));
+  return onePage(image, params);
+}
+
+// ---------------------------------------------------------------- BMP
+
+ReadResult readBmp(const QByteArray &file) {
+  const auto header = ParseBmpHeader(file);
+  if (!header)
+    return failure(notValidMessage(ImageFileType::Bmp));
+  if (const QString limit = ImageIO::CheckLimits(header->size); !limit.isEmpty())
+    return failure(limit);
+  ImageParams params;
+  params.fileType = ImageFileType::Bmp;
+  params.originalSize = header->size;
+  params.bitsPerPixel = header->bitCount;
+  params.dpiX = dpiFromMetres(header->xPixelsPerMeter);
+  params.dpiY = dpiFromMetres(header->yPixelsPerMeter);
+
+  const bool rle = (header->compression == 1 && header->bitCount == 8) ||
+                   (header->compression == 2 && header->bitCount == 4);
+  if (rle) {
+    const BmpRleResult decoded = DecodeBmpRle(file, *header);
+    if (decoded.image.isNull())
+      return failure(tr("Not enough memory to open the image."));
+    return onePage(decoded.image, params, decoded.complete ? QString() : incompleteWarning());
+  }
+  const int height = header->size.height();
+  const bool whole = header->completeRows < 0 || header->completeRows >= height;
+  if (header->completeRows == 0)
+    return failure(decodeFailedMessage(ImageFileType::Bmp, tr("The file holds no pixels.")));
+  Decoder decoder(file, "bmp");
+  QImage image;
+  if (!decoder.reader.read(&image) && (whole || image.isNull()))
+    return failure(decodeFailedMessage(ImageFileType::Bmp, decoder.reader.errorString()));
+  image = normalized(image);
+  if (whole)
+    return onePage(image, params);
+  // Rows are stored bottom-up unless the height is negative.
+  if (header->topDown)
+    blankRows(image, header->completeRows, height);
+  else
+    blankRows(image, 0, height - header->completeRows);
+  return onePage(image, params, incompleteWarning());
+}
+
+// ---------------------------------------------------------------- PNM
+
+ReadResult readPnm(const QByteArray &file) {
+  const auto header = ParsePnmHeader(file);
+  if (!header)
+    return failure(notValidMessage(ImageFileType::Pnm));
+  if (const QString limit = ImageIO::CheckLimits(header->size); !limit.isEmpty())
+    return failure(limit);
+  ImageParams params;
+  params.fileType = ImageFileType::Pnm;
+  params.originalSize = header->size;
+  params.bitsPerPixel = header->bitsPerPixel();
+  QImage image;
+  int rows = 0;
+  QString reason;
+  if (header->kind == '1') {
+    image = DecodePlainPbm(file, *header, rows);
+    if (image.isNull())
+      return failure(tr("Not enough memory to open the image."));
+    if (rows >= header->size.height())
+      return onePage(image, params);
+    reason = tr("The file holds no pixels.");
+  } else {
+    Decoder decoder(file, "ppm");
+    if (decoder.reader.read(&image))
+      return onePage(image, params);
+    rows = header->isPlain() ? CountPlainPnmRows(file, *header) : header->completeRows;
+    reason = decoder.reader.errorString();
+  }
+  if (image.isNull() || rows <= 0 || rows >= header->size.height())
+    return failure(decodeFailedMessage(ImageFileType::Pnm, reason));
+  image = normalized(image);
+  blankRows(image, rows, image.height());
+  return onePage(image, params, incompleteWarning());
+}
+
+// ---------------------------------------------------------------- ICO / CUR
+
+ReadResult readIcon(ImageFileType type, const QByteArray &file, const ReadRequest &request) {
+  const auto header = ParseIconHeader(file);
+  // Either kind is read under either extension: some writers label
+  // cursors as icons.
+  if (!header)
+    return failure(notValidMessage(type));
+  const int count = int(header->entries.size());
+  if (const QString error = pageError(request, count); !error.isEmpty())
+    return failure(error);
+  QList<int> indices;
+  if (request.pages == ReadRequest::AllPages) {
+    for (int i = 0; i < count; ++i)
+      indices.append(i);
+  } else {
+    indices.append(request.pages == ReadRequest::OnePage ? request.pageIndex : header->bestIndex());
+  }
+
+  ReadResult result;
+  qint64 held = 0;
+  Decoder decoder(file, qtFormat(type));
+  for (const int index : indices) {
+    const IconEntry &entry = header->entries[index];
+    if (const QString limit = ImageIO::CheckLimits(entry.size, held); !limit.isEmpty())
+      return failure(limit);
+    QImage image;
+    if (!decoder.reader.jumpToImage(index) || !decoder.reader.read(&image))
+      return failure(decodeFailedMessage(type, decoder.reader.errorString()));
+    image = normalized(image);
+    held += image.sizeInBytes();
+    ImageParams params;
+    params.fileType = type;
+    params.pageIndex = index;
+    params.pageCount = count;
+    params.originalSize = image.size();
+    params.bitsPerPixel = entry.bitsPerPixel > 0 ? entry.bitsPerPixel : 32;
+    params.hasAlpha = image.hasAlphaChannel();
+    result.pages.append({image, params});
+    if (request.progress && indices.size() > 1)
+      request.progress(int(result.pages.size() * 100 / indices.size()));
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------- Writing
+
+QImage flattened(const QImage &image) {
+  if (!image.hasAlphaChannel())
+    return image;
+  QImage opaque(image.size(), QImage::Format_RGB32);
+  opaque.fill(Qt::white);
+  QPainter painter(&opaque);
+  painter.drawImage(0, 0, image);
+  return opaque;
+}
+
+bool hasTransparentPixels(const QImage &image) {
+  if (!image.hasAlphaChannel())
+    return false;
+  const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < argb.height(); ++y) {
+    const auto *line = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
+    for (int x = 0; x < argb.width(); ++x) {
+      if (qAlpha(line[x]) != 255)
+        return true;
+    }
+  }
+  return false;
+}
+
+struct Resolution {
+  int x = 0;
+  int y = 0;
+  bool known() const { return x > 0 && y > 0; }
+  qint32 perMetreX() const { return x > 0 ? qint32(std::lround(x / 0.0254)) : 0; }
+  qint32 perMetreY() const { return y > 0 ? qint32(std::lround(y / 0.0254)) : 0; }
+};
+
+Resolution resolutionOf(const ImageParams &params) {
+  Resolution r{params.dpiX, params.dpiY};
+  if (r.x <= 0)
+    r.x = r.y;
+  if (r.y <= 0)
+    r.y = r.x;
+  return r;
+}
+
+void putLe16(QByteArray &bytes, int at, quint16 value) {
+  bytes[at] = char(value & 0xFF);
+  bytes[at + 1] = char(value >> 8);
+}
+void putLe32(QByteArray &bytes, int at, quint32 value) {
+  for (int i = 0; i < 4; ++i)
+    bytes[at + i] = char((value >> (8 * i)) & 0xFF);
+}
+void putBe16(QByteArray &bytes, int at, quint16 value) {
+  bytes[at] = char(value >> 8);
+  bytes[at + 1] = char(value & 0xFF);
+}
+
+// Qt always writes a resolution (96 dpi when the image has none of its
+// own); these put the page's in its place, or none.
+void patchJfifDensity(QByteArray &jpeg, Resolution resolution) {
+  if (jpeg.size() < 18 || !jpeg.startsWith("\xFF\xD8\xFF\xE0") || jpeg.mid(6, 5) != QByteArray("JFIF\0", 5))
+    return;
+  jpeg[13] = char(resolution.known() ? 1 : 0);
+  putBe16(jpeg, 14, quint16(resolution.known() ? std::min(resolution.x, 65535) : 1));
+  putBe16(jpeg, 16, quint16(resolution.known() ? std::min(resolution.y, 65535) : 1));
+}
+
+void removePngChunk(QByteArray &png, QByteArrayView type) {
+  qint64 pos = 8;
+  while (pos + 12 <= png.size()) {
+    const auto *d = reinterpret_cast<const uchar *>(png.constData()) + pos;
+    const qint64 length = qint64(d[0]) << 24 | d[1] << 16 | d[2] << 8 | d[3];
+    if (length > png.size() - pos - 12)
+      return;
+    if (QByteArrayView(d + 4, 4) == type) {
+      png.remove(pos, 12 + length);
+      continue;
+    }
+    pos += 12 + length;
+  }
+}
+
+QString writeFailedMessage(ImageFileType type, const QString &reason) {
+  QString text = tr("The picture could not be saved as %1: %2").arg(ImageIO::FileTypeName(type), reason);
+  if (!text.endsWith(QLatin1Char('.')))
+    text += QLatin1Char('.');
+  return text;
+}
+
+QString putBytes(QIODevice &out, const QByteArray &bytes) {
+  if (out.write(bytes) != bytes.size())
+    return out.errorString();
+  return {};
+}
+
+template <typename Configure, typename Patch>
+QString writeWithQt(QIODevice &out, ImageFileType type, const QImage &image, const char *format,
+                    Configure configure, Patch patch) {
+  QByteArray bytes;
+  {
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    configure(writer);
+    if (!writer.write(image))
+      return writeFailedMessage(type, writer.errorString());
+  }
+  patch(bytes);
+  return putBytes(out, bytes);
+}
+
+QString writeJpeg(QIODevice &out, QImage image, Resolution resolution, int quality) {
+  image = flattened(image);
+  if (image.format() != QImage::Format_Grayscale8 && image.format() != QImage::Format_RGB32)
+    image = image.convertToFormat(image.isGrayscale() ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+  return writeWithQt(
+      out, ImageFileType::Jpeg, image, "jpeg",
+      [&](QImageWriter &writer) {
+        writer.setQuality(std::clamp(quality, 1, 100));
+        writer.setOptimizedWrite(true);
+        writer.setProgressiveScanWrite(false);
+      },
+      [&](QByteArray &bytes) { patchJfifDensity(bytes, resolution); });
+}
+
+QString writePng(QIODevice &out, QImage image, Resolution resolution) {
+  if (resolution.known()) {
+    image.setDotsPerMeterX(resolution.perMetreX());
+    image.setDotsPerMeterY(resolution.perMetreY());
+  }
+  return writeWithQt(
+      out, ImageFileType::Png, image, "png", [](QImageWriter &) {},
+      [&](QByteArray &bytes) {
+        if (!resolution.known())
+          removePngChunk(bytes, "pHYs");
+      });
+}
+
+// Qt writes 24 bits and drops alpha; a picture with transparent pixels gets
+// a version-5 header with an alpha mask, which Qt and most readers honour.
+QString writeBmpWithAlpha(QIODevice &out, const QImage &source, Resolution resolution) {
+  const QImage image = source.convertToFormat(QImage::Format_ARGB32);
+  const qint64 pixelBytes = qint64(image.width()) * image.height() * 4;
+  constexpr int kHeaderBytes = 14 + 124;
+  if (pixelBytes + kHeaderBytes > std::numeric_limits<quint32>::max())
+    return writeFailedMessage(ImageFileType::Bmp, tr("the picture is too large for a BMP file"));
+  QByteArray header(kHeaderBytes, '\0');
+  header[0] = 'B';
+  header[1] = 'M';
+  putLe32(header, 2, quint32(kHeaderBytes + pixelBytes));
+  putLe32(header, 10, kHeaderBytes);
+  putLe32(header, 14, 124);
+  putLe32(header, 18, quint32(image.width()));
+  putLe32(header, 22, quint32(image.height()));
+  putLe16(header, 26, 1);
+  putLe16(header, 28, 32);
+  putLe32(header, 30, 3); // bit fields
+  putLe32(header, 34, quint32(pixelBytes));
+  putLe32(header, 38, quint32(resolution.perMetreX()));
+  putLe32(header, 42, quint32(resolution.perMetreY()));
+  putLe32(header, 54, 0x00FF0000);
+  putLe32(header, 58, 0x0000FF00);
+  putLe32(header, 62, 0x000000FF);
+  putLe32(header, 66, 0xFF000000);
+  putLe32(header, 70, 0x73524742); // 'sRGB'
+  putLe32(header, 122, 4);         // rendering intent: pictures
+  if (const QString error = putBytes(out, header); !error.isEmpty())
+    return error;
+  QByteArray row(image.width() * 4, '\0');
+  for (int y = image.height() - 1; y >= 0; --y) {
+    const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+    for (int x = 0; x < image.width(); ++x)
+      putLe32(row, x * 4, line[x]);
+    if (const QString error = putBytes(out, row); !error.isEmpty())
+      return error;
+  }
+  return {};
+}
+
+QString writeBmp(QIODevice &out, QImage image, Resolution resolution) {
+  if (hasTransparentPixels(image))
+    return writeBmpWithAlpha(out, image, resolution);
+  image = flattened(image);
+  switch (image.format()) {
+  case QImage::Format_Mono:
+  case QImage::Format_MonoLSB:
+  case QImage::Format_Indexed8:
+    break;
+  case QImage::Format_Grayscale8: {
+    // Qt would write a palette-less 8-bit bitmap for it.
+    QList<QRgb> grays(256);
+    for (int i = 0; i < 256; ++i)
+      grays[i] = qRgb(i, i, i);
+    image = image.convertToFormat(QImage::Format_Indexed8, grays);
+    break;
+  }
+  default:
+    image = image.convertToFormat(QImage::Format_RGB32);
+  }
+  return writeWithQt(
+      out, ImageFileType::Bmp, image, "bmp", [](QImageWriter &) {},
+      [&](QByteArray &bytes) {
+        if (bytes.size() >= 54) {
+          putLe32(bytes, 38, quint32(resolution.perMetreX()));
+          putLe32(bytes, 42, quint32(resolution.perMetreY()));
+        }
+      });
+}
+
+QString writePnm(QIODevice &out, QImage image, const QString &extension) {
+  char kind = '6';
+  if (extension == QLatin1String(".pbm"))
+    kind = '4';
+  else if (extension == QLatin1String(".pgm"))
+    kind = '5';
+  else if (extension == QLatin1String(".ppm"))
+    kind = '6';
+  else if (image.format() == QImage::Format_Mono || image.format() == QImage::Format_MonoLSB)
+    kind = '4';
+  else if (image.format() == QImage::Format_Grayscale8 || image.format() == QImage::Format_Grayscale16 ||
+           (image.format() == QImage::Format_Indexed8 && image.isGrayscale()))
+    kind = '5';
+  image = flattened(image);
+  const char *format = "ppm";
+  if (kind == '4') {
+    image = image.convertToFormat(QImage::Format_Mono);
+    format = "pbm";
+  } else if (kind == '5') {
+    image = image.convertToFormat(QImage::Format_Grayscale8);
+    format = "pgm";
+  } else {
+    image = image.convertToFormat(QImage::Format_RGB32);
+  }
+  return writeWithQt(
+      out, ImageFileType::Pnm, image, format, [](QImageWriter &) {}, [](QByteArray &) {});
+}
+
+// ---------------------------------------------------------------- Codec
+
+class QtCodec final : public ImageCodec {
+public:
+  explicit QtCodec(ImageFileType type) : type_(type) {}
+
+  ReadResult read(const QString &path, const ReadRequest &request) const override {
+    raiseQtAllocationLimit();
+    QByteArray file;
+    if (const QString error = readFile(path, ImageLimits::kMaxTotalBytes, file); !error.isEmpty())
+      return failure(error);
+    if (request.progress)
+      request.progress(0);
+    if (type_ == ImageFileType::Ico || type_ == ImageFileType::Cur)
+      return readIcon(type_, file, request);
+    if (const QString error = pageError(request, 1); !error.isEmpty())
+      return failure(error);
+    switch (type_) {
+    case ImageFileType::Jpeg:
+      return readJpeg(file, request);
+    case ImageFileType::Png:
+      return readPng(file);
+    case ImageFileType::Bmp:
+      return readBmp(file);
+    default:
+      return readPnm(file);
+    }
+  }
+
+  ProbeResult probe(const QString &path) const override {
+    ProbeResult result;
+    result.fileType = type_;
+    // Headers sit at the start, except that JPEG application segments may
+    // run long before the frame header; icons are read whole.
+    const bool icon = type_ == ImageFileType::Ico || type_ == ImageFileType::Cur;
+    for (const qint64 limit : {qint64(1) << 20, qint64(64) << 20}) {
+      QByteArray bytes;
+      if (const QString error = readFile(path, icon ? ImageLimits::kMaxTotalBytes : limit, bytes);
+          !error.isEmpty()) {
+        result.error = error;
+        return result;
+      }
+      if (probeBytes(bytes, result) || bytes.size() < limit || icon)
+        break;
+    }
+    if (result.size.isEmpty() && result.error.isEmpty())
+      result.error = notValidMessage(type_);
+    return result;
+  }
+
+  bool canWrite() const override { return type_ != ImageFileType::Ico && type_ != ImageFileType::Cur; }
+
+  QString write(QIODevice &out, const QString &extension, const QList<ImagePage> &pages,
+                const WriteRequest &request) const override {
+    if (!canWrite())
+      return ImageCodec::write(out, extension, pages, request);
+    if (pages.isEmpty() || pages.first().image.isNull())
+      return tr("There is no picture to save.");
+    const QImage &image = pages.first().image;
+    const Resolution resolution = resolutionOf(pages.first().params);
+    switch (type_) {
+    case ImageFileType::Jpeg:
+      return writeJpeg(out, image, resolution, request.jpegQuality);
+    case ImageFileType::Png:
+      return writePng(out, image, resolution);
+    case ImageFileType::Bmp:
+      return writeBmp(out, image, resolution);
+    default:
+      return writePnm(out, image, extension);
+    }
+  }
+
+private:
+  // Fills result from the header bytes; false when they do not hold it.
+  bool probeBytes(const QByteArray &bytes, ProbeResult &result) const {
+    result.pageCount = 1;
+    switch (type_) {
+    case ImageFileType::Jpeg: {
+      const auto header = ParseJpegHeader(bytes);
+      if (!header)
+        return false;
+      Decoder decoder(bytes, "jpeg");
+      decoder.reader.setAutoTransform(true);
+      const bool turned = decoder.reader.transformation() & QImageIOHandler::TransformationRotate90;
+      result.size = turned ? header->size.transposed() : header->size;
+      return true;
+    }
+    case ImageFileType::Png:
+      if (const auto header = ParsePngHeader(bytes))
+        result.size = header->size;
+      return !result.size.isEmpty();
+    case ImageFileType::Bmp:
+      if (const auto header = ParseBmpHeader(bytes))
+        result.size = header->size;
+      return !result.size.isEmpty();
+    case ImageFileType::Ico:
+    case ImageFileType::Cur:
+      if (const auto header = ParseIconHeader(bytes)) {
+        result.size = header->entries[header->bestIndex()].size;
+        result.pageCount = int(header->entries.size());
+      }
+      return !result.size.isEmpty();
+    default:
+      if (const auto header = ParsePnmHeader(bytes))
+        result.size = header->size;
+      return !result.size.isEmpty();
+    }
+  }
+
+  ImageFileType type_;
+};
+
+} // namespace
 
 std::unique_ptr<ImageCodec> MakeQtCodec(ImageFileType type) {
-  Q_UNUSED(type);
-  return nullptr;
+  switch (type) {
+  case ImageFileType::Jpeg:
+  case ImageFileType::Png:
+  case ImageFileType::Bmp:
+  case ImageFileType::Ico:
+  case ImageFileType::Cur:
+  case ImageFileType::Pnm:
+    return std::make_unique<QtCodec>(type);
+  default:
+    return nullptr;
+  }
 }

@@ -1,3 +1,711 @@
-#include "imaging/codecs/ImageCodec.h"
+// Windows metafiles, with or without the placeable header: the 16-bit
+// records are decoded here and drawn by the shared player; writing stores the
+// picture as one stretched bitmap in a placeable file.
 
-std::unique_ptr<ImageCodec> MakeWmfCodec() { return nullptr; }
+#include "imaging/codecs/ImageCodec.h"
+#include "imaging/codecs/MetafileCommon.h"
+#include "imaging/codecs/MetafileData.h"
+#include "imaging/codecs/MetafileDib.h"
+#include "imaging/codecs/MetafilePlayer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace {
+
+using namespace Metafile;
+
+constexpr quint32 kPlaceableKey = 0x9AC6CDD7;
+constexpr qint64 kPlaceableSize = 22;
+constexpr qint64 kMetaHeaderSize = 18;
+constexpr quint32 kSrcCopy = 0x00CC0020;
+constexpr int kWriterUnitsPerInch = 96;
+constexpr int kMaxCoordinate = 32767;
+
+enum Function : quint16 {
+  MetaEof = 0x0000,
+  MetaSaveDc = 0x001E,
+  MetaCreatePalette = 0x00F7,
+  MetaSetBkMode = 0x0102,
+  MetaSetMapMode = 0x0103,
+  MetaSetPolyFillMode = 0x0106,
+  MetaRestoreDc = 0x0127,
+  MetaSelectObject = 0x012D,
+  MetaSetTextAlign = 0x012E,
+  MetaDibCreatePatternBrush = 0x0142,
+  MetaDeleteObject = 0x01F0,
+  MetaCreatePatternBrush = 0x01F9,
+  MetaSetBkColor = 0x0201,
+  MetaSetTextColor = 0x0209,
+  MetaSetWindowOrg = 0x020B,
+  MetaSetWindowExt = 0x020C,
+  MetaSetViewportOrg = 0x020D,
+  MetaSetViewportExt = 0x020E,
+  MetaOffsetWindowOrg = 0x020F,
+  MetaOffsetViewportOrg = 0x0211,
+  MetaLineTo = 0x0213,
+  MetaMoveTo = 0x0214,
+  MetaOffsetClipRgn = 0x0220,
+  MetaCreatePenIndirect = 0x02FA,
+  MetaCreateFontIndirect = 0x02FB,
+  MetaCreateBrushIndirect = 0x02FC,
+  MetaPolygon = 0x0324,
+  MetaPolyline = 0x0325,
+  MetaScaleWindowExt = 0x0410,
+  MetaScaleViewportExt = 0x0412,
+  MetaExcludeClipRect = 0x0415,
+  MetaIntersectClipRect = 0x0416,
+  MetaEllipse = 0x0418,
+  MetaRectangle = 0x041B,
+  MetaSetPixel = 0x041F,
+  MetaTextOut = 0x0521,
+  MetaPolyPolygon = 0x0538,
+  MetaRoundRect = 0x061C,
+  MetaPatBlt = 0x061D,
+  MetaCreateRegion = 0x06FF,
+  MetaArc = 0x0817,
+  MetaPie = 0x081A,
+  MetaChord = 0x0830,
+  MetaDibBitBlt = 0x0940,
+  MetaExtTextOut = 0x0A32,
+  MetaDibStretchBlt = 0x0B41,
+  MetaStretchDib = 0x0F43,
+};
+
+struct Layout {
+  bool placeable = false;
+  qint16 bbox[4] = {}; // left, top, right, bottom in metafile units
+  int unitsPerInch = 0;
+  qint64 recordsAt = 0;
+};
+
+// Where the picture's logical window lies and how large it is drawn.
+struct Geometry {
+  QSize size;
+  QPointF windowOrg;
+  QSizeF windowExt;
+  int dpi = 0;
+};
+
+std::optional<Layout> readLayout(Bytes data, QString *error) {
+  Layout layout;
+  qint64 at = 0;
+  if (data.contains(0, 4) && data.u32(0) == kPlaceableKey) {
+    if (!data.contains(0, kPlaceableSize))
+      ThrowDamaged(QT_TRANSLATE_NOOP("ImageIO", "its header is cut short"));
+    layout.placeable = true;
+    for (int i = 0; i < 4; ++i)
+      layout.bbox[i] = data.i16(6 + 2 * i);
+    layout.unitsPerInch = data.u16(14);
+    at = kPlaceableSize;
+  }
+  if (!data.contains(at, kMetaHeaderSize) || (data.u16(at) != 1 && data.u16(at) != 2) ||
+      data.u16(at + 2) != 9) {
+    if (layout.placeable)
+      ThrowDamaged(QT_TRANSLATE_NOOP("ImageIO", "its header is cut short"));
+    *error = Tr("The file is not a Windows metafile.");
+    return std::nullopt;
+  }
+  layout.recordsAt = at + kMetaHeaderSize;
+  return layout;
+}
+
+// Walks the records, checking each one's size. visit returns false to stop.
+template <typename Visit> bool walkRecords(Bytes data, qint64 start, Visit visit, qint64 *count = nullptr) {
+  qint64 pos = start;
+  qint64 seen = 0;
+  while (pos < data.size()) {
+    if (data.size() - pos < 6)
+      ThrowDamaged(QT_TRANSLATE_NOOP("ImageIO", "its last record is cut short"));
+    const qint64 words = data.u32(pos);
+    if (words < 3)
+      ThrowDamaged(QT_TRANSLATE_NOOP("ImageIO", "a record has an impossible size"));
+    if (words > (data.size() - pos) / 2)
+      ThrowDamaged(QT_TRANSLATE_NOOP("ImageIO", "a record runs past the end of the file"));
+    const quint16 function = data.u16(pos + 4);
+    if (function == MetaEof) {
+      if (count)
+        *count = seen;
+      return true;
+    }
+    if (++seen > kMaxRecords)
+      break;
+    if (!visit(function, data.mid(pos, words * 2), pos + words * 2))
+      break;
+    pos += words * 2;
+  }
+  if (count)
+    *count = seen;
+  return false;
+}
+
+std::optional<Geometry> geometryOf(Bytes data, const Layout &layout, QString *error) {
+  Geometry g;
+  const double width = double(layout.bbox[2]) - layout.bbox[0];
+  const double height = double(layout.bbox[3]) - layout.bbox[1];
+  if (layout.placeable && width != 0 && height != 0) {
+    const double inch = layout.unitsPerInch > 0 ? layout.unitsPerInch : 1440;
+    g.windowOrg = QPointF(layout.bbox[0], layout.bbox[1]);
+    g.windowExt = QSizeF(width, height);
+    g.size = QSize(std::max(1, int(std::lround(std::abs(width) * 96 / inch))),
+                   std::max(1, int(std::lround(std::abs(height) * 96 / inch))));
+    g.dpi = 96;
+    return g;
+  }
+  // Without a placeable header the window the metafile sets up is the
+  // picture.
+  std::optional<QPointF> origin;
+  std::optional<QSizeF> extent;
+  walkRecords(data, layout.recordsAt, [&](quint16 function, Bytes r, qint64) {
+    if (function == MetaSetWindowOrg && !origin)
+      origin = QPointF(r.i16(8), r.i16(6));
+    else if (function == MetaSetWindowExt && !extent && r.i16(6) != 0 && r.i16(8) != 0)
+      extent = QSizeF(r.i16(8), r.i16(6));
+    return !(origin && extent);
+  });
+  if (!extent) {
+    *error = Tr("The metafile does not tell the size of its picture.");
+    return std::nullopt;
+  }
+  g.windowOrg = origin.value_or(QPointF());
+  g.windowExt = *extent;
+  // The units are the program's own. Small windows read well as pixels;
+  // large ones are most often twips, and are shown at a viewable size.
+  const double longest = std::max(std::abs(extent->width()), std::abs(extent->height()));
+  double scale = longest <= 2048 ? 1 : 96.0 / 1440;
+  if (longest * scale > 4096)
+    scale = 4096 / longest;
+  g.size = QSize(std::max(1, int(std::lround(std::abs(extent->width()) * scale))),
+                 std::max(1, int(std::lround(std::abs(extent->height()) * scale))));
+  return g;
+}
+
+class WmfPlayback {
+public:
+  WmfPlayback(Player &player, qint64 pageBytes) : player_(player), pageBytes_(pageBytes) {}
+  void play(quint16 function, Bytes r);
+
+private:
+  // The i-th 16-bit parameter; WMF stores most of them last first.
+  static qint16 param(Bytes r, int i) { return r.i16(6 + 2 * i); }
+  static QRectF rectParams(Bytes r, int first) {
+    return QRectF(QPointF(param(r, first + 3), param(r, first + 2)),
+                  QPointF(param(r, first + 1), param(r, first)));
+  }
+  QPolygonF points(Bytes r, qint64 at, qint64 count);
+  void text(Bytes r);
+  void extText(Bytes r);
+  void createFont(Bytes r);
+  void bitmap(quint16 function, Bytes r);
+  QImage dibAt(Bytes r, qint64 at, bool paletteIndices, bool *bottomUp);
+
+  Player &player_;
+  qint64 pageBytes_;
+};
+
+QPolygonF WmfPlayback::points(Bytes r, qint64 at, qint64 count) {
+  if (count < 0 || !r.contains(at, count * 4))
+    ThrowDamaged(QT_TRANSLATE_NOOP("ImageIO", "a count runs past the end of its record"));
+  QPolygonF result;
+  result.reserve(count);
+  for (qint64 i = 0; i < count; ++i)
+    result.append(QPointF(r.i16(at + 4 * i), r.i16(at + 4 * i + 2)));
+  return result;
+}
+
+void WmfPlayback::play(quint16 function, Bytes r) {
+  Player &p = player_;
+  switch (function) {
+  case MetaSaveDc:
+    p.saveDc();
+    break;
+  case MetaRestoreDc:
+    p.restoreDc(param(r, 0));
+    break;
+  case MetaSetBkMode:
+    p.setBkMode(param(r, 0));
+    break;
+  case MetaSetMapMode:
+    p.setMapMode(param(r, 0));
+    break;
+  case MetaSetPolyFillMode:
+    p.setPolyFillMode(param(r, 0));
+    break;
+  case MetaSetTextAlign:
+    p.setTextAlign(quint16(param(r, 0)));
+    break;
+  case MetaSetBkColor:
+    p.setBkColor(ColorRef(r.u32(6)));
+    break;
+  case MetaSetTextColor:
+    p.setTextColor(ColorRef(r.u32(6)));
+    break;
+  case MetaSetWindowOrg:
+    p.setWindowOrg(QPointF(param(r, 1), param(r, 0)));
+    break;
+  case MetaSetWindowExt:
+    p.setWindowExt(QSizeF(param(r, 1), param(r, 0)));
+    break;
+  case MetaSetViewportOrg:
+    p.setViewportOrg(QPointF(param(r, 1), param(r, 0)));
+    break;
+  case MetaSetViewportExt:
+    p.setViewportExt(QSizeF(param(r, 1), param(r, 0)));
+    break;
+  case MetaOffsetWindowOrg:
+    p.offsetWindowOrg(QPointF(param(r, 1), param(r, 0)));
+    break;
+  case MetaOffsetViewportOrg:
+    p.offsetViewportOrg(QPointF(param(r, 1), param(r, 0)));
+    break;
+  case MetaScaleWindowExt:
+    p.scaleWindowExt(param(r, 3), param(r, 2), param(r, 1), param(r, 0));
+    break;
+  case MetaScaleViewportExt:
+    p.scaleViewportExt(param(r, 3), param(r, 2), param(r, 1), param(r, 0));
+    break;
+  case MetaLineTo:
+    p.lineTo(QPointF(param(r, 1), param(r, 0)));
+    break;
+  case MetaMoveTo:
+    p.moveTo(QPointF(param(r, 1), param(r, 0)));
+    break;
+  case MetaExcludeClipRect:
+    p.excludeClipRect(rectParams(r, 0));
+    break;
+  case MetaIntersectClipRect:
+    p.intersectClipRect(rectParams(r, 0));
+    break;
+  case MetaOffsetClipRgn:
+    p.offsetClip(QPointF(param(r, 1), param(r, 0)));
+    break;
+  case MetaEllipse:
+    p.ellipse(rectParams(r, 0));
+    break;
+  case MetaRectangle:
+    p.rectangle(rectParams(r, 0));
+    break;
+  case MetaRoundRect:
+    p.roundRect(rectParams(r, 2), QSizeF(param(r, 1), param(r, 0)));
+    break;
+  case MetaArc:
+  case MetaPie:
+  case MetaChord: {
+    const ArcKind kind = function == MetaArc   ? ArcKind::Arc
+                         : function == MetaPie ? ArcKind::Pie
+                                               : ArcKind::Chord;
+    p.arc(kind, rectParams(r, 4), QPointF(param(r, 3), param(r, 2)), QPointF(param(r, 1), param(r, 0)));
+    break;
+  }
+  case MetaSetPixel:
+    p.setPixel(QPointF(param(r, 3), param(r, 2)), ColorRef(r.u32(6)));
+    break;
+  case MetaPolygon:
+    p.polygon(points(r, 8, quint16(param(r, 0))));
+    break;
+  case MetaPolyline:
+    p.polyline(points(r, 8, quint16(param(r, 0))));
+    break;
+  case MetaPolyPolygon: {
+    const qint64 count = quint16(param(r, 0));
+    if (!r.contains(8, count * 2))
+      ThrowDamaged(QT_TRANSLATE_NOOP("ImageIO", "a count runs past the end of its record"));
+    QList<QPolygonF> polygons;
+    qint64 at = 8 + count * 2;
+    for (qint64 i = 0; i < count; ++i) {
+      const qint64 n = r.u16(8 + 2 * i);
+      polygons.append(points(r, at, n));
+      at += n * 4;
+    }
+    p.polyPolygon(polygons);
+    break;
+  }
+  case MetaTextOut:
+    text(r);
+    break;
+  case MetaExtTextOut:
+    extText(r);
+    break;
+  case MetaSelectObject:
+    p.selectObject(quint16(param(r, 0)));
+    break;
+  case MetaDeleteObject:
+    p.deleteObject(quint16(param(r, 0)));
+    break;
+  case MetaCreatePenIndirect:
+    p.createObjectInFreeSlot(MakePen(r.u16(6), r.i16(8), r.u32(12)));
+    break;
+  case MetaCreateBrushIndirect:
+    p.createObjectInFreeSlot(MakeBrush(r.u16(6), r.u32(8), r.u16(12)));
+    break;
+  case MetaCreateFontIndirect:
+    createFont(r);
+    break;
+  case MetaDibCreatePatternBrush: {
+    Brush brush;
+    brush.color = Qt::gray;
+    bool bottomUp = true;
+    // Style 3 carries a device-dependent bitmap, which is not decoded.
+    const QImage pattern = r.u16(6) == 3 ? QImage() : dibAt(r, 10, r.u16(8) == 1, &bottomUp);
+    if (!pattern.isNull()) {
+      brush.style = Brush::Pattern;
+      brush.pattern = pattern;
+    }
+    p.createObjectInFreeSlot(brush);
+    break;
+  }
+  case MetaCreatePatternBrush: {
+    Brush brush;
+    brush.color = Qt::gray;
+    p.noteSkipped();
+    p.createObjectInFreeSlot(brush);
+    break;
+  }
+  case MetaCreatePalette:
+  case MetaCreateRegion:
+    p.createObjectInFreeSlot(OtherObject{});
+    break;
+  case MetaPatBlt:
+    p.patBlt(QRectF(param(r, 5), param(r, 4), param(r, 3), param(r, 2)), r.u32(6));
+    break;
+  case MetaDibBitBlt:
+  case MetaDibStretchBlt:
+  case MetaStretchDib:
+    bitmap(function, r);
+    break;
+  default:
+    break; // records that draw nothing here, or that this reader leaves out
+  }
+}
+
+void WmfPlayback::text(Bytes r) {
+  const qint64 length = param(r, 0);
+  if (length < 0 || !r.contains(8, length))
+    ThrowDamaged(QT_TRANSLATE_NOOP("ImageIO", "a text runs past the end of its record"));
+  const qint64 after = 8 + ((length + 1) & ~qint64(1));
+  const QPointF at(r.i16(after + 2), r.i16(after));
+  const QString string =
+      DecodeAnsiText(QByteArray(reinterpret_cast<const char *>(r.data() + 8), length), player_.charset());
+  player_.textOut(at, string, {}, 0, QRectF());
+}
+
+void WmfPlayback::extText(Bytes r) {
+  const QPointF at(param(r, 1), param(r, 0));
+  const qint64 length = param(r, 2);
+  const quint16 options = quint16(param(r, 3));
+  qint64 stringAt = 14;
+  QRectF rect;
+  if (options & (EtoOpaque | EtoClipped)) {
+    rect = QRectF(QPointF(r.i16(14), r.i16(16)), QPointF(r.i16(18), r.i16(20)));
+    stringAt += 8;
+  }
+  if (length < 0 || !r.contains(stringAt, length))
+    ThrowDamaged(QT_TRANSLATE_NOOP("ImageIO", "a text runs past the end of its record"));
+  const QByteArray bytes(reinterpret_cast<const char *>(r.data() + stringAt), length);
+  const QString string = DecodeAnsiText(bytes, player_.charset());
+  QList<double> dx;
+  const qint64 dxAt = stringAt + ((length + 1) & ~qint64(1));
+  // One advance per byte; a multi-byte character set pairs them up, which
+  // the decoded string no longer matches, so its advances are left out.
+  if (string.size() == length && r.contains(dxAt, length * 2)) {
+    for (qint64 i = 0; i < length; ++i)
+      dx.append(r.i16(dxAt + 2 * i));
+  }
+  player_.textOut(at, string, dx, options, rect);
+}
+
+void WmfPlayback::createFont(Bytes r) {
+  Font font;
+  font.height = r.i16(6);
+  font.width = std::abs(r.i16(8));
+  font.escapement = r.i16(10);
+  font.weight = r.i16(14);
+  font.italic = r.u8(16);
+  font.underline = r.u8(17);
+  font.strikeOut = r.u8(18);
+  font.charset = r.u8(19);
+  QByteArray face;
+  for (qint64 i = 0; i < 32 && r.contains(24 + i, 1); ++i) {
+    const char c = char(r.u8(24 + i));
+    if (!c)
+      break;
+    face.append(c);
+  }
+  font.face = DecodeAnsiText(face, font.charset);
+  player_.createObjectInFreeSlot(font);
+}
+
+QImage WmfPlayback::dibAt(Bytes r, qint64 at, bool paletteIndices, bool *bottomUp) {
+  if (!r.contains(at, 0))
+    ThrowDamaged(QT_TRANSLATE_NOOP("ImageIO", "a bitmap lies outside its record"));
+  const Dib dib = DecodePackedDib(r.mid(at, r.size() - at), paletteIndices, DibAlpha::Opaque, pageBytes_);
+  if (dib.image.isNull())
+    player_.noteSkipped();
+  else
+    player_.chargeWork(double(dib.image.width()) * dib.image.height());
+  *bottomUp = dib.bottomUp;
+  return dib.image;
+}
+
+void WmfPlayback::bitmap(quint16 function, Bytes r) {
+  const quint32 rop = r.u32(6);
+  // The short forms carry no bitmap: the destination is the last four
+  // parameters and the operation fills with the brush.
+  const bool withBitmap = r.size() / 2 != (function >> 8) + 3;
+  if (!withBitmap) {
+    const qint64 last = r.size() - 2;
+    player_.patBlt(QRectF(r.i16(last), r.i16(last - 2), r.i16(last - 4), r.i16(last - 6)), rop);
+    return;
+  }
+  QRectF source;
+  QRectF dest;
+  qint64 dibAt = 0;
+  bool paletteIndices = false;
+  bool fromBottom = false;
+  switch (function) {
+  case MetaDibBitBlt:
+    dest = QRectF(param(r, 5), param(r, 4), param(r, 3), param(r, 2));
+    source = QRectF(QPointF(param(r, 1), param(r, 0)) /* replaced below */, dest.size());
+    source.moveTo(param(r, 1), param(r, 0));
+    dibAt = 18;
+    break;
+  case MetaDibStretchBlt:
+    source = QRectF(param(r, 5), param(r, 4), param(r, 3), param(r, 2));
+    dest = QRectF(param(r, 9), param(r, 8), param(r, 7), param(r, 6));
+    dibAt = 26;
+    break;
+  default: // MetaStretchDib
+    paletteIndices = quint16(param(r, 2)) == 1;
+    source = QRectF(param(r, 6), param(r, 5), param(r, 4), param(r, 3));
+    dest = QRectF(param(r, 10), param(r, 9), param(r, 8), param(r, 7));
+    dibAt = 28;
+    fromBottom = true;
+    break;
+  }
+  if (!Player::RopUsesSource(rop)) {
+    player_.patBlt(dest, rop);
+    return;
+  }
+  bool bottomUp = true;
+  const QImage image = dibAt == 0 ? QImage() : this->dibAt(r, dibAt, paletteIndices, &bottomUp);
+  if (image.isNull())
+    return;
+  source = source.normalized();
+  if (source.isEmpty())
+    source = QRectF(image.rect());
+  if (fromBottom && bottomUp)
+    source.moveTop(image.height() - source.bottom());
+  const QRectF inside = source.intersected(QRectF(image.rect()));
+  if (inside.isEmpty())
+    return;
+  const double sx = dest.width() / source.width();
+  const double sy = dest.height() / source.height();
+  dest = QRectF(dest.x() + (inside.x() - source.x()) * sx, dest.y() + (inside.y() - source.y()) * sy,
+                inside.width() * sx, inside.height() * sy);
+  const QRect part = inside.toAlignedRect();
+  player_.drawBitmap(dest, part == image.rect() ? image : image.copy(part), rop);
+}
+
+class WmfCodec final : public ImageCodec {
+public:
+  ReadResult read(const QString &path, const ReadRequest &request) const override;
+  ProbeResult probe(const QString &path) const override;
+  bool canWrite() const override { return true; }
+  QString write(QIODevice &out, const QString &extension, const QList<ImagePage> &pages,
+                const WriteRequest &request) const override;
+};
+
+ReadResult WmfCodec::read(const QString &path, const ReadRequest &request) const {
+  ReadResult result;
+  if (request.pages == ReadRequest::OnePage && request.pageIndex != 0) {
+    result.error = Tr("The file has no page %1.").arg(request.pageIndex + 1);
+    return result;
+  }
+  const FileBytes file(path);
+  if (!file.error().isEmpty()) {
+    result.error = file.error();
+    return result;
+  }
+  const Bytes data = file.bytes();
+  try {
+    const std::optional<Layout> layout = readLayout(data, &result.error);
+    if (!layout)
+      return result;
+    const std::optional<Geometry> geometry = geometryOf(data, *layout, &result.error);
+    if (!geometry)
+      return result;
+    const QSize size = RenderSize(geometry->size, request.scaledSize);
+    result.error = ImageIO::CheckLimits(size);
+    if (!result.error.isEmpty())
+      return result;
+    QImage page = BlankPage(size);
+    if (page.isNull()) {
+      result.error = Tr("Not enough memory to open the image.");
+      return result;
+    }
+
+    // As an application plays a metafile into a rectangle: anisotropic
+    // mapping from the picture's window onto the page.
+    PlayerSetup setup;
+    setup.mapMode = MmAnisotropic;
+    setup.windowOrg = geometry->windowOrg;
+    setup.windowExt = geometry->windowExt;
+    setup.viewportExt = QSizeF(size);
+    const double pixelsPerMm = 96 / 25.4 * size.width() / geometry->size.width();
+    setup.deviceUnitsPerMm = QSizeF(pixelsPerMm, pixelsPerMm);
+    setup.deviceMillimetres = QSizeF(size) / pixelsPerMm;
+    setup.drawText = TextDrawable();
+
+    ProgressReporter progress(request.progress, data.size());
+    bool sawEnd = false;
+    bool tooComplex = false;
+    bool skipped = false;
+    qint64 count = 0;
+    {
+      Player player(page, setup);
+      WmfPlayback playback(player, qint64(page.sizeInBytes()));
+      sawEnd = walkRecords(
+          data, layout->recordsAt,
+          [&](quint16 function, Bytes r, qint64 next) {
+            playback.play(function, r);
+            progress.at(next);
+            tooComplex = player.exhausted();
+            return !tooComplex;
+          },
+          &count);
+      skipped = player.skippedSomething();
+    }
+
+    ImagePage out;
+    out.image = page;
+    out.params.fileType = ImageFileType::Wmf;
+    out.params.pageCount = 1;
+    out.params.originalSize = geometry->size;
+    out.params.dpiX = geometry->dpi;
+    out.params.dpiY = geometry->dpi;
+    out.params.bitsPerPixel = 24;
+    out.params.hasAlpha = false;
+    result.pages.append(out);
+    if (count > kMaxRecords)
+      result.warning = Tr("The metafile has more than %1 records; the rest was not drawn.").arg(kMaxRecords);
+    else if (tooComplex)
+      result.warning = Tr("The metafile takes too much work to draw; the rest was not drawn.");
+    else if (!sawEnd)
+      result.warning = Tr("The metafile ends without its end record; it may be incomplete.");
+    else if (skipped)
+      result.warning = Tr("Some parts of the metafile could not be shown.");
+  } catch (const Damaged &damaged) {
+    result.pages.clear();
+    result.warning.clear();
+    result.error = DamagedMessage(damaged);
+  }
+  return result;
+}
+
+ProbeResult WmfCodec::probe(const QString &path) const {
+  ProbeResult result;
+  const FileBytes file(path);
+  if (!file.error().isEmpty()) {
+    result.error = file.error();
+    return result;
+  }
+  try {
+    const std::optional<Layout> layout = readLayout(file.bytes(), &result.error);
+    if (!layout)
+      return result;
+    const std::optional<Geometry> geometry = geometryOf(file.bytes(), *layout, &result.error);
+    if (!geometry)
+      return result;
+    result.fileType = ImageFileType::Wmf;
+    result.size = geometry->size;
+    result.pageCount = 1;
+  } catch (const Damaged &damaged) {
+    result.error = DamagedMessage(damaged);
+  }
+  return result;
+}
+
+QString WmfCodec::write(QIODevice &out, const QString &extension, const QList<ImagePage> &pages,
+                        const WriteRequest &request) const {
+  Q_UNUSED(extension);
+  Q_UNUSED(request);
+  const QImage &image = pages.first().image;
+  const int width = image.width();
+  const int height = image.height();
+  if (width > kMaxCoordinate || height > kMaxCoordinate)
+    return Tr("A Windows metafile holds pictures of at most %1 x %1 pixels; this one is %2 x %3. Save it as "
+              "an "
+              "enhanced metafile (EMF) instead.")
+        .arg(kMaxCoordinate)
+        .arg(width)
+        .arg(height);
+  const QByteArray dib = EncodeDib24(image);
+  const qint64 stretchWords = 3 + 2 + 1 + 8 + dib.size() / 2;
+  const qint64 totalWords = kMetaHeaderSize / 2 + 5 + 5 + stretchWords + 3;
+  if (totalWords > 0xFFFFFFFFLL)
+    return Tr("The picture is too large for a Windows metafile.");
+
+  QByteArray bytes;
+  bytes.reserve(kPlaceableSize + totalWords * 2);
+  ByteWriter w(bytes);
+  // Placeable header; its checksum is the XOR of the ten words before it.
+  const quint16 placeable[10] = {quint16(kPlaceableKey & 0xFFFF),
+                                 quint16(kPlaceableKey >> 16),
+                                 0,
+                                 0,
+                                 0,
+                                 quint16(width),
+                                 quint16(height),
+                                 quint16(kWriterUnitsPerInch),
+                                 0,
+                                 0};
+  quint16 checksum = 0;
+  for (quint16 word : placeable) {
+    w.u16(word);
+    checksum ^= word;
+  }
+  w.u16(checksum);
+  // Metafile header.
+  w.u16(1); // in memory
+  w.u16(kMetaHeaderSize / 2);
+  w.u16(0x0300);
+  w.u32(quint32(totalWords));
+  w.u16(0); // objects
+  w.u32(quint32(stretchWords));
+  w.u16(0);
+  // The window the picture occupies.
+  w.u32(5);
+  w.u16(MetaSetWindowOrg);
+  w.i16(0);
+  w.i16(0);
+  w.u32(5);
+  w.u16(MetaSetWindowExt);
+  w.i16(qint16(height));
+  w.i16(qint16(width));
+  // The bitmap, parameters last first.
+  w.u32(quint32(stretchWords));
+  w.u16(MetaStretchDib);
+  w.u32(kSrcCopy);
+  w.u16(0); // colours are RGB values
+  w.i16(qint16(height));
+  w.i16(qint16(width));
+  w.i16(0);
+  w.i16(0);
+  w.i16(qint16(height));
+  w.i16(qint16(width));
+  w.i16(0);
+  w.i16(0);
+  w.bytes(dib);
+  // End.
+  w.u32(3);
+  w.u16(MetaEof);
+
+  if (out.write(bytes) != bytes.size())
+    return out.errorString();
+  return {};
+}
+
+} // namespace
+
+std::unique_ptr<ImageCodec> MakeWmfCodec() { return std::make_unique<WmfCodec>(); }

@@ -1,0 +1,250 @@
+// Decodes, probes and thumbnails pictures through ImageIO so that our
+// readers can be timed against the tools a user would otherwise run and
+// their pixels compared with other decoders'. Every command prints its
+// figures last, one "name value" line each, for scripts to read.
+
+#include "common/FileTypes.h"
+#include "imaging/ImageIO.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QStringList>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+void PrintLine(const QString &line) {
+  std::fputs(line.toLocal8Bit().constData(), stdout);
+  std::fputc('\n', stdout);
+}
+
+void PrintFigure(const char *name, double value, int decimals) {
+  std::printf("%s %.*f\n", name, decimals, value);
+}
+
+void PrintFigure(const char *name, qint64 value) {
+  std::printf("%s %lld\n", name, static_cast<long long>(value));
+}
+
+int Usage() {
+  std::fputs("usage: orvix-bench decode [--png OUTDIR] FILE...\n"
+             "       orvix-bench probe FILE...\n"
+             "       orvix-bench thumbs [--threads N] DIR SIZE\n",
+             stderr);
+  return 2;
+}
+
+QString SizeText(QSize size) { return QStringLiteral("%1x%2").arg(size.width()).arg(size.height()); }
+
+// Metafiles draw text, and Qt's fonts need a GUI application object; every
+// other reader is content with a core one, which also keeps the platform
+// plugin's start-up out of the timings.
+bool NeedsGuiApplication(const QStringList &paths) {
+  return std::any_of(paths.cbegin(), paths.cend(), [](const QString &path) {
+    const ImageFileType type = ImageIO::FileTypeOf(path);
+    return type == ImageFileType::Emf || type == ImageFileType::Wmf;
+  });
+}
+
+std::unique_ptr<QCoreApplication> MakeApplication(int &argc, char **argv, const QStringList &paths) {
+  if (!NeedsGuiApplication(paths))
+    return std::make_unique<QCoreApplication>(argc, argv);
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  return std::make_unique<QGuiApplication>(argc, argv);
+}
+
+int Decode(const QStringList &arguments) {
+  QStringList files = arguments;
+  QString pngFolder;
+  if (!files.isEmpty() && files.first() == QLatin1String("--png")) {
+    if (files.size() < 2)
+      return Usage();
+    pngFolder = files.at(1);
+    files.remove(0, 2);
+    if (!QDir().mkpath(pngFolder)) {
+      PrintLine(QStringLiteral("error: cannot make the folder %1").arg(pngFolder));
+      return 1;
+    }
+  }
+  if (files.isEmpty())
+    return Usage();
+
+  int failed = 0;
+  QElapsedTimer timer;
+  timer.start();
+  for (const QString &file : std::as_const(files)) {
+    const ReadResult result = ImageIO::Read(file);
+    if (!result.ok()) {
+      PrintLine(QStringLiteral("error: %1").arg(result.error));
+      ++failed;
+      continue;
+    }
+    const ImagePage &page = result.pages.first();
+    if (!result.warning.isEmpty())
+      std::fprintf(stderr, "warning: %s\n", qPrintable(result.warning));
+    if (!pngFolder.isEmpty()) {
+      const QString target = QDir(pngFolder).filePath(QFileInfo(file).fileName() + QStringLiteral(".png"));
+      if (!page.image.save(target, "PNG")) {
+        PrintLine(QStringLiteral("error: cannot write %1").arg(target));
+        ++failed;
+        continue;
+      }
+    }
+    PrintLine(QStringLiteral("ok %1 pages=%2").arg(SizeText(page.image.size())).arg(page.params.pageCount));
+  }
+  const double seconds = timer.nsecsElapsed() / 1e9;
+  PrintFigure("files", files.size());
+  PrintFigure("failed", failed);
+  PrintFigure("seconds", seconds, 3);
+  return failed == 0 ? 0 : 1;
+}
+
+int Probe(const QStringList &files) {
+  if (files.isEmpty())
+    return Usage();
+  int failed = 0;
+  QElapsedTimer timer;
+  timer.start();
+  for (const QString &file : files) {
+    const ProbeResult result = ImageIO::Probe(file);
+    if (!result.ok()) {
+      PrintLine(QStringLiteral("error: %1").arg(result.error));
+      ++failed;
+      continue;
+    }
+    PrintLine(QStringLiteral("ok %1 pages=%2").arg(SizeText(result.size)).arg(result.pageCount));
+  }
+  const double seconds = timer.nsecsElapsed() / 1e9;
+  PrintFigure("files", files.size());
+  PrintFigure("failed", failed);
+  PrintFigure("seconds", seconds, 3);
+  return failed == 0 ? 0 : 1;
+}
+
+QStringList SupportedFilesIn(const QString &folder) {
+  QStringList files;
+  const QDir dir(folder);
+  const QStringList names = dir.entryList(QDir::Files | QDir::Readable, QDir::Name);
+  for (const QString &name : names) {
+    if (IsSupportedImageFile(name))
+      files.append(dir.filePath(name));
+  }
+  return files;
+}
+
+// A thumbnail as a browser makes it: the reader may decode smaller, then a
+// smooth scale gives the exact size.
+QString MakeThumbnail(const QString &file, int size) {
+  ReadRequest request;
+  request.scaledSize = QSize(size, size);
+  const ReadResult result = ImageIO::Read(file, request);
+  if (!result.ok())
+    return result.error;
+  const QImage &image = result.pages.first().image;
+  const QImage thumbnail = image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  if (thumbnail.isNull())
+    return QStringLiteral("The picture could not be scaled.");
+  return {};
+}
+
+struct ThumbsOptions {
+  QString folder;
+  int size = 0;
+  int threads = 0;
+};
+
+bool ParseThumbs(const QStringList &arguments, ThumbsOptions &options) {
+  QStringList rest = arguments;
+  if (rest.size() >= 2 && rest.first() == QLatin1String("--threads")) {
+    bool ok = false;
+    options.threads = rest.at(1).toInt(&ok);
+    if (!ok || options.threads < 1)
+      return false;
+    rest.remove(0, 2);
+  }
+  if (rest.size() != 2)
+    return false;
+  options.folder = rest.at(0);
+  bool ok = false;
+  options.size = rest.at(1).toInt(&ok);
+  return ok && options.size > 0;
+}
+
+int Thumbs(const ThumbsOptions &options, const QStringList &files) {
+  const int threadCount = std::clamp(options.threads > 0 ? options.threads : QThread::idealThreadCount(), 1,
+                                     int(std::max<qsizetype>(1, files.size())));
+  std::atomic<qsizetype> next{0};
+  std::atomic<int> decoded{0};
+  std::mutex printing;
+  QElapsedTimer timer;
+  timer.start();
+  {
+    std::vector<std::jthread> workers;
+    workers.reserve(threadCount);
+    for (int i = 0; i < threadCount; ++i) {
+      workers.emplace_back([&] {
+        for (qsizetype index = next++; index < files.size(); index = next++) {
+          const QString error = MakeThumbnail(files.at(index), options.size);
+          if (error.isEmpty()) {
+            ++decoded;
+            continue;
+          }
+          const std::lock_guard lock(printing);
+          // Workers finish in any order: name the file.
+          const QString name = QFileInfo(files.at(index)).fileName();
+          PrintLine(QStringLiteral("error: %1")
+                        .arg(error.contains(name) ? error : name + QStringLiteral(": ") + error));
+        }
+      });
+    }
+  }
+  const double seconds = timer.nsecsElapsed() / 1e9;
+  PrintFigure("files", files.size());
+  PrintFigure("failed", files.size() - decoded);
+  PrintFigure("threads", threadCount);
+  PrintFigure("images", decoded.load());
+  PrintFigure("seconds", seconds, 3);
+  PrintFigure("images_per_second", seconds > 0 ? decoded / seconds : 0.0, 2);
+  return decoded > 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  QStringList arguments;
+  for (int i = 1; i < argc; ++i)
+    arguments.append(QString::fromLocal8Bit(argv[i]));
+  if (arguments.isEmpty())
+    return Usage();
+  const QString command = arguments.takeFirst();
+
+  if (command == QLatin1String("decode") || command == QLatin1String("probe")) {
+    const auto app = MakeApplication(argc, argv, arguments);
+    return command == QLatin1String("decode") ? Decode(arguments) : Probe(arguments);
+  }
+  if (command == QLatin1String("thumbs")) {
+    ThumbsOptions options;
+    if (!ParseThumbs(arguments, options))
+      return Usage();
+    if (!QFileInfo(options.folder).isDir()) {
+      PrintLine(QStringLiteral("error: %1 is not a folder").arg(options.folder));
+      return 1;
+    }
+    const QStringList files = SupportedFilesIn(options.folder);
+    const auto app = MakeApplication(argc, argv, files);
+    return Thumbs(options, files);
+  }
+  return Usage();
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+// Pieces the EMF and WMF codecs share besides the player: the page they draw
+// on, whether text can be drawn on this thread, progress reporting.
+
+#include "imaging/ImageIO.h"
+#include "imaging/codecs/MetafileData.h"
+
+#include <QImage>
+#include <QString>
+
+#include <algorithm>
+
+namespace Metafile {
+
+// At most this many records are played; the rest of a larger file is left
+// out with a warning, so that a hostile file cannot keep the reader busy.
+constexpr qint64 kMaxRecords = 1'000'000;
+// Points, polygons or rectangles one record may hold.
+constexpr qint64 kMaxPointsPerRecord = 4'000'000;
+
+// The size to draw at: the picture's own, or smaller for a scaled request
+// (never below the requested longest side).
+QSize RenderSize(QSize picture, QSize scaledSize);
+
+// A white page: metafiles have no background of their own, and the viewer
+// shows them as a printed page.
+QImage BlankPage(QSize size);
+
+// Fonts need a GUI application; on any of its threads they render safely
+// onto images.
+bool TextDrawable();
+
+// Calls progress with whole percents as records go by, once per change.
+class ProgressReporter {
+public:
+  ProgressReporter(const ProgressCallback &callback, qint64 total) : callback_(callback), total_(total) {}
+  void at(qint64 position) {
+    if (!callback_ || total_ <= 0)
+      return;
+    const int percent = int(position * 100 / total_);
+    if (percent != last_) {
+      last_ = percent;
+      callback_(std::min(percent, 99));
+    }
+  }
+
+private:
+  const ProgressCallback &callback_;
+  qint64 total_;
+  int last_ = -1;
+};
+
+QString Tr(const char *text);
+
+} // namespace Metafile

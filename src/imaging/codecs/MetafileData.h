@@ -1,0 +1,110 @@
+#pragma once
+
+// Little-endian access to metafile bytes for the EMF and WMF codecs. Every
+// read is checked against the block it comes from, so that a hostile length
+// or offset ends the read with a message instead of running off the buffer.
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QtEndian>
+
+#include <cstring>
+
+namespace Metafile {
+
+// Thrown when the file's own numbers contradict it. reason is an untranslated
+// phrase in the "ImageIO" context; the codec shows it as "The metafile is
+// damaged: <reason>."
+struct Damaged {
+  const char *reason;
+};
+
+[[noreturn]] inline void ThrowDamaged(const char *reason) { throw Damaged{reason}; }
+
+// The user-facing sentence for a Damaged exception.
+QString DamagedMessage(const Damaged &damaged);
+
+class Bytes {
+public:
+  Bytes() = default;
+  Bytes(const uchar *data, qint64 size) : data_(data), size_(size) {}
+
+  const uchar *data() const { return data_; }
+  qint64 size() const { return size_; }
+  bool contains(qint64 offset, qint64 length) const {
+    return offset >= 0 && length >= 0 && offset <= size_ && length <= size_ - offset;
+  }
+  Bytes mid(qint64 offset, qint64 length) const {
+    check(offset, length);
+    return {data_ + offset, length};
+  }
+
+  quint8 u8(qint64 offset) const {
+    check(offset, 1);
+    return data_[offset];
+  }
+  quint16 u16(qint64 offset) const {
+    check(offset, 2);
+    return qFromLittleEndian<quint16>(data_ + offset);
+  }
+  qint16 i16(qint64 offset) const { return qint16(u16(offset)); }
+  quint32 u32(qint64 offset) const {
+    check(offset, 4);
+    return qFromLittleEndian<quint32>(data_ + offset);
+  }
+  qint32 i32(qint64 offset) const { return qint32(u32(offset)); }
+  float f32(qint64 offset) const {
+    const quint32 raw = u32(offset);
+    float value;
+    std::memcpy(&value, &raw, sizeof value);
+    return value;
+  }
+
+private:
+  void check(qint64 offset, qint64 length) const {
+    if (!contains(offset, length))
+      ThrowDamaged(QT_TRANSLATE_NOOP("ImageIO", "a field lies outside its record"));
+  }
+
+  const uchar *data_ = nullptr;
+  qint64 size_ = 0;
+};
+
+// A whole file held for reading: mapped when the system allows, read
+// otherwise.
+class FileBytes {
+public:
+  // Empty bytes() with error() set when the file cannot be read.
+  explicit FileBytes(const QString &path);
+  FileBytes(const FileBytes &) = delete;
+  FileBytes &operator=(const FileBytes &) = delete;
+
+  Bytes bytes() const { return bytes_; }
+  QString error() const { return error_; }
+
+private:
+  QFile file_;
+  QByteArray copy_;
+  Bytes bytes_;
+  QString error_;
+};
+
+// Appends little-endian values, for the writers.
+class ByteWriter {
+public:
+  explicit ByteWriter(QByteArray &out) : out_(out) {}
+  void u16(quint16 value) { append(qToLittleEndian(value)); }
+  void i16(qint16 value) { u16(quint16(value)); }
+  void u32(quint32 value) { append(qToLittleEndian(value)); }
+  void i32(qint32 value) { u32(quint32(value)); }
+  void bytes(const QByteArray &data) { out_.append(data); }
+
+private:
+  template <typename T> void append(T value) {
+    out_.append(reinterpret_cast<const char *>(&value), sizeof value);
+  }
+  QByteArray &out_;
+};
+
+} // namespace Metafile

@@ -1,0 +1,114 @@
+#pragma once
+
+// What the Targa and PCX codecs share: the whole file held in memory, a
+// cursor that never reads past its end, and the answer to a page request
+// for formats with one picture per file.
+
+#include "imaging/ImageIO.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QFile>
+#include <QString>
+
+#include <algorithm>
+#include <cstring>
+
+namespace TargaPcx {
+
+inline QString tr(const char *text) { return QCoreApplication::translate("ImageIO", text); }
+
+// Read into memory rather than mapped: a file that another program shortens
+// while it is mapped would kill the process on the next access.
+inline QString ReadWholeFile(const QString &path, QByteArray *bytes) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly))
+    return file.errorString();
+  // Larger than every picture the limits allow plus room for trailing
+  // blocks; reading more would only exhaust memory.
+  constexpr qint64 kMaxFileBytes = ImageLimits::kMaxTotalBytes;
+  if (file.size() > kMaxFileBytes)
+    return tr("The file is too large to open.");
+  *bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError)
+    return file.errorString();
+  return {};
+}
+
+class ByteCursor {
+public:
+  ByteCursor(const uchar *data, qint64 size, qint64 position = 0)
+      : data_(data), size_(size), position_(std::clamp<qint64>(position, 0, size)) {}
+
+  qint64 position() const { return position_; }
+  qint64 remaining() const { return size_ - position_; }
+  bool atEnd() const { return position_ >= size_; }
+
+  // The next byte, or -1 at the end.
+  int byte() { return position_ < size_ ? data_[position_++] : -1; }
+
+  // The next count bytes in place, or nullptr (and nothing consumed) when
+  // fewer are left.
+  const uchar *take(qint64 count) {
+    if (count < 0 || count > remaining())
+      return nullptr;
+    const uchar *start = data_ + position_;
+    position_ += count;
+    return start;
+  }
+
+  bool copy(uchar *target, qint64 count) {
+    const uchar *source = take(count);
+    if (!source)
+      return false;
+    std::memcpy(target, source, size_t(count));
+    return true;
+  }
+
+private:
+  const uchar *data_;
+  qint64 size_;
+  qint64 position_;
+};
+
+inline int Le16(const uchar *p) { return p[0] | (p[1] << 8); }
+inline quint32 Le32(const uchar *p) {
+  return quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24);
+}
+inline void PutLe16(QByteArray &out, int value) {
+  out.append(char(value & 0xff));
+  out.append(char((value >> 8) & 0xff));
+}
+inline void PutLe32(QByteArray &out, quint32 value) {
+  for (int shift = 0; shift < 32; shift += 8)
+    out.append(char((value >> shift) & 0xff));
+}
+
+// An error for a request of a page other than the first; empty otherwise.
+inline QString CheckSinglePageRequest(const ReadRequest &request) {
+  if (request.pages == ReadRequest::OnePage && request.pageIndex != 0)
+    return tr("The file holds one page only; page %1 does not exist.").arg(request.pageIndex + 1);
+  return {};
+}
+
+// Reports progress in whole percent, each value once.
+class ProgressReporter {
+public:
+  ProgressReporter(const ProgressCallback &callback, int total) : callback_(callback), total_(total) {}
+  void update(int done) {
+    if (!callback_ || total_ <= 0)
+      return;
+    const int percent = int(qint64(done) * 100 / total_);
+    if (percent != last_) {
+      last_ = percent;
+      callback_(percent);
+    }
+  }
+
+private:
+  const ProgressCallback &callback_;
+  int total_;
+  int last_ = -1;
+};
+
+} // namespace TargaPcx

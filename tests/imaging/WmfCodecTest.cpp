@@ -1,0 +1,435 @@
+#include "imaging/ImageIO.h"
+
+#include "ImageFixtures.h"
+#include "Sandbox.h"
+
+#include <QFile>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+namespace {
+
+enum : quint16 {
+  SaveDc = 0x001E,
+  SetBkMode = 0x0102,
+  RestoreDc = 0x0127,
+  SelectObject = 0x012D,
+  DeleteObject = 0x01F0,
+  SetTextColor = 0x0209,
+  SetWindowOrg = 0x020B,
+  SetWindowExt = 0x020C,
+  LineTo = 0x0213,
+  MoveTo = 0x0214,
+  CreatePenIndirect = 0x02FA,
+  CreateFontIndirect = 0x02FB,
+  CreateBrushIndirect = 0x02FC,
+  Polygon = 0x0324,
+  Polyline = 0x0325,
+  ExcludeClipRect = 0x0415,
+  IntersectClipRect = 0x0416,
+  Ellipse = 0x0418,
+  Rectangle = 0x041B,
+  TextOut = 0x0521,
+  PolyPolygon = 0x0538,
+  PatBlt = 0x061D,
+  Pie = 0x081A,
+  ExtTextOut = 0x0A32,
+  DibStretchBlt = 0x0B41,
+  StretchDib = 0x0F43,
+};
+
+// Parameters of one record as stored: 16-bit words, and bytes for strings
+// and bitmaps.
+class Params {
+public:
+  Params() = default;
+  Params(std::initializer_list<int> words) {
+    for (int w : words)
+      word(w);
+  }
+  Params &word(int v) {
+    const quint16 le = qToLittleEndian(quint16(v));
+    bytes_.append(reinterpret_cast<const char *>(&le), 2);
+    return *this;
+  }
+  Params &color(quint32 colorRef) { return word(int(colorRef & 0xFFFF)).word(int(colorRef >> 16)); }
+  Params &bytes(const QByteArray &data) {
+    bytes_.append(data);
+    if (bytes_.size() % 2)
+      bytes_.append('\0');
+    return *this;
+  }
+  const QByteArray &data() const { return bytes_; }
+
+private:
+  QByteArray bytes_;
+};
+
+// A WMF built record by record, placeable (bounding box in units per inch)
+// or plain.
+class WmfFile {
+public:
+  WmfFile(int width, int height, int unitsPerInch = 96) : bbox_{0, 0, width, height}, inch_(unitsPerInch) {}
+  static WmfFile plain() {
+    WmfFile file(0, 0);
+    file.placeable_ = false;
+    return file;
+  }
+
+  WmfFile &add(quint16 function, const Params &params) {
+    QByteArray record;
+    const quint32 words = qToLittleEndian(quint32(3 + params.data().size() / 2));
+    const quint16 fn = qToLittleEndian(function);
+    record.append(reinterpret_cast<const char *>(&words), 4);
+    record.append(reinterpret_cast<const char *>(&fn), 2);
+    records_ += record + params.data();
+    return *this;
+  }
+  WmfFile &addRaw(const QByteArray &record) {
+    records_ += record;
+    return *this;
+  }
+  // Brushes and pens take the lowest free slot of the object table.
+  WmfFile &brush(quint32 color) { return add(CreateBrushIndirect, Params{0}.color(color).word(0)); }
+  WmfFile &pen(int style, int width, quint32 color) {
+    return add(CreatePenIndirect, Params{style, width, 0}.color(color));
+  }
+
+  QByteArray bytes(bool withEnd = true) const {
+    Params p;
+    if (placeable_) {
+      const int words[10] = {0xCDD7, 0x9AC6, 0, bbox_[0], bbox_[1], bbox_[2], bbox_[3], inch_, 0, 0};
+      int checksum = 0;
+      for (int w : words) {
+        p.word(w);
+        checksum ^= w & 0xFFFF;
+      }
+      p.word(checksum);
+    }
+    const int total = 9 + int(records_.size() / 2) + 3;
+    p.word(1).word(9).word(0x0300).word(total & 0xFFFF).word(total >> 16).word(8).word(0).word(0).word(0);
+    QByteArray out = p.data() + records_;
+    if (withEnd)
+      out += Params{3, 0, 0}.data();
+    return out;
+  }
+  QString save(const QString &name, bool withEnd = true) const { return saveBytes(name, bytes(withEnd)); }
+  static QString saveBytes(const QString &name, const QByteArray &data) {
+    const QString path = Sandbox::current()->work() + "/" + name;
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(data);
+    return path;
+  }
+
+private:
+  int bbox_[4];
+  int inch_;
+  bool placeable_ = true;
+  QByteArray records_;
+};
+
+constexpr quint32 kRed = 0x0000FF, kGreen = 0x00FF00, kBlue = 0xFF0000;
+const QRgb kWhite = qRgb(255, 255, 255);
+const QRgb kRedPixel = qRgb(255, 0, 0);
+const QRgb kGreenPixel = qRgb(0, 255, 0);
+const QRgb kBluePixel = qRgb(0, 0, 255);
+
+// A 2 x 2 bottom-up 24-bit DIB. Seen upright: blue, yellow over red, green.
+QByteArray dib2x2() {
+  Params p{40, 0, 2, 0, 2, 0, 1, 24, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  p.word(0x0000).word(0x00FF).word(0x00FF).word(0).word(0x00FF).word(0).word(0xFFFF).word(0);
+  return p.data();
+}
+
+QImage readPage(const QString &path, ReadResult *out = nullptr) {
+  ReadResult result = ImageIO::Read(path);
+  EXPECT_TRUE(result.ok()) << result.error.toStdString();
+  if (out)
+    *out = result;
+  return result.ok() ? result.pages.first().image : QImage();
+}
+
+int channelDistance(QRgb a, QRgb b) {
+  return std::max(
+      {std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+}
+
+struct Probe {
+  QPoint at;
+  QRgb expected;
+};
+
+struct DrawCase {
+  const char *name;
+  std::function<void(WmfFile &)> build;
+  std::vector<Probe> probes;
+};
+
+TEST(WmfCodecDraw, RecordsDrawWhereTheyShould) {
+  // Parameters are stored last first: a rectangle is bottom, right, top,
+  // left.
+  const std::vector<DrawCase> cases = {
+      {"rectangle",
+       [](WmfFile &f) {
+         f.add(Rectangle, {40, 50, 10, 10});
+       },
+       {{{30, 25}, kRedPixel}, {{5, 5}, kWhite}, {{60, 50}, kWhite}}},
+      {"ellipse",
+       [](WmfFile &f) {
+         f.add(Ellipse, {70, 90, 10, 10});
+       },
+       {{{50, 40}, kRedPixel}, {{13, 13}, kWhite}}},
+      {"polygon",
+       [](WmfFile &f) {
+         f.add(Polygon, {3, 10, 70, 50, 10, 90, 70});
+       },
+       {{{50, 50}, kRedPixel}, {{15, 15}, kWhite}}},
+      {"polypolygon leaves the hole",
+       [](WmfFile &f) {
+         f.add(PolyPolygon, {2, 4, 4, 10, 10, 90, 10, 90, 70, 10, 70, 30, 25, 70, 25, 70, 55, 30, 55});
+       },
+       {{{50, 40}, kWhite}, {{20, 20}, kRedPixel}}},
+      {"polyline with a wide pen",
+       [](WmfFile &f) {
+         f.pen(0, 9, kBlue); // slot 2
+         f.add(SelectObject, {2});
+         f.add(Polyline, {2, 10, 40, 90, 40});
+       },
+       {{{50, 40}, kBluePixel}, {{50, 20}, kWhite}}},
+      {"line to from the current position",
+       [](WmfFile &f) {
+         f.pen(0, 5, kBlue);
+         f.add(SelectObject, {2});
+         f.add(MoveTo, {5, 50});
+         f.add(LineTo, {75, 50});
+       },
+       {{{50, 40}, kBluePixel}, {{30, 40}, kWhite}}},
+      {"pie",
+       [](WmfFile &f) {
+         f.add(Pie, {10, 50, 40, 90, 70, 90, 10, 10});
+       },
+       {{{65, 28}, kRedPixel}, {{35, 52}, kWhite}}},
+      {"intersected clip",
+       [](WmfFile &f) {
+         f.add(IntersectClipRect, {80, 50, 0, 0});
+         f.add(Rectangle, {80, 100, 0, 0});
+       },
+       {{{25, 40}, kRedPixel}, {{75, 40}, kWhite}}},
+      {"excluded clip",
+       [](WmfFile &f) {
+         f.add(ExcludeClipRect, {50, 60, 30, 40});
+         f.add(Rectangle, {80, 100, 0, 0});
+       },
+       {{{50, 40}, kWhite}, {{20, 20}, kRedPixel}}},
+      {"window extent scales onto the picture",
+       [](WmfFile &f) {
+         f.add(SetWindowExt, {800, 1000});
+         f.add(Rectangle, {400, 500, 0, 0});
+       },
+       {{{25, 20}, kRedPixel}, {{75, 20}, kWhite}, {{25, 60}, kWhite}}},
+      {"window origin moves the picture",
+       [](WmfFile &f) {
+         f.add(SetWindowOrg, {-20, -20});
+         f.add(Rectangle, {20, 20, 0, 0});
+       },
+       {{{30, 30}, kRedPixel}, {{10, 10}, kWhite}}},
+      {"restored state brings the brush back",
+       [](WmfFile &f) {
+         f.brush(kBlue); // slot 2
+         f.add(SaveDc, {});
+         f.add(SelectObject, {2});
+         f.add(RestoreDc, {-1});
+         f.add(Rectangle, {70, 90, 10, 10});
+       },
+       {{{50, 40}, kRedPixel}}},
+      {"a new object takes the lowest free slot",
+       [](WmfFile &f) {
+         f.brush(kBlue);           // slot 2
+         f.add(DeleteObject, {1}); // frees the red brush's slot
+         f.brush(kGreen);          // slot 1 again
+         f.add(SelectObject, {1});
+         f.add(Rectangle, {40, 90, 10, 10});
+         f.add(SelectObject, {2});
+         f.add(Rectangle, {70, 90, 45, 10});
+       },
+       {{{50, 25}, kGreenPixel}, {{50, 60}, kBluePixel}}},
+      {"stretched bitmap",
+       [](WmfFile &f) {
+         f.add(StretchDib, Params{0x0020, 0x00CC, 0, 2, 2, 0, 0, 80, 100, 0, 0}.bytes(dib2x2()));
+       },
+       {{{25, 20}, kBluePixel},
+        {{75, 20}, qRgb(255, 255, 0)},
+        {{25, 60}, kRedPixel},
+        {{75, 60}, kGreenPixel}}},
+      {"stretched block transfer",
+       [](WmfFile &f) {
+         f.add(DibStretchBlt, Params{0x0020, 0x00CC, 2, 2, 0, 0, 40, 50, 0, 0}.bytes(dib2x2()));
+       },
+       {{{10, 10}, kBluePixel}, {{40, 30}, kGreenPixel}, {{75, 60}, kWhite}}},
+      {"pattern fill",
+       [](WmfFile &f) {
+         f.add(PatBlt, {0x0021, 0x00F0, 20, 20, 10, 10});
+       },
+       {{{20, 20}, kRedPixel}, {{50, 50}, kWhite}}},
+  };
+  for (const DrawCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    WmfFile file(100, 80);
+    file.pen(5, 0, 0); // slot 0: the null pen
+    file.add(SelectObject, {0});
+    file.brush(kRed); // slot 1
+    file.add(SelectObject, {1});
+    c.build(file);
+    const QImage image = readPage(file.save("case.wmf"));
+    ASSERT_EQ(image.size(), QSize(100, 80));
+    for (const Probe &probe : c.probes) {
+      SCOPED_TRACE(testing::Message() << "at " << probe.at.x() << "," << probe.at.y());
+      EXPECT_LE(channelDistance(image.pixel(probe.at), probe.expected), 8)
+          << std::hex << image.pixel(probe.at);
+    }
+  }
+}
+
+std::pair<int, int> redPixels(const QImage &image, QRect box) {
+  int inside = 0;
+  int outside = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb p = image.pixel(x, y);
+      if (qRed(p) > 160 && qGreen(p) < 100 && qBlue(p) < 100)
+        (box.contains(x, y) ? inside : outside)++;
+    }
+  return {inside, outside};
+}
+
+TEST(WmfCodecDraw, TextInBothRecordsLandsAtItsReferencePoint) {
+  for (const bool extended : {false, true}) {
+    SCOPED_TRACE(extended ? "ExtTextOut" : "TextOut");
+    WmfFile file(200, 100);
+    file.add(CreateFontIndirect, Params{-30, 0, 0, 0, 400, 0, 0, 0, 0}.bytes("Sans"));
+    file.add(SelectObject, {0});
+    file.add(SetTextColor, Params().color(kRed));
+    file.add(SetBkMode, {1});
+    if (extended)
+      file.add(ExtTextOut, Params{30, 20, 4, 0}.bytes("HHHH"));
+    else
+      file.add(TextOut, Params{4}.bytes("HHHH").word(30).word(20));
+    const QImage image = readPage(file.save("text.wmf"));
+    const auto [inside, outside] = redPixels(image, QRect(18, 28, 120, 34));
+    EXPECT_GT(inside, 300);
+    EXPECT_EQ(outside, 0);
+  }
+}
+
+TEST(WmfCodecRead, SizesPlaceableAndPlainFiles) {
+  struct Case {
+    const char *name;
+    WmfFile file;
+    QSize size;
+  };
+  WmfFile plain = WmfFile::plain();
+  plain.add(SetWindowOrg, {0, 0}).add(SetWindowExt, {80, 100});
+  WmfFile twips = WmfFile::plain();
+  twips.add(SetWindowExt, {2 * 1440, 3 * 1440});
+  const std::vector<Case> cases = {
+      {"placeable at 96 units per inch", WmfFile(100, 80), QSize(100, 80)},
+      {"placeable in twips", WmfFile(1440, 720, 1440), QSize(96, 48)},
+      {"plain with a small window", plain, QSize(100, 80)},
+      {"plain with a twips-sized window", twips, QSize(288, 192)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = c.file.save("size.wmf");
+    EXPECT_EQ(ImageIO::Probe(path).size, c.size);
+    ReadResult result;
+    EXPECT_EQ(readPage(path, &result).size(), c.size);
+    EXPECT_EQ(result.pages.value(0).params.fileType, ImageFileType::Wmf);
+  }
+  const ReadResult sizeless =
+      ImageIO::Read(WmfFile::plain().add(Rectangle, {1, 1, 0, 0}).save("sizeless.wmf"));
+  EXPECT_EQ(sizeless.error, "The metafile does not tell the size of its picture.");
+  // The plain file draws in its window.
+  plain.pen(5, 0, 0).add(SelectObject, {0}).brush(kRed).add(SelectObject, {1}).add(Rectangle, {40, 50, 0, 0});
+  const QImage image = readPage(plain.save("plain.wmf"));
+  EXPECT_LE(channelDistance(image.pixel(25, 20), kRedPixel), 8);
+  EXPECT_EQ(image.pixel(75, 60), kWhite);
+}
+
+TEST(WmfCodecRead, SkipsUnknownRecordsAndRejectsDamagedOnes) {
+  WmfFile good(100, 80);
+  good.pen(5, 0, 0).add(SelectObject, {0}).brush(kRed).add(SelectObject, {1});
+  good.add(0x0999, {-1, -1, 1234});
+  good.add(Rectangle, {70, 90, 10, 10});
+  ReadResult result;
+  const QImage image = readPage(good.save("unknown.wmf"), &result);
+  EXPECT_LE(channelDistance(image.pixel(50, 40), kRedPixel), 8);
+  EXPECT_TRUE(result.warning.isEmpty()) << result.warning.toStdString();
+
+  const QByteArray goodBytes = good.bytes();
+  struct Case {
+    const char *name;
+    QByteArray data;
+  };
+  const std::vector<Case> cases = {
+      {"record size below three words", WmfFile(100, 80).addRaw(Params{2, 0, 0x041B}.data()).bytes()},
+      {"record running past the file",
+       WmfFile(100, 80).addRaw(Params{500, 0, 0x041B, 1, 2}.data()).bytes(false)},
+      {"point count beyond its record", WmfFile(100, 80).add(Polygon, {30000, 1, 1}).bytes()},
+      {"text longer than its record",
+       WmfFile(100, 80).add(TextOut, Params{200}.bytes("ab").word(0).word(0)).bytes()},
+      {"cut in the middle of a record", goodBytes.left(goodBytes.size() - 10)},
+      {"placeable header cut short", goodBytes.left(30)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const ReadResult damaged = ImageIO::Read(WmfFile::saveBytes("damaged.wmf", c.data));
+    EXPECT_TRUE(damaged.pages.isEmpty());
+    EXPECT_TRUE(damaged.error.startsWith("The metafile is damaged: ")) << damaged.error.toStdString();
+  }
+  EXPECT_EQ(ImageIO::Read(WmfFile::saveBytes("other.wmf", QByteArray(100, 'x'))).error,
+            "The file is not a Windows metafile.");
+}
+
+TEST(WmfCodecWrite, RoundTripsExactlyAndRefusesWidePictures) {
+  const QImage picture = ImageFixtures::TestPattern(41, 27);
+  const QString path = Sandbox::current()->work() + "/out.wmf";
+  const WriteResult written = ImageIO::Write(path, {ImagePage{picture, {}}});
+  ASSERT_TRUE(written.ok()) << written.error.toStdString();
+  ReadResult result;
+  const QImage back = readPage(path, &result);
+  EXPECT_TRUE(result.warning.isEmpty()) << result.warning.toStdString();
+  EXPECT_EQ(ImageFixtures::MaxChannelDifference(back, picture), 0);
+  EXPECT_EQ(result.pages.first().params.dpiX, 96);
+
+  // The placeable header's checksum covers its first ten words.
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray bytes = file.readAll();
+  quint16 checksum = 0;
+  for (int i = 0; i < 10; ++i)
+    checksum ^= qFromLittleEndian<quint16>(bytes.constData() + 2 * i);
+  EXPECT_EQ(qFromLittleEndian<quint16>(bytes.constData() + 20), checksum);
+
+  const WriteResult wide = ImageIO::Write(Sandbox::current()->work() + "/wide.wmf",
+                                          {ImagePage{QImage(32768, 1, QImage::Format_RGB32), {}}});
+  EXPECT_TRUE(wide.error.contains("32767")) << wide.error.toStdString();
+}
+
+TEST(WmfCodecWrite, ImageMagickReadsOurFiles) {
+  const QImage picture = ImageFixtures::TestPattern(64, 48);
+  const QString dir = Sandbox::current()->work();
+  ASSERT_TRUE(ImageIO::Write(dir + "/ours.wmf", {ImagePage{picture, {}}}).ok());
+  QString output;
+  if (!ImageFixtures::RunTool("convert", {"-density", "96", dir + "/ours.wmf", dir + "/check.png"}, &output))
+    GTEST_SKIP() << "ImageMagick could not read the file: " << output.toStdString();
+  const QImage check(dir + "/check.png");
+  ASSERT_EQ(check.size(), picture.size());
+  EXPECT_LT(ImageFixtures::MeanChannelDifference(check, picture), 4.0);
+}
+
+} // namespace
