@@ -87,6 +87,7 @@ public:
     record.append(reinterpret_cast<const char *>(&words), 4);
     record.append(reinterpret_cast<const char *>(&fn), 2);
     records_ += record + params.data();
+    maxRecord_ = std::max(maxRecord_, 3 + int(params.data().size() / 2));
     return *this;
   }
   WmfFile &addRaw(const QByteArray &record) {
@@ -111,7 +112,8 @@ public:
       p.word(checksum);
     }
     const int total = 9 + int(records_.size() / 2) + 3;
-    p.word(1).word(9).word(0x0300).word(total & 0xFFFF).word(total >> 16).word(8).word(0).word(0).word(0);
+    p.word(1).word(9).word(0x0300).word(total & 0xFFFF).word(total >> 16).word(8);
+    p.word(maxRecord_ & 0xFFFF).word(maxRecord_ >> 16).word(0);
     QByteArray out = p.data() + records_;
     if (withEnd)
       out += Params{3, 0, 0}.data();
@@ -131,6 +133,7 @@ private:
   int inch_;
   bool placeable_ = true;
   QByteArray records_;
+  int maxRecord_ = 3;
 };
 
 constexpr quint32 kRed = 0x0000FF, kGreen = 0x00FF00, kBlue = 0xFF0000;
@@ -418,6 +421,38 @@ TEST(WmfCodecWrite, RoundTripsExactlyAndRefusesWidePictures) {
   const WriteResult wide = ImageIO::Write(Sandbox::current()->work() + "/wide.wmf",
                                           {ImagePage{QImage(32768, 1, QImage::Format_RGB32), {}}});
   EXPECT_TRUE(wide.error.contains("32767")) << wide.error.toStdString();
+}
+
+// ImageMagick draws WMF with libwmf: a reader of its own to hold ours
+// against, for mapping, arc directions and the order of parameters.
+TEST(WmfCodecRead, AgreesWithImageMagickOnVectorShapes) {
+  WmfFile file(1000, 800, 240); // 400 x 320 pixels
+  file.add(SetWindowOrg, {0, 0}).add(SetWindowExt, {800, 1000});
+  file.pen(5, 0, 0).add(SelectObject, {0});
+  file.brush(kRed).add(SelectObject, {1}).add(Rectangle, {400, 500, 0, 0});
+  file.brush(kBlue).add(SelectObject, {2}).add(Ellipse, {780, 980, 420, 520});
+  file.brush(kGreen).add(SelectObject, {3}).add(Pie, {450, 250, 600, 250, 750, 250, 450, 50});
+  file.add(Polygon, {3, 600, 50, 950, 50, 950, 380});
+  file.pen(0, 30, 0).add(SelectObject, {4}).add(MoveTo, {500, 50}).add(LineTo, {780, 450}); // y, x
+  const QString path = file.save("shapes.wmf");
+  const QString png = Sandbox::current()->work() + "/shapes.png";
+  QString output;
+  if (!ImageFixtures::RunTool("convert", {"-density", "96", path, png}, &output))
+    GTEST_SKIP() << "ImageMagick could not draw the file: " << output.toStdString();
+  const QImage theirs(png);
+  const QImage ours = readPage(path);
+  ASSERT_EQ(ours.size(), QSize(400, 320));
+  ASSERT_EQ(theirs.size(), ours.size());
+  // Inside each shape, and in the pie's empty half.
+  for (const QPoint at : {QPoint(100, 80), QPoint(300, 240), QPoint(80, 215), QPoint(40, 215),
+                          QPoint(360, 40), QPoint(250, 40), QPoint(100, 256), QPoint(150, 290)}) {
+    SCOPED_TRACE(testing::Message() << "at " << at.x() << "," << at.y());
+    EXPECT_LE(channelDistance(ours.pixel(at), theirs.pixel(at)), 8)
+        << std::hex << ours.pixel(at) << " " << theirs.pixel(at);
+  }
+  // The two differ along edges by a pixel or two (libwmf takes in the right
+  // and bottom edges), not more.
+  EXPECT_LT(ImageFixtures::MeanChannelDifference(ours, theirs), 10.0);
 }
 
 TEST(WmfCodecWrite, ImageMagickReadsOurFiles) {

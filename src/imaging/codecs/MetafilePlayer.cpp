@@ -16,9 +16,6 @@ template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
 
 constexpr int kMaxSavedStates = 4096;
 constexpr int kMaxObjects = 65536;
-// Boolean operations on clip outlines grow quadratically; beyond this many
-// elements the newer outline stands in for the combination.
-constexpr int kMaxClipElements = 50000;
 
 double millimetresPerUnit(int mode) {
   switch (mode) {
@@ -511,46 +508,84 @@ void Player::applyClip() {
     return;
   painter_.setTransform(QTransform());
   if (state_.clipped)
-    painter_.setClipPath(state_.clip, Qt::ReplaceClip);
+    painter_.setClipRegion(state_.clip, Qt::ReplaceClip);
   else
     painter_.setClipping(false);
   clipDirty_ = false;
 }
 
-QPainterPath Player::wholePage() const {
-  QPainterPath page;
-  page.addRect(QRectF(page_.rect()).adjusted(-1, -1, 1, 1));
-  return page;
+QRegion Player::wholePage() const { return QRegion(page_.rect().adjusted(-1, -1, 1, 1)); }
+
+namespace {
+
+// GDI clips to whole device pixels: a rectangle's edges round to the
+// nearest pixel boundary.
+QRegion rectRegion(const QRectF &pageRect) {
+  const QRectF r = pageRect.normalized().intersected(QRectF(-1e6, -1e6, 2e6, 2e6));
+  const QPoint topLeft(int(std::lround(r.left())), int(std::lround(r.top())));
+  const QPoint end(int(std::lround(r.right())), int(std::lround(r.bottom())));
+  return end.x() > topLeft.x() && end.y() > topLeft.y() ? QRegion(QRect(topLeft, end - QPoint(1, 1)))
+                                                        : QRegion();
 }
 
-void Player::combineClip(const QPainterPath &unclipped, int mode) {
-  const QPainterPath pagePath = clipToPage(unclipped);
-  const QPainterPath current = state_.clipped ? state_.clip : wholePage();
-  QPainterPath result;
-  if (mode != RgnCopy && current.elementCount() + pagePath.elementCount() > kMaxClipElements) {
-    result = mode == RgnAnd ? pagePath : current;
-  } else {
-    switch (mode) {
-    case RgnAnd:
-      result = current.intersected(pagePath);
-      break;
-    case RgnOr:
-      result = current.united(pagePath);
-      break;
-    case RgnXor:
-      result = current.subtracted(pagePath).united(pagePath.subtracted(current));
-      break;
-    case RgnDiff:
-      result = current.subtracted(pagePath);
-      break;
-    case RgnCopy:
-      result = pagePath;
-      break;
-    default:
-      return;
-    }
+// The union of many regions, pairwise, which keeps it near n log n.
+QRegion unite(const QList<QRegion> &parts, qsizetype from, qsizetype to) {
+  if (to - from == 1)
+    return parts[from];
+  if (to <= from)
+    return QRegion();
+  const qsizetype middle = from + (to - from) / 2;
+  return unite(parts, from, middle).united(unite(parts, middle, to));
+}
+
+} // namespace
+
+QRegion Player::regionOf(const QPainterPath &pagePath) const {
+  QList<QRegion> parts;
+  QRegion oddEven;
+  const Qt::FillRule rule = pagePath.fillRule();
+  for (const QPolygonF &polygon : clipToPage(pagePath).toSubpathPolygons()) {
+    const QRegion part(polygon.toPolygon(), rule);
+    if (rule == Qt::OddEvenFill)
+      oddEven = oddEven.xored(part);
+    else
+      parts.append(part);
   }
-  state_.clip = result;
+  return rule == Qt::OddEvenFill ? oddEven : unite(parts, 0, parts.size());
+}
+
+QRegion Player::regionOfLogicalRect(const QRectF &box) const {
+  const QTransform t = transform();
+  if (t.m12() == 0 && t.m21() == 0)
+    return rectRegion(t.mapRect(box));
+  QPainterPath path;
+  path.addRect(box);
+  return regionOf(t.map(path));
+}
+
+void Player::combineClip(const QRegion &region, int mode) {
+  const QRegion current = state_.clipped ? state_.clip : wholePage();
+  // Region operations cost in proportion to their rectangles.
+  chargeWork(256 + 8.0 * (current.rectCount() + region.rectCount()));
+  switch (mode) {
+  case RgnAnd:
+    state_.clip = current.intersected(region);
+    break;
+  case RgnOr:
+    state_.clip = current.united(region);
+    break;
+  case RgnXor:
+    state_.clip = current.xored(region);
+    break;
+  case RgnDiff:
+    state_.clip = current.subtracted(region);
+    break;
+  case RgnCopy:
+    state_.clip = region;
+    break;
+  default:
+    return;
+  }
   state_.clipped = true;
   clipDirty_ = true;
 }
@@ -1143,15 +1178,14 @@ void Player::textOut(QPointF reference, const QString &text, const QList<double>
   const double letterArea = std::min(em * em, double(page_.width()) * page_.height());
   if (local.mapRect(box).intersects(QRectF(page_.rect())) && begin(shown.size() * (letterArea + 1))) {
     painter_.save();
-    if ((options & EtoClipped) && !rect.isEmpty()) {
-      QPainterPath clipBox;
-      clipBox.addRect(rect);
-      painter_.setTransform(QTransform());
-      painter_.setClipPath(clipToPage(t.map(clipBox)), Qt::IntersectClip);
+    if ((options & EtoClipped) && !rect.isEmpty())
+      painter_.setClipRegion(regionOfLogicalRect(rect), Qt::IntersectClip);
+    if (state_.bkOpaque) {
+      QPainterPath cell;
+      cell.addRect(box);
+      fillPage(local.map(cell), state_.bkColor);
     }
     painter_.setTransform(local);
-    if (state_.bkOpaque)
-      painter_.fillRect(box, state_.bkColor);
     painter_.setFont(qfont);
     painter_.setPen(state_.textColor);
     painter_.setBrush(Qt::NoBrush);
@@ -1391,43 +1425,39 @@ void Player::selectClipPath(int mode) {
   // Without a path GDI leaves the clip as it was.
   if (!path_.isEmpty()) {
     path_.setFillRule(state_.fillRule);
-    combineClip(path_, mode);
+    combineClip(regionOf(path_), mode);
   }
   path_ = QPainterPath();
 }
 
 // ---- clipping ----
 
-void Player::intersectClipRect(QRectF box) {
-  QPainterPath path;
-  path.addRect(box.normalized());
-  combineClip(transform().map(path), RgnAnd);
-}
+void Player::intersectClipRect(QRectF box) { combineClip(regionOfLogicalRect(box), RgnAnd); }
 
-void Player::excludeClipRect(QRectF box) {
-  QPainterPath path;
-  path.addRect(box.normalized());
-  combineClip(transform().map(path), RgnDiff);
-}
+void Player::excludeClipRect(QRectF box) { combineClip(regionOfLogicalRect(box), RgnDiff); }
 
 void Player::selectClipRegion(const QList<QRectF> &deviceRects, int mode) {
-  QPainterPath path;
-  path.setFillRule(Qt::WindingFill);
+  QList<QRegion> parts;
+  parts.reserve(deviceRects.size());
   for (const QRectF &rect : deviceRects)
-    path.addRect(rect.normalized());
-  combineClip(setup_.deviceToPage.map(path), mode);
+    parts.append(rectRegion(setup_.deviceToPage.mapRect(rect)));
+  combineClip(unite(parts, 0, parts.size()), mode);
 }
 
 void Player::offsetClip(QPointF delta) {
   if (!state_.clipped)
     return;
-  state_.clip.translate(vectorOf(transform(), delta));
+  const QPointF shift = vectorOf(transform(), delta);
+  if (std::abs(shift.x()) > 1e6 || std::abs(shift.y()) > 1e6)
+    state_.clip = QRegion();
+  else
+    state_.clip.translate(int(std::lround(shift.x())), int(std::lround(shift.y())));
   clipDirty_ = true;
 }
 
 void Player::resetClip() {
   state_.clipped = false;
-  state_.clip = QPainterPath();
+  state_.clip = QRegion();
   clipDirty_ = true;
 }
 

@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
+#include <QRegion>
 #include <QString>
 #include <QTransform>
 
@@ -225,7 +226,7 @@ private:
     bool clockwise = false;
     double miterLimit = 10;
     bool clipped = false;
-    QPainterPath clip; // page pixels
+    QRegion clip; // page pixels
   };
 
   QTransform transform() const;
@@ -233,8 +234,10 @@ private:
   bool begin(double work);
   double pageArea(const QRectF &pageRect) const;
   void applyClip();
-  void combineClip(const QPainterPath &pagePath, int mode);
-  QPainterPath wholePage() const;
+  void combineClip(const QRegion &region, int mode);
+  QRegion wholePage() const;
+  QRegion regionOf(const QPainterPath &pagePath) const;
+  QRegion regionOfLogicalRect(const QRectF &box) const;
 
   QPen makePen(const QTransform &t) const;
   QBrush makeBrush(const Brush &brush) const;

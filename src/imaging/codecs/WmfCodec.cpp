@@ -103,7 +103,9 @@ std::optional<Layout> readLayout(Bytes data, QString *error) {
   if (!data.contains(at, kMetaHeaderSize) || (data.u16(at) != 1 && data.u16(at) != 2) ||
       data.u16(at + 2) != 9) {
     if (layout.placeable)
-      ThrowDamaged(QT_TRANSLATE_NOOP("ImageIO", "its header is cut short"));
+      ThrowDamaged(data.contains(at, kMetaHeaderSize)
+                       ? QT_TRANSLATE_NOOP("ImageIO", "its metafile header is not valid")
+                       : QT_TRANSLATE_NOOP("ImageIO", "its header is cut short"));
     *error = Tr("The file is not a Windows metafile.");
     return std::nullopt;
   }
