@@ -116,7 +116,7 @@ struct ImageLimits {
   static constexpr qint64 kMaxPixelsPerPage = 250'000'000;
   static constexpr qint64 kMaxSide = 65'535;
   // All frames of one animation or all pages of one file together.
-  static constexpr qint64 kMaxTotalBytes = qint64(2) * 1024 * 1024 * 1024;
+  static constexpr qint64 kMaxTotalBytes = qint64(1) * 1024 * 1024 * 1024;
 };
 
 namespace ImageIO {

@@ -244,8 +244,8 @@ TEST(ImageIOLimits, MessagesNameTheSize) {
       {{15812, 15812}, 0, "15812 x 15812"},
       {{0, 5}, 0, "0 x 5"},
       {{5, -1}, 0, "5 x -1"},
-      {{10000, 10000}, kGiB + kGiB / 2, nullptr},
-      {{10000, 10000}, 2 * kGiB - 100, "10000 x 10000"},
+      {{10000, 10000}, kGiB / 2, nullptr},
+      {{10000, 10000}, kGiB - 100, "10000 x 10000"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << c.size.width() << "x" << c.size.height() << " held " << c.held);
