@@ -1,3 +1,4 @@
+#include "imaging/codecs/FileBytes.h"
 #include "imaging/codecs/ImageCodec.h"
 #include "imaging/codecs/Jpeg2000Container.h"
 
@@ -73,19 +74,9 @@ int threadCount() { return std::max(1, QThread::idealThreadCount()); }
 
 // ---- Input -------------------------------------------------------------
 
-// The whole file in memory. Not mapped: a file cut short by another program
-// while mapped would kill the process with SIGBUS.
 class FileBytes {
 public:
-  QString open(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-      return file.errorString();
-    bytes_ = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-      return file.errorString();
-    return {};
-  }
+  QString open(const QString &path) { return ReadFileBytes(path, &bytes_); }
   const uchar *data() const { return reinterpret_cast<const uchar *>(bytes_.constData()); }
   qint64 size() const { return bytes_.size(); }
 

@@ -31,4 +31,16 @@ bool TextDrawable() { return qobject_cast<QGuiApplication *>(QCoreApplication::i
 
 QString Tr(const char *text) { return QCoreApplication::translate("ImageIO", text); }
 
+QString PlaybackWarning(bool tooManyRecords, bool tooMuchWork, bool sawEnd, bool skippedParts) {
+  if (tooManyRecords)
+    return Tr("The metafile has more than %1 records; the rest was not drawn.").arg(kMaxRecords);
+  if (tooMuchWork)
+    return Tr("The metafile takes too much work to draw; the rest was not drawn.");
+  if (!sawEnd)
+    return Tr("The metafile ends without its end record; it may be incomplete.");
+  if (skippedParts)
+    return Tr("Some parts of the metafile could not be shown.");
+  return {};
+}
+
 } // namespace Metafile

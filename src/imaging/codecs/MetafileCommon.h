@@ -53,4 +53,8 @@ private:
 
 QString Tr(const char *text);
 
+// How a played file fell short of being shown whole, worst first; empty when
+// it was shown whole.
+QString PlaybackWarning(bool tooManyRecords, bool tooMuchWork, bool sawEnd, bool skippedParts);
+
 } // namespace Metafile

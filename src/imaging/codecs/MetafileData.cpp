@@ -1,5 +1,7 @@
 #include "imaging/codecs/MetafileData.h"
 
+#include "imaging/codecs/FileBytes.h"
+
 #include <QCoreApplication>
 
 namespace Metafile {
@@ -9,24 +11,10 @@ QString DamagedMessage(const Damaged &damaged) {
       .arg(QCoreApplication::translate("ImageIO", damaged.reason));
 }
 
-FileBytes::FileBytes(const QString &path) : file_(path) {
-  if (!file_.open(QIODevice::ReadOnly)) {
-    error_ = file_.errorString();
-    return;
-  }
-  const qint64 size = file_.size();
-  if (size <= 0)
-    return;
-  if (const uchar *mapped = file_.map(0, size)) {
-    bytes_ = Bytes(mapped, size);
-    return;
-  }
-  copy_ = file_.readAll();
-  if (copy_.size() != size) {
-    error_ = file_.errorString();
-    return;
-  }
-  bytes_ = Bytes(reinterpret_cast<const uchar *>(copy_.constData()), copy_.size());
+FileBytes::FileBytes(const QString &path) {
+  error_ = ReadFileBytes(path, &copy_);
+  if (error_.isEmpty())
+    bytes_ = Bytes(reinterpret_cast<const uchar *>(copy_.constData()), copy_.size());
 }
 
 } // namespace Metafile

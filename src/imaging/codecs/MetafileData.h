@@ -71,8 +71,7 @@ private:
   qint64 size_ = 0;
 };
 
-// A whole file held for reading: mapped when the system allows, read
-// otherwise.
+// A whole file held for reading.
 class FileBytes {
 public:
   // Empty bytes() with error() set when the file cannot be read.
@@ -84,7 +83,6 @@ public:
   QString error() const { return error_; }
 
 private:
-  QFile file_;
   QByteArray copy_;
   Bytes bytes_;
   QString error_;

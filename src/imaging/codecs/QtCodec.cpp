@@ -1,5 +1,6 @@
 #include "imaging/codecs/QtCodec.h"
 
+#include "imaging/codecs/FileBytes.h"
 #include "imaging/codecs/ImageCodec.h"
 #include "imaging/codecs/QtBmpRle.h"
 #include "imaging/codecs/QtFileHeaders.h"
@@ -68,19 +69,8 @@ const char *qtFormat(ImageFileType type) {
   }
 }
 
-// The whole file in memory: libraries get it through a QBuffer, and the
-// header parsers need it whole. Not mapped, so a file cut short by another
-// program while we read cannot fault.
 QString readFile(const QString &path, qint64 limit, QByteArray &bytes) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly))
-    return file.errorString();
-  if (file.size() > ImageLimits::kMaxTotalBytes)
-    return tr("The file is too large to open (%1 bytes).").arg(file.size());
-  bytes = file.read(std::min(file.size(), limit));
-  if (bytes.isEmpty() && file.size() > 0)
-    return file.errorString();
-  return {};
+  return ReadFileBytes(path, &bytes, limit);
 }
 
 struct Decoder {

@@ -5,6 +5,7 @@
 // for formats with one picture per file.
 
 #include "imaging/ImageIO.h"
+#include "imaging/codecs/FileBytes.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -18,22 +19,7 @@ namespace TargaPcx {
 
 inline QString tr(const char *text) { return QCoreApplication::translate("ImageIO", text); }
 
-// Read into memory rather than mapped: a file that another program shortens
-// while it is mapped would kill the process on the next access.
-inline QString ReadWholeFile(const QString &path, QByteArray *bytes) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly))
-    return file.errorString();
-  // Larger than every picture the limits allow plus room for trailing
-  // blocks; reading more would only exhaust memory.
-  constexpr qint64 kMaxFileBytes = ImageLimits::kMaxTotalBytes;
-  if (file.size() > kMaxFileBytes)
-    return tr("The file is too large to open.");
-  *bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError)
-    return file.errorString();
-  return {};
-}
+inline QString ReadWholeFile(const QString &path, QByteArray *bytes) { return ReadFileBytes(path, bytes); }
 
 class ByteCursor {
 public:

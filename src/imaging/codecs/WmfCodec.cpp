@@ -589,14 +589,7 @@ ReadResult WmfCodec::read(const QString &path, const ReadRequest &request) const
     out.params.bitsPerPixel = 24;
     out.params.hasAlpha = false;
     result.pages.append(out);
-    if (count > kMaxRecords)
-      result.warning = Tr("The metafile has more than %1 records; the rest was not drawn.").arg(kMaxRecords);
-    else if (tooComplex)
-      result.warning = Tr("The metafile takes too much work to draw; the rest was not drawn.");
-    else if (!sawEnd)
-      result.warning = Tr("The metafile ends without its end record; it may be incomplete.");
-    else if (skipped)
-      result.warning = Tr("Some parts of the metafile could not be shown.");
+    result.warning = PlaybackWarning(count > kMaxRecords, tooComplex, sawEnd, skipped);
   } catch (const Damaged &damaged) {
     result.pages.clear();
     result.warning.clear();
