@@ -552,6 +552,17 @@ TEST(EmfCodecWrite, RoundTripsPixelsExactly) {
   const QByteArray bytes = file.readAll();
   EXPECT_EQ(qFromLittleEndian<quint32>(bytes.constData() + 48), quint32(bytes.size()));
   EXPECT_EQ(qFromLittleEndian<quint32>(bytes.constData() + 52), 3u);
+  // Header, one stretched bitmap at the origin at full size, end of file.
+  const quint32 headerSize = qFromLittleEndian<quint32>(bytes.constData() + 4);
+  ASSERT_LT(qint64(headerSize) + 40, bytes.size());
+  const char *stretch = bytes.constData() + headerSize;
+  EXPECT_EQ(qFromLittleEndian<quint32>(stretch), 81u);    // EMR_STRETCHDIBITS
+  EXPECT_EQ(qFromLittleEndian<qint32>(stretch + 24), 0);  // xDest
+  EXPECT_EQ(qFromLittleEndian<qint32>(stretch + 28), 0);  // yDest
+  EXPECT_EQ(qFromLittleEndian<qint32>(stretch + 72), 37); // cxDest
+  EXPECT_EQ(qFromLittleEndian<qint32>(stretch + 76), 23); // cyDest
+  const quint32 stretchSize = qFromLittleEndian<quint32>(stretch + 4);
+  EXPECT_EQ(qFromLittleEndian<quint32>(stretch + stretchSize), 14u); // EMR_EOF
 }
 
 } // namespace
