@@ -149,7 +149,8 @@ TEST(RegistryStore, TheFileIsPrivateToTheUser) {
 
 TEST(RegistryStore, ADamagedFileGivesDefaultsAndIsKeptAsideBeforeTheFirstWrite) {
   const QString path = RegistryKey::filePath();
-  QByteArray junk("\x89PNG\r\n\x1a\n\0\0\0 not settings at all \xff\xfe", 36);
+  static const char kJunk[] = "\x89PNG\r\n\x1a\n\0\0\0 not settings at all \xff\xfe";
+  const QByteArray junk(kJunk, sizeof(kJunk) - 1);
   writeFile(path, junk);
 
   EXPECT_EQ(ReadRegInt("SlideShowInterval", 5000), 5000);
