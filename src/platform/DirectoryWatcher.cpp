@@ -1,0 +1,473 @@
+#include "platform/DirectoryWatcher.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QList>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QThread>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <utility>
+
+#include <climits>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+namespace {
+
+int g_quietMs = 150;
+int g_maxWaitMs = 500;
+
+constexpr quint32 kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE |
+                               IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR |
+                               IN_EXCL_UNLINK;
+
+class UniqueFd {
+public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd &&other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd &operator=(UniqueFd &&other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  UniqueFd(const UniqueFd &) = delete;
+  UniqueFd &operator=(const UniqueFd &) = delete;
+  ~UniqueFd() { reset(); }
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  void reset() {
+    if (fd_ >= 0)
+      ::close(fd_);
+    fd_ = -1;
+  }
+
+private:
+  int fd_ = -1;
+};
+
+bool isHidden(const QString &name) { return name.startsWith(QLatin1Char('.')); }
+
+QString systemError(int error) {
+  // The kernel reports a full watch table as "no space left on device".
+  if (error == ENOSPC)
+    return QCoreApplication::translate("DirectoryWatcher",
+                                       "The system's limit on watched folders is reached.");
+  return qt_error_string(error);
+}
+
+} // namespace
+
+// The process's one inotify instance. Created with the first watch and kept
+// until the application object goes away.
+class DirectoryWatcherHub {
+public:
+  static DirectoryWatcherHub *instance() { return instance_; }
+
+  static DirectoryWatcherHub *ensure(QString *error) {
+    if (instance_)
+      return instance_;
+    UniqueFd fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!fd.valid()) {
+      *error = systemError(errno);
+      return nullptr;
+    }
+    instance_ = new DirectoryWatcherHub(std::move(fd));
+    qAddPostRoutine(&DirectoryWatcherHub::destroy);
+    return instance_;
+  }
+
+  // Returns the watch descriptor, or -1 with `error` set.
+  int addUser(const QString &path, DirectoryWatcher *user, QString *error) {
+    const QByteArray encoded = QFile::encodeName(path);
+    const int wd = ::inotify_add_watch(fd_.get(), encoded.constData(), kWatchMask);
+    if (wd < 0) {
+      *error = systemError(errno);
+      return -1;
+    }
+    // Holding the folder open (to follow a rename to its new path) would
+    // keep the kernel from reporting its deletion: only the watch is kept.
+    Watch &watch = watches_[wd];
+    if (!watch.users.contains(user))
+      watch.users.append(user);
+    return wd;
+  }
+
+  void removeUser(int wd, DirectoryWatcher *user) {
+    const auto it = watches_.find(wd);
+    if (it == watches_.end())
+      return;
+    it->second.users.removeAll(user);
+    if (it->second.users.isEmpty()) {
+      ::inotify_rm_watch(fd_.get(), wd);
+      watches_.erase(it);
+    }
+  }
+
+  int watchCount() const { return int(watches_.size()); }
+
+  // Reads everything the kernel has queued and hands it to the watchers.
+  // Watchers only queue what they are given, so this never re-enters.
+  void readEvents() {
+    for (;;) {
+      const ssize_t n = ::read(fd_.get(), buffer_.data() + carried_, buffer_.size() - carried_);
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0)
+        break; // EAGAIN: drained
+      const size_t available = carried_ + size_t(n);
+      size_t offset = 0;
+      while (available - offset >= sizeof(inotify_event)) {
+        inotify_event event;
+        std::memcpy(&event, buffer_.data() + offset, sizeof event);
+        const size_t size = sizeof event + event.len;
+        if (available - offset < size)
+          break;
+        const char *name = buffer_.data() + offset + sizeof event;
+        dispatch(event, QFile::decodeName(QByteArray(name, qsizetype(::strnlen(name, event.len)))));
+        offset += size;
+      }
+      // The kernel hands out whole events, but do not rely on it: keep a
+      // partial one for the next read.
+      carried_ = available - offset;
+      std::memmove(buffer_.data(), buffer_.data() + offset, carried_);
+    }
+  }
+
+private:
+  struct Watch {
+    QList<DirectoryWatcher *> users;
+  };
+
+  explicit DirectoryWatcherHub(UniqueFd fd)
+      : fd_(std::move(fd)), notifier_(fd_.get(), QSocketNotifier::Read),
+        buffer_(64 * 1024 + sizeof(inotify_event) + NAME_MAX + 1) {
+    QObject::connect(&notifier_, &QSocketNotifier::activated, [this] { readEvents(); });
+  }
+
+  ~DirectoryWatcherHub() {
+    for (auto &[wd, watch] : watches_) {
+      for (DirectoryWatcher *user : std::as_const(watch.users))
+        user->watchLost(QCoreApplication::translate("DirectoryWatcher", "Change notifications have ended."));
+    }
+  }
+
+  static void destroy() { delete std::exchange(instance_, nullptr); }
+
+  void dispatch(const inotify_event &event, const QString &name) {
+    if (event.wd < 0) {
+      if (event.mask & IN_Q_OVERFLOW) {
+        for (auto &[wd, watch] : watches_) {
+          for (DirectoryWatcher *user : std::as_const(watch.users))
+            user->kernelEvent(event.mask, event.cookie, {});
+        }
+      }
+      return;
+    }
+    const auto it = watches_.find(event.wd);
+    if (it == watches_.end())
+      return; // a watch removed while its events were still queued
+    const QList<DirectoryWatcher *> users = it->second.users;
+    if (event.mask & IN_IGNORED) {
+      watches_.erase(it);
+      for (DirectoryWatcher *user : users)
+        user->watchLost(QCoreApplication::translate("DirectoryWatcher", "The folder is no longer there."));
+      return;
+    }
+    for (DirectoryWatcher *user : users)
+      user->kernelEvent(event.mask, event.cookie, name);
+  }
+
+  static inline DirectoryWatcherHub *instance_ = nullptr;
+
+  UniqueFd fd_;
+  QSocketNotifier notifier_;
+  std::vector<char> buffer_;
+  size_t carried_ = 0;
+  std::map<int, Watch> watches_;
+};
+
+DirectoryWatcher::DirectoryWatcher(QObject *parent) : QObject(parent) {
+  quietTimer_.setSingleShot(true);
+  maxWaitTimer_.setSingleShot(true);
+  connect(&quietTimer_, &QTimer::timeout, this, &DirectoryWatcher::deliver);
+  connect(&maxWaitTimer_, &QTimer::timeout, this, &DirectoryWatcher::deliver);
+}
+
+DirectoryWatcher::~DirectoryWatcher() { stop(); }
+
+bool DirectoryWatcher::watch(const QString &folder) {
+  Q_ASSERT(QCoreApplication::instance() &&
+           QThread::currentThread() == QCoreApplication::instance()->thread());
+  stop();
+  folder_ = folder;
+  error_.clear();
+  QString reason;
+  DirectoryWatcherHub *hub = DirectoryWatcherHub::ensure(&reason);
+  if (hub)
+    wd_ = hub->addUser(folder, this, &reason);
+  if (wd_ < 0) {
+    error_ = tr("Cannot watch the folder \"%1\" for changes: %2").arg(folder, reason);
+    return false;
+  }
+  return true;
+}
+
+void DirectoryWatcher::stop() {
+  ++generation_;
+  if (wd_ >= 0) {
+    if (DirectoryWatcherHub *hub = DirectoryWatcherHub::instance())
+      hub->removeUser(wd_, this);
+    wd_ = -1;
+  }
+  clearPending();
+}
+
+void DirectoryWatcher::suspend() {
+  if (suspendCount_++ == 0)
+    clearPending();
+}
+
+void DirectoryWatcher::resume() {
+  if (suspendCount_ == 0 || --suspendCount_ > 0)
+    return;
+  // What the owner's own operation left in the kernel's queue is dropped
+  // here, while still suspended, rather than reported after the rescan.
+  ++suspendCount_;
+  if (DirectoryWatcherHub *hub = DirectoryWatcherHub::instance())
+    hub->readEvents();
+  --suspendCount_;
+  folderEvent(Change::Overflow);
+  arm();
+}
+
+void DirectoryWatcher::setDelays(int quietMs, int maxWaitMs) {
+  g_quietMs = qMax(0, quietMs);
+  g_maxWaitMs = qMax(g_quietMs, maxWaitMs);
+}
+
+int DirectoryWatcher::quietDelay() { return g_quietMs; }
+
+int DirectoryWatcher::maxWait() { return g_maxWaitMs; }
+
+int DirectoryWatcher::kernelWatchCount() {
+  const DirectoryWatcherHub *hub = DirectoryWatcherHub::instance();
+  return hub ? hub->watchCount() : 0;
+}
+
+void DirectoryWatcher::kernelEvent(quint32 mask, quint32 cookie, const QString &name) {
+  if (isSuspended())
+    return;
+  const bool movedTo = mask & IN_MOVED_TO;
+  if (pendingMove_ && !(movedTo && pendingMove_->cookie == cookie && !(mask & IN_ISDIR)))
+    resolvePendingMove();
+
+  if (mask & IN_Q_OVERFLOW)
+    folderEvent(Change::Overflow);
+  else if (mask & (IN_DELETE_SELF | IN_UNMOUNT))
+    folderEvent(Change::FolderDeleted);
+  else if (mask & IN_MOVE_SELF)
+    folderEvent(Change::FolderRenamed);
+  else if (mask & IN_ISDIR)
+    return; // subfolders are not the view's business
+  else if (mask & IN_MOVED_FROM)
+    // A rename within the folder is the MOVED_FROM directly followed by the
+    // MOVED_TO with the same cookie; alone it is a move out of the folder.
+    pendingMove_ = PendingMove{name, cookie};
+  else if (movedTo && pendingMove_)
+    renamed(std::exchange(pendingMove_, std::nullopt)->name, name);
+  else if (movedTo || (mask & IN_CREATE))
+    added(name);
+  else if (mask & IN_DELETE)
+    removed(name);
+  else if (mask & (IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB))
+    changed(name);
+  else
+    return;
+  arm();
+}
+
+void DirectoryWatcher::watchLost(const QString &reason) {
+  wd_ = -1;
+  error_ = reason;
+}
+
+void DirectoryWatcher::resolvePendingMove() {
+  if (pendingMove_)
+    removed(std::exchange(pendingMove_, std::nullopt)->name);
+}
+
+qsizetype DirectoryWatcher::lastChangeOf(const QString &name) const {
+  const qsizetype index = lastChange_.value(name, -1);
+  return index >= 0 && !changes_[size_t(index)].dropped ? index : -1;
+}
+
+void DirectoryWatcher::append(Change change) {
+  const qsizetype index = qsizetype(changes_.size());
+  if (change.kind == Change::Renamed)
+    lastChange_.insert(change.newName, index);
+  if (!change.name.isEmpty())
+    lastChange_.insert(change.name, index);
+  changes_.push_back(std::move(change));
+}
+
+void DirectoryWatcher::dropChange(qsizetype index) { changes_[size_t(index)].dropped = true; }
+
+void DirectoryWatcher::added(const QString &name) {
+  if (isHidden(name) || fileEventsMoot())
+    return;
+  const qsizetype last = lastChangeOf(name);
+  if (last >= 0 && changes_[size_t(last)].kind == Change::Removed) {
+    changes_[size_t(last)].kind = Change::Changed; // replaced
+    return;
+  }
+  append({Change::Added, name, {}});
+}
+
+void DirectoryWatcher::removed(const QString &name) {
+  if (isHidden(name) || fileEventsMoot())
+    return;
+  const qsizetype last = lastChangeOf(name);
+  if (last >= 0) {
+    const Change &change = changes_[size_t(last)];
+    if (change.kind == Change::Added) {
+      dropChange(last);
+      lastChange_.remove(name);
+      return;
+    }
+    if (change.kind == Change::Changed)
+      dropChange(last);
+  }
+  append({Change::Removed, name, {}});
+}
+
+void DirectoryWatcher::changed(const QString &name) {
+  if (isHidden(name) || fileEventsMoot())
+    return;
+  const qsizetype last = lastChangeOf(name);
+  if (last >= 0) {
+    const Change &change = changes_[size_t(last)];
+    if ((change.kind == Change::Added || change.kind == Change::Changed) && change.name == name)
+      return;
+  }
+  append({Change::Changed, name, {}});
+}
+
+void DirectoryWatcher::renamed(const QString &oldName, const QString &newName) {
+  if (isHidden(oldName)) {
+    added(newName);
+    return;
+  }
+  if (isHidden(newName)) {
+    removed(oldName);
+    return;
+  }
+  if (fileEventsMoot())
+    return;
+  const qsizetype last = lastChangeOf(oldName);
+  if (last >= 0) {
+    Change &change = changes_[size_t(last)];
+    if (change.kind == Change::Added && change.name == oldName) {
+      dropChange(last);
+      lastChange_.remove(oldName);
+      added(newName);
+      return;
+    }
+    // A chain of renames is one rename, unless something happened to the
+    // final name in between.
+    if (change.kind == Change::Renamed && change.newName == oldName && lastChangeOf(newName) < last) {
+      lastChange_.remove(oldName);
+      if (change.name == newName) {
+        dropChange(last);
+        lastChange_.remove(newName);
+      } else {
+        change.newName = newName;
+        lastChange_.insert(newName, last);
+      }
+      return;
+    }
+  }
+  append({Change::Renamed, oldName, newName});
+}
+
+void DirectoryWatcher::folderEvent(Change::Kind kind) {
+  if (kind == Change::Overflow || kind == Change::FolderDeleted) {
+    // The owner rescans or closes: earlier file changes no longer matter.
+    for (Change &change : changes_) {
+      if (change.kind != Change::FolderRenamed && change.kind != Change::FolderDeleted)
+        change.dropped = true;
+    }
+    lastChange_.clear();
+    if (kind == Change::Overflow) {
+      if (overflowPending_ || folderGonePending_)
+        return;
+      overflowPending_ = true;
+    } else {
+      if (folderGonePending_)
+        return;
+      folderGonePending_ = true;
+    }
+  }
+  append({kind, {}, {}});
+}
+
+void DirectoryWatcher::clearPending() {
+  quietTimer_.stop();
+  maxWaitTimer_.stop();
+  changes_.clear();
+  lastChange_.clear();
+  pendingMove_.reset();
+  overflowPending_ = false;
+  folderGonePending_ = false;
+}
+
+void DirectoryWatcher::arm() {
+  quietTimer_.start(g_quietMs);
+  if (!maxWaitTimer_.isActive())
+    maxWaitTimer_.start(g_maxWaitMs);
+}
+
+void DirectoryWatcher::deliver() {
+  resolvePendingMove();
+  const std::vector<Change> changes = std::exchange(changes_, {});
+  clearPending();
+  // The owner may suspend, stop or delete the watcher from any handler.
+  const QPointer<DirectoryWatcher> alive(this);
+  const quint64 generation = generation_;
+  for (const Change &change : changes) {
+    if (!alive || isSuspended() || generation_ != generation)
+      return;
+    if (change.dropped)
+      continue;
+    switch (change.kind) {
+    case Change::Added:
+      Q_EMIT fileAdded(change.name);
+      break;
+    case Change::Removed:
+      Q_EMIT fileRemoved(change.name);
+      break;
+    case Change::Renamed:
+      Q_EMIT fileRenamed(change.name, change.newName);
+      break;
+    case Change::Changed:
+      Q_EMIT fileChanged(change.name);
+      break;
+    case Change::FolderDeleted:
+      Q_EMIT folderDeleted();
+      break;
+    case Change::FolderRenamed:
+      Q_EMIT folderRenamed();
+      break;
+    case Change::Overflow:
+      Q_EMIT overflow();
+      break;
+    }
+  }
+}

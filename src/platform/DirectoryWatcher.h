@@ -1,0 +1,133 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <optional>
+#include <vector>
+
+class DirectoryWatcherHub;
+
+// Reports changes to the files directly inside one folder (not its
+// subfolders), so that a folder view can keep its list in step without
+// rescanning.
+//
+// All watchers share one kernel notification channel, read on the GUI
+// thread; several watchers on the same folder share one kernel watch. Use
+// watchers on the GUI thread only.
+//
+// Changes are delivered in bursts: after the folder has been quiet for a
+// moment (or at the latest a short while after the first change, so that a
+// folder that never calms down is still reported), in the order they
+// happened, with changes that cancel out or repeat collapsed:
+// - a file created and deleted within a burst is not reported at all;
+// - a file created and then written is reported as added only;
+// - a file changed several times is reported as changed once;
+// - a file deleted and created again (replaced) is reported as changed.
+// Names are plain file names within the folder. Names beginning with "." are
+// hidden and never reported: a hidden file renamed to a visible name (how
+// many programs save) is reported as added, a visible file renamed to a
+// hidden name as removed. Subfolders are not reported.
+//
+// fileAdded() can name a file the owner already lists: a file renamed onto
+// an existing name replaces it. The owner should treat that as a change.
+class DirectoryWatcher : public QObject {
+  Q_OBJECT
+public:
+  explicit DirectoryWatcher(QObject *parent = nullptr);
+  ~DirectoryWatcher() override;
+
+  // Starts watching `folder`, replacing any folder watched before. On
+  // failure (the folder is missing, or the system's limit on watches is
+  // reached) returns false with errorString() set; the owner should then
+  // fall back to rescanning from time to time.
+  bool watch(const QString &folder);
+  void stop();
+
+  QString folder() const { return folder_; }
+  // False when watch() failed or the kernel dropped the watch (the folder
+  // was deleted or its file system unmounted).
+  bool isWatching() const { return wd_ >= 0; }
+  QString errorString() const { return error_; }
+
+  // Around the program's own file operations: while suspended nothing is
+  // delivered and changes are dropped. Calls nest; the last resume()
+  // delivers overflow() once (after the usual quiet period) so that the owner
+  // rescans and picks up its own changes.
+  void suspend();
+  void resume();
+  bool isSuspended() const { return suspendCount_ > 0; }
+
+  // How long a burst must be quiet before it is delivered, and how long the
+  // first change of a burst may wait at most. For all watchers.
+  static void setDelays(int quietMs, int maxWaitMs);
+  static int quietDelay();
+  static int maxWait();
+  // Kernel watches currently held by the process.
+  static int kernelWatchCount();
+
+Q_SIGNALS:
+  void fileAdded(const QString &name);
+  void fileRemoved(const QString &name);
+  void fileRenamed(const QString &oldName, const QString &newName);
+  // Contents or attributes (time, permissions) changed.
+  void fileChanged(const QString &name);
+  // The folder itself is gone; no more changes will follow.
+  void folderDeleted();
+  // The folder itself was renamed or moved. The watch follows it, but its
+  // new path is not known here: folder() still answers the old one.
+  void folderRenamed();
+  // Changes were lost (the kernel's queue overflowed, or the watcher was
+  // suspended): the owner must rescan the whole folder.
+  void overflow();
+
+private:
+  friend class DirectoryWatcherHub;
+
+  struct Change {
+    enum Kind { Added, Removed, Renamed, Changed, FolderDeleted, FolderRenamed, Overflow };
+    Kind kind;
+    QString name;    // for Renamed the old name
+    QString newName; // for Renamed only
+    bool dropped = false;
+  };
+  struct PendingMove {
+    QString name;
+    quint32 cookie;
+  };
+
+  // From the hub, in the kernel's order.
+  void kernelEvent(quint32 mask, quint32 cookie, const QString &name);
+  void watchLost(const QString &reason);
+
+  void resolvePendingMove();
+  void added(const QString &name);
+  void removed(const QString &name);
+  void changed(const QString &name);
+  void renamed(const QString &oldName, const QString &newName);
+  void folderEvent(Change::Kind kind);
+  bool fileEventsMoot() const { return overflowPending_ || folderGonePending_; }
+  qsizetype lastChangeOf(const QString &name) const;
+  void append(Change change);
+  void dropChange(qsizetype index);
+  void clearPending();
+  void arm();
+  void deliver();
+
+  QString folder_;
+  QString error_;
+  int wd_ = -1;
+  int suspendCount_ = 0;
+  quint64 generation_ = 0; // counts stop()s, which end a delivery under way
+  std::vector<Change> changes_;
+  // The latest live change naming each file, so that a new change can be
+  // collapsed with it.
+  QHash<QString, qsizetype> lastChange_;
+  std::optional<PendingMove> pendingMove_;
+  bool overflowPending_ = false;
+  bool folderGonePending_ = false;
+  QTimer quietTimer_;
+  QTimer maxWaitTimer_;
+};
