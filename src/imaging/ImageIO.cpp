@@ -78,6 +78,12 @@ QString unreadableReason(const QString &path) {
 
 } // namespace
 
+QString PageRequestError(const ReadRequest &request, int pageCount) {
+  if (request.pages == ReadRequest::OnePage && (request.pageIndex < 0 || request.pageIndex >= pageCount))
+    return tr("The file has no page %1.").arg(request.pageIndex + 1);
+  return {};
+}
+
 namespace ImageIO {
 
 ImageFileType FileTypeOf(const QString &path) {

@@ -749,10 +749,9 @@ public:
 
 ReadResult EmfCodec::read(const QString &path, const ReadRequest &request) const {
   ReadResult result;
-  if (request.pages == ReadRequest::OnePage && request.pageIndex != 0) {
-    result.error = Tr("The file has no page %1.").arg(request.pageIndex + 1);
+  result.error = PageRequestError(request, 1);
+  if (!result.error.isEmpty())
     return result;
-  }
   const FileBytes file(path);
   if (!file.error().isEmpty()) {
     result.error = file.error();

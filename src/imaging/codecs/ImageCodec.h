@@ -32,6 +32,10 @@ public:
   }
 };
 
+// Why a request for one page cannot be met by a file of pageCount pages;
+// empty when it can (or when the request is not for one page).
+QString PageRequestError(const ReadRequest &request, int pageCount);
+
 // Each returns nullptr while its family is not available.
 std::unique_ptr<ImageCodec> MakeQtCodec(ImageFileType type); // JPEG, PNG, BMP, ICO, CUR, PNM
 std::unique_ptr<ImageCodec> MakeGifCodec();

@@ -606,10 +606,9 @@ ReadResult Jpeg2000Codec::read(const QString &path, const ReadRequest &request) 
   ReadResult result;
   const ImageFileType type = typeOf(path);
   const bool jp2 = type == ImageFileType::Jpeg2000;
-  if (request.pages == ReadRequest::OnePage && request.pageIndex != 0) {
-    result.error = tr("The file has no page %1.").arg(request.pageIndex + 1);
+  result.error = PageRequestError(request, 1);
+  if (!result.error.isEmpty())
     return result;
-  }
   FileBytes bytes;
   result.error = bytes.open(path);
   if (!result.error.isEmpty())

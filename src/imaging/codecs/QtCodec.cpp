@@ -131,11 +131,7 @@ void blankRows(QImage &image, int first, int last) {
 
 int dpiFromMetres(qint64 perMetre) { return perMetre > 0 ? int(std::lround(perMetre * 0.0254)) : 0; }
 
-QString pageError(const ReadRequest &request, int pageCount) {
-  if (request.pages == ReadRequest::OnePage && (request.pageIndex < 0 || request.pageIndex >= pageCount))
-    return tr("The file has no page %1.").arg(request.pageIndex + 1);
-  return {};
-}
+QString pageError(const ReadRequest &request, int pageCount) { return PageRequestError(request, pageCount); }
 
 ReadResult failure(const QString &error) {
   ReadResult result;

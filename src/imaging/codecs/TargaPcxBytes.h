@@ -6,6 +6,7 @@
 
 #include "imaging/ImageIO.h"
 #include "imaging/codecs/FileBytes.h"
+#include "imaging/codecs/ImageCodec.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -71,11 +72,7 @@ inline void PutLe32(QByteArray &out, quint32 value) {
 }
 
 // An error for a request of a page other than the first; empty otherwise.
-inline QString CheckSinglePageRequest(const ReadRequest &request) {
-  if (request.pages == ReadRequest::OnePage && request.pageIndex != 0)
-    return tr("The file holds one page only; page %1 does not exist.").arg(request.pageIndex + 1);
-  return {};
-}
+inline QString CheckSinglePageRequest(const ReadRequest &request) { return PageRequestError(request, 1); }
 
 // Reports progress in whole percent, each value once.
 class ProgressReporter {
