@@ -1,0 +1,72 @@
+#include "platform/DirectoryListing.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <memory>
+
+namespace {
+
+struct DirCloser {
+  void operator()(DIR *dir) const { closedir(dir); }
+};
+
+qint64 milliseconds(const statx_timestamp &t) { return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000; }
+
+QString systemError(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
+
+} // namespace
+
+DirectoryListing ListDirectory(const QString &folder, const std::function<bool(const QString &)> &accept,
+                               bool timesAndSizes) {
+  DirectoryListing listing;
+  const QByteArray encodedFolder = QFile::encodeName(folder);
+  std::unique_ptr<DIR, DirCloser> dir(opendir(encodedFolder.constData()));
+  if (!dir) {
+    listing.error = systemError(errno);
+    return listing;
+  }
+  const int dirFd = dirfd(dir.get());
+  for (;;) {
+    errno = 0;
+    const dirent *entry = readdir(dir.get());
+    if (!entry) {
+      if (errno != 0)
+        listing.error = systemError(errno);
+      break;
+    }
+    const char *raw = entry->d_name;
+    if (raw[0] == '.')
+      continue;
+    if (entry->d_type != DT_REG && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
+      continue;
+    const QByteArray rawName(raw);
+    const QString name = QFile::decodeName(rawName);
+    if (QFile::encodeName(name) != rawName || !accept(name))
+      continue;
+
+    DirectoryEntry found;
+    found.name = name;
+    const bool mustStat = timesAndSizes || entry->d_type != DT_REG;
+    if (mustStat) {
+      struct statx info {};
+      // Follows links: a link counts as the file it points to, and a
+      // dangling one is no file at all.
+      if (statx(dirFd, raw, AT_STATX_SYNC_AS_STAT,
+                STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_CTIME | STATX_BTIME, &info) != 0 ||
+          !S_ISREG(info.stx_mode))
+        continue;
+      found.size = qint64(info.stx_size);
+      found.modifiedMs = milliseconds(info.stx_mtime);
+      found.createdMs =
+          (info.stx_mask & STATX_BTIME) ? milliseconds(info.stx_btime) : milliseconds(info.stx_ctime);
+    }
+    listing.entries.append(std::move(found));
+  }
+  return listing;
+}
