@@ -76,6 +76,14 @@ QString unreadableReason(const QString &path) {
   return {};
 }
 
+// The codec that reads path, or nullptr with the reason in *error: a type
+// we do not read, or a file that cannot be opened.
+const ImageCodec *codecForReading(const QString &path, QString *error) {
+  const ImageCodec *codec = codecFor(ImageIO::FileTypeOf(path));
+  *error = codec ? unreadableReason(path) : unsupportedMessage(path);
+  return error->isEmpty() ? codec : nullptr;
+}
+
 } // namespace
 
 QString PageRequestError(const ReadRequest &request, int pageCount) {
@@ -147,13 +155,8 @@ QString CheckLimits(QSize size, qint64 bytesAlreadyHeld) {
 
 ReadResult Read(const QString &path, const ReadRequest &request) {
   ReadResult result;
-  const ImageCodec *codec = codecFor(FileTypeOf(path));
-  if (!codec) {
-    result.error = unsupportedMessage(path);
-    return result;
-  }
-  result.error = unreadableReason(path);
-  if (!result.error.isEmpty())
+  const ImageCodec *codec = codecForReading(path, &result.error);
+  if (!codec)
     return result;
   try {
     result = codec->read(path, request);
@@ -173,13 +176,8 @@ ReadResult Read(const QString &path, const ReadRequest &request) {
 
 ProbeResult Probe(const QString &path) {
   ProbeResult result;
-  const ImageCodec *codec = codecFor(FileTypeOf(path));
-  if (!codec) {
-    result.error = unsupportedMessage(path);
-    return result;
-  }
-  result.error = unreadableReason(path);
-  if (!result.error.isEmpty())
+  const ImageCodec *codec = codecForReading(path, &result.error);
+  if (!codec)
     return result;
   try {
     result = codec->probe(path);

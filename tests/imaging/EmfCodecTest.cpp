@@ -1,5 +1,7 @@
 #include "imaging/ImageIO.h"
 
+#include "MetafileTestSupport.h"
+
 #include "ImageFixtures.h"
 #include "Sandbox.h"
 
@@ -166,19 +168,6 @@ Body stretchDiBits(QRect dest, const QByteArray &dib, qint64 bitsOffset = 120) {
   b.ints({dest.x(), dest.y(), 0, 0, 2, 2});
   b.ints({80, 40, bitsOffset, dib.size() - 40, 0, 0x00CC0020, dest.width(), dest.height()});
   return b.bytes(dib);
-}
-
-QImage readPage(const QString &path, ReadResult *out = nullptr) {
-  ReadResult result = ImageIO::Read(path);
-  EXPECT_TRUE(result.ok()) << result.error.toStdString();
-  if (out)
-    *out = result;
-  return result.ok() ? result.pages.first().image : QImage();
-}
-
-int channelDistance(QRgb a, QRgb b) {
-  return std::max(
-      {std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
 }
 
 struct Probe {
@@ -373,19 +362,6 @@ TEST(EmfCodecDraw, RecordsDrawWhereTheyShould) {
           << std::hex << image.pixel(probe.at);
     }
   }
-}
-
-// Red pixels inside and outside the box where a line of text should land.
-std::pair<int, int> redPixels(const QImage &image, QRect box) {
-  int inside = 0;
-  int outside = 0;
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x) {
-      const QRgb p = image.pixel(x, y);
-      if (qRed(p) > 160 && qGreen(p) < 100 && qBlue(p) < 100)
-        (box.contains(x, y) ? inside : outside)++;
-    }
-  return {inside, outside};
 }
 
 TEST(EmfCodecDraw, TextLandsAtItsReferencePointInItsFontHeight) {

@@ -18,15 +18,13 @@ using namespace ImageFixtures;
 
 namespace {
 
-QString workPath(const QString &name) { return Sandbox::current()->work() + QLatin1Char('/') + name; }
-
 // "aarrggbb", so that a failing pixel check reads as a colour.
 std::string colourAt(const QImage &image, int x, int y) {
   return QString::number(image.pixel(x, y), 16).rightJustified(8, QLatin1Char('0')).toStdString();
 }
 
 bool saveFixture(const QImage &image, const QString &name) {
-  const bool saved = image.save(workPath(name));
+  const bool saved = image.save(WorkPath(name));
   EXPECT_TRUE(saved) << name.toStdString();
   return saved;
 }
@@ -41,28 +39,17 @@ QString runTool(const QString &program, const QStringList &arguments) {
 // giflib's gifbuild compiles a text description into a GIF on its standard
 // output; it lets a test place frames where no image editor would.
 QString gifbuild(const QString &description, const QString &name) {
-  const QString source = workPath(name + QStringLiteral(".txt"));
+  const QString source = WorkPath(name + QStringLiteral(".txt"));
   QFile text(source);
   EXPECT_TRUE(text.open(QIODevice::WriteOnly));
   text.write(description.toUtf8());
   text.close();
   QProcess process;
-  process.setStandardOutputFile(workPath(name));
+  process.setStandardOutputFile(WorkPath(name));
   process.start(QStringLiteral("gifbuild"), {source});
   EXPECT_TRUE(process.waitForFinished(30000) && process.exitCode() == 0)
       << process.readAllStandardError().toStdString();
-  return workPath(name);
-}
-
-QByteArray fileBytes(const QString &path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes) {
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(bytes);
+  return WorkPath(name);
 }
 
 ReadResult readAll(const QString &path) {
@@ -115,9 +102,9 @@ TEST(GifCodecRead, ImageMagickAnimationWithBackgroundDisposal) {
   ASSERT_TRUE(saveFixture(filled(40, 30, qRgb(255, 0, 0)), "f1.png"));
   ASSERT_TRUE(saveFixture(hole, "f2.png"));
   ASSERT_TRUE(saveFixture(filled(40, 30, qRgb(0, 255, 0)), "f3.png"));
-  const QString anim = workPath("anim.gif");
-  runTool("convert", {"-delay", "20", "-loop", "0", "-dispose", "Background", workPath("f1.png"),
-                      workPath("f2.png"), workPath("f3.png"), anim});
+  const QString anim = WorkPath("anim.gif");
+  runTool("convert", {"-delay", "20", "-loop", "0", "-dispose", "Background", WorkPath("f1.png"),
+                      WorkPath("f2.png"), WorkPath("f3.png"), anim});
 
   std::vector<int> progress;
   ReadRequest request;
@@ -181,7 +168,7 @@ TEST(GifCodecRead, ImageMagickFramesAtOffsetsRestoringPrevious) {
   ASSERT_TRUE(saveFixture(filled(40, 30, qRgb(255, 0, 0)), "base.png"));
   ASSERT_TRUE(saveFixture(filled(10, 10, qRgb(0, 0, 255)), "s1.png"));
   ASSERT_TRUE(saveFixture(filled(8, 8, qRgb(0, 255, 0)), "s2.png"));
-  const QString anim = workPath("previous.gif");
+  const QString anim = WorkPath("previous.gif");
   runTool("convert", {"-delay",
                       "10",
                       "-loop",
@@ -190,17 +177,17 @@ TEST(GifCodecRead, ImageMagickFramesAtOffsetsRestoringPrevious) {
                       "None",
                       "-page",
                       "40x30+0+0",
-                      workPath("base.png"),
+                      WorkPath("base.png"),
                       "-dispose",
                       "Previous",
                       "-page",
                       "40x30+5+5",
-                      workPath("s1.png"),
+                      WorkPath("s1.png"),
                       "-dispose",
                       "None",
                       "-page",
                       "40x30+20+10",
-                      workPath("s2.png"),
+                      WorkPath("s2.png"),
                       anim});
   const ReadResult result = readAll(anim);
   ASSERT_TRUE(result.ok()) << result.error.toStdString();
@@ -274,8 +261,8 @@ TEST(GifCodecRead, InterlacedImageMagickPictureWithoutTransparencyIsOpaque) {
   for (int y = 0; y < rows.height(); ++y)
     QPainter(&rows).fillRect(0, y, rows.width(), 1, QColor(y * 11, 255 - y * 11, (y * 37) % 256));
   ASSERT_TRUE(saveFixture(rows, "rows.png"));
-  const QString path = workPath("rows.gif");
-  runTool("convert", {workPath("rows.png"), "-interlace", "GIF", path});
+  const QString path = WorkPath("rows.gif");
+  runTool("convert", {WorkPath("rows.png"), "-interlace", "GIF", path});
   const ReadResult result = ImageIO::Read(path);
   ASSERT_TRUE(result.ok()) << result.error.toStdString();
   const ImagePage &page = result.pages[0];
@@ -291,10 +278,10 @@ TEST(GifCodecRead, TruncatedFileKeepsWhatWasDecoded) {
   ASSERT_TRUE(saveFixture(TestPattern(64, 64), "p1.png"));
   ASSERT_TRUE(saveFixture(TestPattern(64, 64).mirrored(true, false), "p2.png"));
   ASSERT_TRUE(saveFixture(TestPattern(64, 64).mirrored(false, true), "p3.png"));
-  const QString single = workPath("single.gif");
-  const QString anim = workPath("anim.gif");
-  runTool("convert", {workPath("p1.png"), single});
-  runTool("convert", {"-delay", "5", workPath("p1.png"), workPath("p2.png"), workPath("p3.png"), anim});
+  const QString single = WorkPath("single.gif");
+  const QString anim = WorkPath("anim.gif");
+  runTool("convert", {WorkPath("p1.png"), single});
+  runTool("convert", {"-delay", "5", WorkPath("p1.png"), WorkPath("p2.png"), WorkPath("p3.png"), anim});
   const ReadResult fullSingle = ImageIO::Read(single);
   const ReadResult fullAnim = readAll(anim);
   ASSERT_TRUE(fullSingle.ok());
@@ -315,7 +302,7 @@ TEST(GifCodecRead, TruncatedFileKeepsWhatWasDecoded) {
     SCOPED_TRACE(c.name);
     const qint64 size = QFileInfo(c.source).size();
     const qint64 keep = c.keep == 0.0 ? 10 : qint64(size * c.keep);
-    const QString cut = TruncatedCopy(c.source, keep, workPath("cut.gif"));
+    const QString cut = TruncatedCopy(c.source, keep, WorkPath("cut.gif"));
     const ReadResult result = readAll(cut);
     if (c.minPages == 0) {
       EXPECT_FALSE(result.ok());
@@ -335,9 +322,9 @@ TEST(GifCodecRead, TruncatedFileKeepsWhatWasDecoded) {
 TEST(GifCodecRead, CorruptFilesGiveAnErrorNotACrash) {
   ASSERT_TRUE(saveFixture(TestPattern(24, 16), "p.png"));
   ASSERT_TRUE(saveFixture(TestPattern(24, 16, true), "q.png"));
-  const QString source = workPath("source.gif");
-  runTool("convert", {"-delay", "5", "-loop", "0", workPath("p.png"), workPath("q.png"), source});
-  const QByteArray good = fileBytes(source);
+  const QString source = WorkPath("source.gif");
+  runTool("convert", {"-delay", "5", "-loop", "0", WorkPath("p.png"), WorkPath("q.png"), source});
+  const QByteArray good = ReadBytes(source);
   ASSERT_TRUE(readAll(source).ok());
 
   struct Case {
@@ -356,8 +343,8 @@ TEST(GifCodecRead, CorruptFilesGiveAnErrorNotACrash) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    const QString damaged = workPath(QStringLiteral("%1.gif").arg(c.name));
-    writeBytes(damaged, c.bytes);
+    const QString damaged = WorkPath(QStringLiteral("%1.gif").arg(c.name));
+    WriteBytes(damaged, c.bytes);
     const ReadResult result = readAll(damaged);
     EXPECT_TRUE(result.pages.isEmpty());
     EXPECT_TRUE(result.error.contains(c.message)) << result.error.toStdString();
@@ -373,8 +360,8 @@ TEST(GifCodecRead, CorruptFilesGiveAnErrorNotACrash) {
     if (round % 3 == 0)
       bytes.truncate(qsizetype(random() % bytes.size()));
     // A fresh file each round: rewriting one in place costs milliseconds on ext4.
-    const QString damaged = workPath(QStringLiteral("fuzz%1.gif").arg(round));
-    writeBytes(damaged, bytes);
+    const QString damaged = WorkPath(QStringLiteral("fuzz%1.gif").arg(round));
+    WriteBytes(damaged, bytes);
     const ReadResult result = readAll(damaged);
     EXPECT_NE(result.ok(), !result.error.isEmpty()) << "round " << round;
     for (const ImagePage &page : result.pages)
@@ -426,10 +413,10 @@ TEST(GifCodecWrite, PicturesWithFewColoursRoundTripExactly) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    const QString path = workPath("exact.gif");
+    const QString path = WorkPath("exact.gif");
     const WriteResult written = ImageIO::Write(path, {ImagePage{c.image, {}}});
     ASSERT_TRUE(written.ok()) << written.error.toStdString();
-    EXPECT_TRUE(fileBytes(path).startsWith("GIF89a"));
+    EXPECT_TRUE(ReadBytes(path).startsWith("GIF89a"));
     const ReadResult read = ImageIO::Read(path);
     ASSERT_TRUE(read.ok()) << read.error.toStdString();
     EXPECT_EQ(read.pages[0].image.format(), c.alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
@@ -452,7 +439,7 @@ TEST(GifCodecWrite, RicherPicturesAreQuantisedClosely) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    const QString path = workPath("quantised.gif");
+    const QString path = WorkPath("quantised.gif");
     const WriteResult written = ImageIO::Write(path, {ImagePage{c.image, {}}});
     ASSERT_TRUE(written.ok()) << written.error.toStdString();
     const ReadResult read = ImageIO::Read(path);
@@ -478,11 +465,11 @@ TEST(GifCodecWrite, AnimationKeepsFramesDelaysAndLoops) {
   const int delays[] = {10, 20, 35};
   for (int i = 0; i < 3; ++i)
     pages[i].params.frameDelay = delays[i];
-  const QString path = workPath("out.gif");
+  const QString path = WorkPath("out.gif");
   const WriteResult written = ImageIO::Write(path, pages);
   ASSERT_TRUE(written.ok()) << written.error.toStdString();
 
-  const QByteArray bytes = fileBytes(path);
+  const QByteArray bytes = ReadBytes(path);
   ASSERT_TRUE(bytes.startsWith("GIF89a"));
   EXPECT_EQ(uchar(bytes[6]) | uchar(bytes[7]) << 8, 40);
   EXPECT_EQ(uchar(bytes[8]) | uchar(bytes[9]) << 8, 30);
@@ -511,12 +498,12 @@ TEST(GifCodecWrite, AnimationKeepsFramesDelaysAndLoops) {
 
   // A single page is no animation.
   ASSERT_TRUE(ImageIO::Write(path, {pages[0]}).ok());
-  EXPECT_FALSE(fileBytes(path).contains("NETSCAPE"));
+  EXPECT_FALSE(ReadBytes(path).contains("NETSCAPE"));
   EXPECT_EQ(ImageIO::Read(path).pages[0].params.loopCount, -1);
 }
 
 TEST(GifCodecWrite, ErrorsAreReported) {
-  const QString path = workPath("wide.gif");
+  const QString path = WorkPath("wide.gif");
   const WriteResult wide = ImageIO::Write(path, {ImagePage{QImage(70000, 1, QImage::Format_RGB32), {}}});
   EXPECT_TRUE(wide.error.contains("65535")) << wide.error.toStdString();
   EXPECT_FALSE(QFile::exists(path));

@@ -16,19 +16,6 @@ using namespace ImageFixtures;
 
 namespace {
 
-QString workPath(const QString &name) { return Sandbox::current()->work() + QLatin1Char('/') + name; }
-
-QByteArray readBytes(const QString &path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes) {
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
 QImage grayPattern(int width, int height) {
   return TestPattern(width, height).convertToFormat(QImage::Format_Grayscale8);
 }
@@ -45,7 +32,7 @@ QImage grayAlphaPattern(int width, int height) {
 
 // A source picture saved for a third-party tool.
 QString saveSource(const QImage &image, const QString &name) {
-  const QString path = workPath(name);
+  const QString path = WorkPath(name);
   EXPECT_TRUE(image.save(path)) << name.toStdString();
   return path;
 }
@@ -199,7 +186,7 @@ TEST(Jpeg2000CodecRead, ThirdPartyFilesDecodeToTheirSource) {
       break;
     case Source::Gray16: {
       expected = grayPattern(width, height);
-      input = workPath(QStringLiteral("gray16.pgm"));
+      input = WorkPath(QStringLiteral("gray16.pgm"));
       ASSERT_TRUE(
           RunTool(QStringLiteral("convert"), {saveSource(expected, QStringLiteral("gray8.pgm")),
                                               QStringLiteral("-depth"), QStringLiteral("16"), input}));
@@ -212,8 +199,8 @@ TEST(Jpeg2000CodecRead, ThirdPartyFilesDecodeToTheirSource) {
     case Source::Ycc420: {
       const Ycc420 ycc = makeYcc420(64, 48);
       expected = ycc.expected;
-      input = workPath(QStringLiteral("ycc.raw"));
-      writeBytes(input, ycc.planes);
+      input = WorkPath(QStringLiteral("ycc.raw"));
+      WriteBytes(input, ycc.planes);
       options << QStringLiteral("-F") << QStringLiteral("64,48,3,8,u@1x1:2x2:2x2");
       break;
     }
@@ -230,13 +217,13 @@ TEST(Jpeg2000CodecRead, ThirdPartyFilesDecodeToTheirSource) {
           }
         }
       }
-      input = workPath(QStringLiteral("bands.raw"));
-      writeBytes(input, planes);
+      input = WorkPath(QStringLiteral("bands.raw"));
+      WriteBytes(input, planes);
       options << QStringLiteral("-F") << QStringLiteral("%1,%2,5,8,u").arg(width).arg(height);
       break;
     }
     }
-    const QString output = workPath(QString::fromLatin1(c.output));
+    const QString output = WorkPath(QString::fromLatin1(c.output));
     if (QString::fromLatin1(c.tool) == QLatin1String("convert")) {
       QString log;
       if (!RunTool(QStringLiteral("convert"), {input, output}, &log)) {
@@ -306,7 +293,7 @@ QByteArray withResolutionBox(QByteArray jp2, const QByteArray &children) {
 
 TEST(Jpeg2000CodecRead, ResolutionBoxGivesDpi) {
   const QByteArray jp2 =
-      readBytes(opjCompress(saveSource(TestPattern(32, 32), QStringLiteral("r.ppm")), workPath("r.jp2")));
+      ReadBytes(opjCompress(saveSource(TestPattern(32, 32), QStringLiteral("r.ppm")), WorkPath("r.jp2")));
   struct {
     const char *name;
     QByteArray children;
@@ -320,8 +307,8 @@ TEST(Jpeg2000CodecRead, ResolutionBoxGivesDpi) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    const QString path = workPath(QStringLiteral("res.jp2"));
-    writeBytes(path, withResolutionBox(jp2, c.children));
+    const QString path = WorkPath(QStringLiteral("res.jp2"));
+    WriteBytes(path, withResolutionBox(jp2, c.children));
     const ReadResult result = ImageIO::Read(path);
     ASSERT_TRUE(result.ok()) << result.error.toStdString();
     EXPECT_EQ(result.pages.first().params.dpiX, c.dpiX);
@@ -352,7 +339,7 @@ TEST(Jpeg2000CodecWrite, LosslessRoundTripReadableByOpenJpegTool) {
   };
   for (const WriteCase &c : cases) {
     SCOPED_TRACE(c.name);
-    const QString path = workPath(QStringLiteral("ours") + QString::fromLatin1(c.extension));
+    const QString path = WorkPath(QStringLiteral("ours") + QString::fromLatin1(c.extension));
     ImagePage page;
     page.image = c.image;
     const WriteResult written = ImageIO::Write(path, {page});
@@ -367,11 +354,11 @@ TEST(Jpeg2000CodecWrite, LosslessRoundTripReadableByOpenJpegTool) {
     // OpenJPEG's tool knows the container only by the name .jp2 or .j2k.
     QString decodable = path;
     if (!path.endsWith(QLatin1String(".jp2")) && !path.endsWith(QLatin1String(".j2k"))) {
-      decodable = workPath(QStringLiteral("copy.j2k"));
+      decodable = WorkPath(QStringLiteral("copy.j2k"));
       QFile::remove(decodable);
       ASSERT_TRUE(QFile::copy(path, decodable));
     }
-    const QString png = workPath(QStringLiteral("back.png"));
+    const QString png = WorkPath(QStringLiteral("back.png"));
     QFile::remove(png);
     QString log;
     ASSERT_TRUE(RunTool(QStringLiteral("opj_decompress"),
@@ -388,17 +375,17 @@ TEST(Jpeg2000CodecWrite, Jp2LabelsAlphaAndKeepsResolution) {
   page.image = TestPattern(20, 10, true);
   page.params.dpiX = 300;
   page.params.dpiY = 150;
-  const QString jp2 = workPath(QStringLiteral("dpi.jp2"));
+  const QString jp2 = WorkPath(QStringLiteral("dpi.jp2"));
   ASSERT_TRUE(ImageIO::Write(jp2, {page}).ok());
   // The channel definition box is what tells other readers that the
   // fourth component is opacity rather than a colour.
-  EXPECT_TRUE(readBytes(jp2).contains("cdef"));
+  EXPECT_TRUE(ReadBytes(jp2).contains("cdef"));
   ReadResult result = ImageIO::Read(jp2);
   ASSERT_TRUE(result.ok()) << result.error.toStdString();
   EXPECT_EQ(result.pages.first().params.dpiX, 300);
   EXPECT_EQ(result.pages.first().params.dpiY, 150);
   // The box added after encoding must leave the file readable to others.
-  const QString png = workPath(QStringLiteral("dpi.png"));
+  const QString png = WorkPath(QStringLiteral("dpi.png"));
   QString log;
   ASSERT_TRUE(
       RunTool(QStringLiteral("opj_decompress"), {QStringLiteral("-i"), jp2, QStringLiteral("-o"), png}, &log))
@@ -412,7 +399,7 @@ TEST(Jpeg2000CodecWrite, Jp2LabelsAlphaAndKeepsResolution) {
   EXPECT_EQ(result.pages.first().params.dpiX, 2400);
 
   // A raw code stream has nowhere to keep it.
-  const QString j2k = workPath(QStringLiteral("dpi.j2k"));
+  const QString j2k = WorkPath(QStringLiteral("dpi.j2k"));
   ASSERT_TRUE(ImageIO::Write(j2k, {page}).ok());
   result = ImageIO::Read(j2k);
   ASSERT_TRUE(result.ok());
@@ -424,7 +411,7 @@ TEST(Jpeg2000CodecWrite, Jp2LabelsAlphaAndKeepsResolution) {
 TEST(Jpeg2000CodecRead, ScaledSizeDropsResolutionLevelsButNotBelowTheRequest) {
   const QImage source = TestPattern(256, 192);
   const QString path =
-      opjCompress(saveSource(source, QStringLiteral("big.ppm")), workPath(QStringLiteral("big.jp2")));
+      opjCompress(saveSource(source, QStringLiteral("big.ppm")), WorkPath(QStringLiteral("big.jp2")));
   struct {
     QSize wanted;
     QSize expected;
@@ -469,7 +456,7 @@ QByteArray withHugeTilePart(QByteArray codestream) {
 
 TEST(Jpeg2000CodecRead, HostileHeadersAreRefusedBeforeDecoding) {
   const QByteArray codestream =
-      readBytes(opjCompress(saveSource(TestPattern(32, 32), QStringLiteral("s.ppm")), workPath("s.j2k")));
+      ReadBytes(opjCompress(saveSource(TestPattern(32, 32), QStringLiteral("s.ppm")), WorkPath("s.j2k")));
   ASSERT_FALSE(codestream.isEmpty());
   struct {
     const char *name;
@@ -484,8 +471,8 @@ TEST(Jpeg2000CodecRead, HostileHeadersAreRefusedBeforeDecoding) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    const QString path = workPath(QStringLiteral("hostile.j2k"));
-    writeBytes(path, c.bytes);
+    const QString path = WorkPath(QStringLiteral("hostile.j2k"));
+    WriteBytes(path, c.bytes);
     const ReadResult result = ImageIO::Read(path);
     EXPECT_FALSE(result.ok());
     EXPECT_TRUE(result.error.contains(QLatin1String(c.message))) << result.error.toStdString();
@@ -494,8 +481,8 @@ TEST(Jpeg2000CodecRead, HostileHeadersAreRefusedBeforeDecoding) {
 
 TEST(Jpeg2000CodecRead, MisnamedFilesGetAClearError) {
   const QString ppm = saveSource(TestPattern(32, 32), QStringLiteral("m.ppm"));
-  const QByteArray jp2 = readBytes(opjCompress(ppm, workPath(QStringLiteral("m.jp2"))));
-  const QByteArray j2k = readBytes(opjCompress(ppm, workPath(QStringLiteral("m.j2k"))));
+  const QByteArray jp2 = ReadBytes(opjCompress(ppm, WorkPath(QStringLiteral("m.jp2"))));
+  const QByteArray j2k = ReadBytes(opjCompress(ppm, WorkPath(QStringLiteral("m.j2k"))));
   struct {
     const char *name;
     QByteArray bytes;
@@ -504,13 +491,13 @@ TEST(Jpeg2000CodecRead, MisnamedFilesGetAClearError) {
       {"stream.jp2", j2k, "code stream"},
       {"container.j2k", jp2, "JP2 file"},
       {"container.j2c", jp2, "JP2 file"},
-      {"png.jp2", readBytes(saveSource(TestPattern(4, 4), QStringLiteral("m.png"))), "not a JP2"},
+      {"png.jp2", ReadBytes(saveSource(TestPattern(4, 4), QStringLiteral("m.png"))), "not a JP2"},
       {"empty.jpc", QByteArray(), "not a JPEG 2000"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    const QString path = workPath(QString::fromLatin1(c.name));
-    writeBytes(path, c.bytes);
+    const QString path = WorkPath(QString::fromLatin1(c.name));
+    WriteBytes(path, c.bytes);
     const ReadResult result = ImageIO::Read(path);
     EXPECT_FALSE(result.ok());
     EXPECT_TRUE(result.error.contains(QLatin1String(c.message))) << result.error.toStdString();
@@ -521,19 +508,19 @@ TEST(Jpeg2000CodecRead, MisnamedFilesGetAClearError) {
   ReadRequest secondPage;
   secondPage.pages = ReadRequest::OnePage;
   secondPage.pageIndex = 1;
-  EXPECT_FALSE(ImageIO::Read(workPath(QStringLiteral("m.jp2")), secondPage).ok());
+  EXPECT_FALSE(ImageIO::Read(WorkPath(QStringLiteral("m.jp2")), secondPage).ok());
 }
 
 TEST(Jpeg2000CodecRead, TruncatedAndCorruptFilesNeverCrash) {
   const QImage source = TestPattern(96, 64, true);
   const QString png = saveSource(source, QStringLiteral("t.png"));
   // Eight tiles, so a cut file still holds some of them whole.
-  const QString tiled = opjCompress(png, workPath(QStringLiteral("t.jp2")), {"-t", "24,32", "-n", "4"});
-  const QString plain = opjCompress(png, workPath(QStringLiteral("t.j2k")));
+  const QString tiled = opjCompress(png, WorkPath(QStringLiteral("t.jp2")), {"-t", "24,32", "-n", "4"});
+  const QString plain = opjCompress(png, WorkPath(QStringLiteral("t.j2k")));
   const qint64 size = QFileInfo(tiled).size();
 
   // Cut in the second half: the first tiles are whole.
-  ReadResult result = ImageIO::Read(TruncatedCopy(tiled, size * 2 / 3, workPath(QStringLiteral("cut.jp2"))));
+  ReadResult result = ImageIO::Read(TruncatedCopy(tiled, size * 2 / 3, WorkPath(QStringLiteral("cut.jp2"))));
   ASSERT_TRUE(result.ok()) << result.error.toStdString();
   EXPECT_FALSE(result.warning.isEmpty());
   EXPECT_EQ(result.pages.first().image.size(), source.size());
@@ -544,7 +531,7 @@ TEST(Jpeg2000CodecRead, TruncatedAndCorruptFilesNeverCrash) {
   // picture is there, only blurred.
   for (int percent : {50, 70, 90}) {
     result = ImageIO::Read(
-        TruncatedCopy(plain, QFileInfo(plain).size() * percent / 100, workPath(QStringLiteral("cut.j2k"))));
+        TruncatedCopy(plain, QFileInfo(plain).size() * percent / 100, WorkPath(QStringLiteral("cut.j2k"))));
     ASSERT_TRUE(result.ok()) << result.error.toStdString();
     EXPECT_FALSE(result.warning.isEmpty());
     EXPECT_LT(MeanChannelDifference(result.pages.first().image, source), 20.0) << percent;
@@ -553,18 +540,18 @@ TEST(Jpeg2000CodecRead, TruncatedAndCorruptFilesNeverCrash) {
   // Cut within the header: nothing to show.
   for (qint64 keep : {qint64(0), qint64(10), qint64(40), qint64(90), qint64(130)}) {
     SCOPED_TRACE(keep);
-    result = ImageIO::Read(TruncatedCopy(tiled, keep, workPath(QStringLiteral("head.jp2"))));
+    result = ImageIO::Read(TruncatedCopy(tiled, keep, WorkPath(QStringLiteral("head.jp2"))));
     EXPECT_FALSE(result.ok());
     EXPECT_FALSE(result.error.isEmpty());
   }
 
   // Every cut and some scribbles: an error or a warning, never a crash.
   for (const QString &path : {tiled, plain}) {
-    const QByteArray bytes = readBytes(path);
+    const QByteArray bytes = ReadBytes(path);
     const QString suffix = path.right(4);
     for (qint64 keep = 0; keep < bytes.size(); keep += std::max<qint64>(1, bytes.size() / 40)) {
       SCOPED_TRACE(testing::Message() << suffix.toStdString() << " cut at " << keep);
-      result = ImageIO::Read(TruncatedCopy(path, keep, workPath(QStringLiteral("cut") + suffix)));
+      result = ImageIO::Read(TruncatedCopy(path, keep, WorkPath(QStringLiteral("cut") + suffix)));
       EXPECT_TRUE(!result.error.isEmpty() || !result.warning.isEmpty());
     }
     for (int seed = 1; seed <= 12; ++seed) {
@@ -572,8 +559,8 @@ TEST(Jpeg2000CodecRead, TruncatedAndCorruptFilesNeverCrash) {
       QByteArray damaged = bytes;
       for (qsizetype at = 60 + seed * 7; at < damaged.size(); at += 13 + seed)
         damaged[at] = char(damaged[at] ^ (0x5A + seed));
-      const QString damagedPath = workPath(QStringLiteral("bad") + suffix);
-      writeBytes(damagedPath, damaged);
+      const QString damagedPath = WorkPath(QStringLiteral("bad") + suffix);
+      WriteBytes(damagedPath, damaged);
       result = ImageIO::Read(damagedPath);
       if (result.ok()) {
         EXPECT_EQ(result.pages.first().image.size(), source.size());

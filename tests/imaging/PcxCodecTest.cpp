@@ -15,18 +15,6 @@ using namespace ImageFixtures;
 
 namespace {
 
-QString workPath(const QString &name) { return Sandbox::current()->work() + QLatin1Char('/') + name; }
-
-bool writeBytes(const QString &path, const QByteArray &bytes) {
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readBytes(const QString &path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 void putLe16(QByteArray &out, int value) {
   out.append(char(value & 0xff));
   out.append(char(value >> 8));
@@ -119,10 +107,10 @@ TEST(PcxCodecRead, ReadsOtherProgramsFiles) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    const QString source = workPath(QStringLiteral("source.png"));
+    const QString source = WorkPath(QStringLiteral("source.png"));
     ASSERT_TRUE(TestPattern(45, 30, c.alpha).save(source));
-    const QString target = workPath(QStringLiteral("third-party.pcx"));
-    const QString reference = workPath(QString::fromLatin1(c.reference));
+    const QString target = WorkPath(QStringLiteral("third-party.pcx"));
+    const QString reference = WorkPath(QString::fromLatin1(c.reference));
     QString output;
     const QString command = QString::fromLatin1(c.command)
                                 .replace(QLatin1String("%1"), quoted(source))
@@ -204,8 +192,8 @@ TEST(PcxCodecRead, ReadsHandmadeFiles) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    const QString path = workPath(QStringLiteral("handmade.pcx"));
-    ASSERT_TRUE(writeBytes(path, c.file));
+    const QString path = WorkPath(QStringLiteral("handmade.pcx"));
+    ASSERT_TRUE(WriteBytes(path, c.file));
     const ReadResult result = ImageIO::Read(path);
     ASSERT_TRUE(result.ok()) << result.error.toStdString();
     EXPECT_TRUE(result.warning.isEmpty()) << result.warning.toStdString();
@@ -219,9 +207,9 @@ TEST(PcxCodecRead, TruncatedFilesKeepTheRowsTheyHold) {
   const QImage picture = TestPattern(40, 30, false);
   ImagePage page;
   page.image = picture;
-  const QString whole = workPath(QStringLiteral("whole.pcx"));
+  const QString whole = WorkPath(QStringLiteral("whole.pcx"));
   ASSERT_TRUE(ImageIO::Write(whole, {page}).ok());
-  const QString cut = TruncatedCopy(whole, QFileInfo(whole).size() / 2, workPath(QStringLiteral("cut.pcx")));
+  const QString cut = TruncatedCopy(whole, QFileInfo(whole).size() / 2, WorkPath(QStringLiteral("cut.pcx")));
   const ReadResult result = ImageIO::Read(cut);
   ASSERT_TRUE(result.ok()) << result.error.toStdString();
   EXPECT_FALSE(result.warning.isEmpty());
@@ -266,14 +254,14 @@ TEST(PcxCodecRead, RefusesDamagedFilesWithAMessage) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    const QString path = workPath(QStringLiteral("damaged.pcx"));
-    ASSERT_TRUE(writeBytes(path, c.file));
+    const QString path = WorkPath(QStringLiteral("damaged.pcx"));
+    ASSERT_TRUE(WriteBytes(path, c.file));
     const ReadResult result = ImageIO::Read(path);
     EXPECT_FALSE(result.ok());
     EXPECT_TRUE(result.error.contains(QLatin1String(c.errorContains))) << result.error.toStdString();
   }
-  const QString path = workPath(QStringLiteral("damaged.pcx"));
-  ASSERT_TRUE(writeBytes(path, notPcx));
+  const QString path = WorkPath(QStringLiteral("damaged.pcx"));
+  ASSERT_TRUE(WriteBytes(path, notPcx));
   EXPECT_FALSE(ImageIO::Probe(path).ok());
 }
 
@@ -304,7 +292,7 @@ TEST(PcxCodecWrite, RoundTripsAndOthersReadItsFiles) {
     page.image = c.picture;
     page.params.dpiX = c.dpi;
     page.params.dpiY = c.dpi;
-    const QString path = workPath(QStringLiteral("ours.pcx"));
+    const QString path = WorkPath(QStringLiteral("ours.pcx"));
     const WriteResult written = ImageIO::Write(path, {page});
     ASSERT_TRUE(written.ok()) << written.error.toStdString();
 
@@ -316,13 +304,13 @@ TEST(PcxCodecWrite, RoundTripsAndOthersReadItsFiles) {
     EXPECT_EQ(result.pages.first().params.dpiY, c.dpi);
     EXPECT_EQ(MaxChannelDifference(result.pages.first().image, c.picture), 0);
 
-    const QString check = workPath(QStringLiteral("check.png"));
+    const QString check = WorkPath(QStringLiteral("check.png"));
     QString output;
     ASSERT_TRUE(RunTool("convert", {path, check}, &output)) << output.toStdString();
     EXPECT_EQ(MaxChannelDifference(QImage(check), c.picture), 0);
   }
   // The flat picture, written last, is mostly runs.
-  EXPECT_LT(readBytes(workPath(QStringLiteral("ours.pcx"))).size(), 128 + 769 + 46 * 30 / 4);
+  EXPECT_LT(ReadBytes(WorkPath(QStringLiteral("ours.pcx"))).size(), 128 + 769 + 46 * 30 / 4);
 }
 
 TEST(PcxCodecWrite, BlendsTransparencyOverWhite) {
@@ -331,7 +319,7 @@ TEST(PcxCodecWrite, BlendsTransparencyOverWhite) {
   picture.setPixel(1, 0, qRgba(0, 0, 0, 128));
   ImagePage page;
   page.image = picture;
-  const QString path = workPath(QStringLiteral("alpha.pcx"));
+  const QString path = WorkPath(QStringLiteral("alpha.pcx"));
   ASSERT_TRUE(ImageIO::Write(path, {page}).ok());
   const ReadResult result = ImageIO::Read(path);
   ASSERT_TRUE(result.ok());

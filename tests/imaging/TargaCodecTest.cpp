@@ -15,20 +15,8 @@ using namespace ImageFixtures;
 
 namespace {
 
-QString workPath(const QString &name) { return Sandbox::current()->work() + QLatin1Char('/') + name; }
-
-bool writeBytes(const QString &path, const QByteArray &bytes) {
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readBytes(const QString &path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QString savePattern(const QString &name, int width, int height, bool alpha) {
-  const QString path = workPath(name);
+  const QString path = WorkPath(name);
   return TestPattern(width, height, alpha).save(path) ? path : QString();
 }
 
@@ -129,8 +117,8 @@ TEST(TargaCodecRead, ReadsImageMagickFiles) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.file);
     const QString source = savePattern(QStringLiteral("source.png"), 45, 30, c.alpha);
-    const QString target = workPath(QString::fromLatin1(c.file));
-    const QString reference = workPath(QStringLiteral("reference.png"));
+    const QString target = WorkPath(QString::fromLatin1(c.file));
+    const QString reference = WorkPath(QStringLiteral("reference.png"));
     QString output;
     ASSERT_TRUE(RunTool("convert", QStringList{source} + c.referenceArgs + QStringList{reference}, &output))
         << output.toStdString();
@@ -244,8 +232,8 @@ TEST(TargaCodecRead, ReadsHandmadeFiles) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    const QString path = workPath(QStringLiteral("handmade.tga"));
-    ASSERT_TRUE(writeBytes(path, c.file));
+    const QString path = WorkPath(QStringLiteral("handmade.tga"));
+    ASSERT_TRUE(WriteBytes(path, c.file));
     const ReadResult result = ImageIO::Read(path);
     ASSERT_TRUE(result.ok()) << result.error.toStdString();
     EXPECT_EQ(!result.warning.isEmpty(), c.warning) << result.warning.toStdString();
@@ -271,10 +259,10 @@ TEST(TargaCodecRead, TruncatedFilesKeepTheRowsTheyHold) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    const QString whole = workPath(QStringLiteral("whole.tga"));
+    const QString whole = WorkPath(QStringLiteral("whole.tga"));
     ASSERT_TRUE(RunTool("convert", QStringList{source} + c.args + QStringList{whole}));
     const QString cut =
-        TruncatedCopy(whole, QFileInfo(whole).size() / 2, workPath(QStringLiteral("cut.tga")));
+        TruncatedCopy(whole, QFileInfo(whole).size() / 2, WorkPath(QStringLiteral("cut.tga")));
     const ReadResult result = ImageIO::Read(cut);
     ASSERT_TRUE(result.ok()) << result.error.toStdString();
     EXPECT_FALSE(result.warning.isEmpty());
@@ -308,21 +296,21 @@ TEST(TargaCodecRead, RefusesDamagedFilesWithAMessage) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    const QString path = workPath(QStringLiteral("damaged.tga"));
-    ASSERT_TRUE(writeBytes(path, c.file));
+    const QString path = WorkPath(QStringLiteral("damaged.tga"));
+    ASSERT_TRUE(WriteBytes(path, c.file));
     const ReadResult result = ImageIO::Read(path);
     EXPECT_FALSE(result.ok());
     EXPECT_TRUE(result.error.contains(QLatin1String(c.errorContains))) << result.error.toStdString();
   }
 
-  const QString path = workPath(QStringLiteral("damaged.tga"));
-  ASSERT_TRUE(writeBytes(path, header(7, 24, 0, 4, 4)));
+  const QString path = WorkPath(QStringLiteral("damaged.tga"));
+  ASSERT_TRUE(WriteBytes(path, header(7, 24, 0, 4, 4)));
   EXPECT_FALSE(ImageIO::Probe(path).ok());
 }
 
 TEST(TargaCodecRead, HasOnePageOnly) {
-  const QString path = workPath(QStringLiteral("one.tga"));
-  ASSERT_TRUE(writeBytes(path, header(2, 24, 0x20, 1, 1) + bytes({1, 2, 3})));
+  const QString path = WorkPath(QStringLiteral("one.tga"));
+  ASSERT_TRUE(WriteBytes(path, header(2, 24, 0x20, 1, 1) + bytes({1, 2, 3})));
   ReadRequest request;
   request.pages = ReadRequest::AllPages;
   EXPECT_EQ(ImageIO::Read(path, request).pages.size(), 1);
@@ -344,11 +332,11 @@ TEST(TargaCodecWrite, RoundTripsAndOthersReadItsFiles) {
     }
     ImagePage page;
     page.image = picture;
-    const QString path = workPath(QStringLiteral("ours.tga"));
+    const QString path = WorkPath(QStringLiteral("ours.tga"));
     const WriteResult written = ImageIO::Write(path, {page});
     ASSERT_TRUE(written.ok()) << written.error.toStdString();
 
-    const QByteArray file = readBytes(path);
+    const QByteArray file = ReadBytes(path);
     EXPECT_TRUE(file.endsWith(QByteArray("TRUEVISION-XFILE.", 18)));
     EXPECT_EQ(file[2], char(10));
     EXPECT_LT(file.size(), picture.width() * picture.height() * (alpha ? 4 : 3));
@@ -360,7 +348,7 @@ TEST(TargaCodecWrite, RoundTripsAndOthersReadItsFiles) {
     EXPECT_EQ(result.pages.first().params.hasAlpha, alpha);
     EXPECT_EQ(MaxChannelDifference(result.pages.first().image, picture), 0);
 
-    const QString check = workPath(QStringLiteral("check.png"));
+    const QString check = WorkPath(QStringLiteral("check.png"));
     QString output;
     ASSERT_TRUE(RunTool("convert", {path, check}, &output)) << output.toStdString();
     EXPECT_EQ(MaxChannelDifference(QImage(check), picture), 0);
@@ -370,7 +358,7 @@ TEST(TargaCodecWrite, RoundTripsAndOthersReadItsFiles) {
 TEST(TargaCodecWrite, OpaquePicturesWithAnAlphaChannelGetNone) {
   ImagePage page;
   page.image = TestPattern(20, 10, false).convertToFormat(QImage::Format_ARGB32);
-  const QString path = workPath(QStringLiteral("opaque.tga"));
+  const QString path = WorkPath(QStringLiteral("opaque.tga"));
   ASSERT_TRUE(ImageIO::Write(path, {page}).ok());
   const ReadResult result = ImageIO::Read(path);
   ASSERT_TRUE(result.ok());

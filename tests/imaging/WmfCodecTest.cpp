@@ -1,5 +1,7 @@
 #include "imaging/ImageIO.h"
 
+#include "MetafileTestSupport.h"
+
 #include "ImageFixtures.h"
 #include "Sandbox.h"
 
@@ -149,19 +151,6 @@ QByteArray dib2x2() {
   return p.data();
 }
 
-QImage readPage(const QString &path, ReadResult *out = nullptr) {
-  ReadResult result = ImageIO::Read(path);
-  EXPECT_TRUE(result.ok()) << result.error.toStdString();
-  if (out)
-    *out = result;
-  return result.ok() ? result.pages.first().image : QImage();
-}
-
-int channelDistance(QRgb a, QRgb b) {
-  return std::max(
-      {std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
-}
-
 struct Probe {
   QPoint at;
   QRgb expected;
@@ -296,18 +285,6 @@ TEST(WmfCodecDraw, RecordsDrawWhereTheyShould) {
           << std::hex << image.pixel(probe.at);
     }
   }
-}
-
-std::pair<int, int> redPixels(const QImage &image, QRect box) {
-  int inside = 0;
-  int outside = 0;
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x) {
-      const QRgb p = image.pixel(x, y);
-      if (qRed(p) > 160 && qGreen(p) < 100 && qBlue(p) < 100)
-        (box.contains(x, y) ? inside : outside)++;
-    }
-  return {inside, outside};
 }
 
 TEST(WmfCodecDraw, TextInBothRecordsLandsAtItsReferencePoint) {

@@ -1,5 +1,9 @@
 #include "ImageFixtures.h"
 
+#include "Sandbox.h"
+
+#include <gtest/gtest.h>
+
 #include <QFile>
 #include <QPainter>
 #include <QProcess>
@@ -66,6 +70,21 @@ double MeanChannelDifference(const QImage &a, const QImage &b) {
              std::abs(qBlue(p[col]) - qBlue(q[col])) + std::abs(qAlpha(p[col]) - qAlpha(q[col]));
   }
   return sum / (4.0 * x.width() * x.height());
+}
+
+QString WorkPath(const QString &name) { return Sandbox::current()->work() + QLatin1Char('/') + name; }
+
+QByteArray ReadBytes(const QString &path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool WriteBytes(const QString &path, const QByteArray &bytes) {
+  QFile file(path);
+  const bool written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+  if (!written)
+    ADD_FAILURE() << "cannot write " << path.toStdString() << ": " << file.errorString().toStdString();
+  return written;
 }
 
 QString TruncatedCopy(const QString &path, qint64 keep, const QString &targetPath) {

@@ -25,6 +25,13 @@ int MaxChannelDifference(const QImage &a, const QImage &b);
 // The mean absolute channel difference, for lossy formats.
 double MeanChannelDifference(const QImage &a, const QImage &b);
 
+// A path in the test's own work folder.
+QString WorkPath(const QString &name);
+// The file's bytes; empty when it cannot be read.
+QByteArray ReadBytes(const QString &path);
+// Writes the bytes as the whole file; a failure also fails the test.
+bool WriteBytes(const QString &path, const QByteArray &bytes);
+
 // A copy of the file cut to its first `keep` bytes.
 QString TruncatedCopy(const QString &path, qint64 keep, const QString &targetPath);
 
