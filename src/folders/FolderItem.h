@@ -25,6 +25,9 @@ struct FolderItem {
   qint64 SizeBytes = 0;
   qint64 PixelCount = 0; // width × height; 0 until known
   int IconIndex = -1;    // negative when no icon could be had
+  // The header could not be read: the dimension filling passes the item by
+  // until the file changes, so one bad file cannot hold up the rest.
+  bool DimensionsUnreadable = false;
 
   QDateTime Modified() const { return QDateTime::fromMSecsSinceEpoch(ModifiedMs); }
   QDateTime Created() const { return QDateTime::fromMSecsSinceEpoch(CreatedMs); }

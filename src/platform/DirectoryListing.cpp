@@ -20,6 +20,21 @@ qint64 milliseconds(const statx_timestamp &t) { return qint64(t.tv_sec) * 1000 +
 
 QString systemError(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
 
+// Follows links: a link counts as the file it points to, and a dangling one
+// is no file at all.
+bool StatRegularFile(int dirFd, const char *name, DirectoryEntry &found) {
+  struct statx info {};
+  if (statx(dirFd, name, AT_STATX_SYNC_AS_STAT,
+            STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_CTIME | STATX_BTIME, &info) != 0 ||
+      !S_ISREG(info.stx_mode))
+    return false;
+  found.size = qint64(info.stx_size);
+  found.modifiedMs = milliseconds(info.stx_mtime);
+  found.createdMs =
+      (info.stx_mask & STATX_BTIME) ? milliseconds(info.stx_btime) : milliseconds(info.stx_ctime);
+  return true;
+}
+
 } // namespace
 
 DirectoryListing ListDirectory(const QString &folder, const std::function<bool(const QString &)> &accept,
@@ -53,20 +68,23 @@ DirectoryListing ListDirectory(const QString &folder, const std::function<bool(c
     DirectoryEntry found;
     found.name = name;
     const bool mustStat = timesAndSizes || entry->d_type != DT_REG;
-    if (mustStat) {
-      struct statx info {};
-      // Follows links: a link counts as the file it points to, and a
-      // dangling one is no file at all.
-      if (statx(dirFd, raw, AT_STATX_SYNC_AS_STAT,
-                STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_CTIME | STATX_BTIME, &info) != 0 ||
-          !S_ISREG(info.stx_mode))
-        continue;
-      found.size = qint64(info.stx_size);
-      found.modifiedMs = milliseconds(info.stx_mtime);
-      found.createdMs =
-          (info.stx_mask & STATX_BTIME) ? milliseconds(info.stx_btime) : milliseconds(info.stx_ctime);
-    }
+    if (mustStat && !StatRegularFile(dirFd, raw, found))
+      continue;
     listing.entries.append(std::move(found));
   }
   return listing;
+}
+
+std::optional<DirectoryEntry> StatDirectoryEntry(const QString &folder, const QString &name) {
+  if (name.isEmpty() || name.startsWith(QLatin1Char('.')) || name.contains(QLatin1Char('/')))
+    return std::nullopt;
+  const QByteArray encoded = QFile::encodeName(name);
+  if (QFile::decodeName(encoded) != name)
+    return std::nullopt;
+  const QByteArray path = QFile::encodeName(folder) + '/' + encoded;
+  DirectoryEntry found;
+  found.name = name;
+  if (!StatRegularFile(AT_FDCWD, path.constData(), found))
+    return std::nullopt;
+  return found;
 }

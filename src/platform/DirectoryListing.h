@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 // One file found in a folder, with what a folder view keeps of it.
 struct DirectoryEntry {
@@ -27,3 +28,8 @@ struct DirectoryListing {
 // spares one system call per file.
 DirectoryListing ListDirectory(const QString &folder, const std::function<bool(const QString &)> &accept,
                                bool timesAndSizes = true);
+
+// One file of a folder by name, under the same rules as ListDirectory:
+// nothing for a hidden or undecodable name, a special file, a dangling link
+// or a file that is gone.
+std::optional<DirectoryEntry> StatDirectoryEntry(const QString &folder, const QString &name);

@@ -1,7 +1,9 @@
 #include "platform/DirectoryWatcher.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QList>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -13,7 +15,9 @@
 #include <utility>
 
 #include <climits>
+#include <dirent.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -217,7 +221,39 @@ bool DirectoryWatcher::watch(const QString &folder) {
     error_ = tr("Cannot watch the folder \"%1\" for changes: %2").arg(folder, reason);
     return false;
   }
+  struct stat status {};
+  if (::stat(QFile::encodeName(folder).constData(), &status) == 0) {
+    device_ = status.st_dev;
+    inode_ = status.st_ino;
+  }
   return true;
+}
+
+QString DirectoryWatcher::findRenamedFolder() const {
+  if (inode_ == 0)
+    return {};
+  const QFileInfo old(QDir::cleanPath(folder_));
+  const QString parent = old.absolutePath();
+  // Renames within the parent are what a user does in a file manager; a
+  // folder moved anywhere else cannot be found without a search.
+  DIR *dir = ::opendir(QFile::encodeName(parent).constData());
+  if (!dir)
+    return {};
+  QString found;
+  while (const dirent *entry = ::readdir(dir)) {
+    if (entry->d_ino != inode_ || std::strcmp(entry->d_name, ".") == 0 ||
+        std::strcmp(entry->d_name, "..") == 0)
+      continue;
+    const QString candidate = parent + QLatin1Char('/') + QFile::decodeName(entry->d_name);
+    struct stat status {};
+    if (::stat(QFile::encodeName(candidate).constData(), &status) == 0 && S_ISDIR(status.st_mode) &&
+        status.st_dev == device_ && status.st_ino == inode_) {
+      found = candidate;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
 }
 
 void DirectoryWatcher::stop() {
@@ -227,6 +263,7 @@ void DirectoryWatcher::stop() {
       hub->removeUser(wd_, this);
     wd_ = -1;
   }
+  device_ = inode_ = 0;
   clearPending();
 }
 
@@ -462,9 +499,13 @@ void DirectoryWatcher::deliver() {
     case Change::FolderDeleted:
       Q_EMIT folderDeleted();
       break;
-    case Change::FolderRenamed:
-      Q_EMIT folderRenamed();
+    case Change::FolderRenamed: {
+      const QString newPath = findRenamedFolder();
+      if (!newPath.isEmpty())
+        folder_ = newPath;
+      Q_EMIT folderRenamed(newPath);
       break;
+    }
     case Change::Overflow:
       Q_EMIT overflow();
       break;

@@ -76,9 +76,11 @@ Q_SIGNALS:
   void fileChanged(const QString &name);
   // The folder itself is gone; no more changes will follow.
   void folderDeleted();
-  // The folder itself was renamed or moved. The watch follows it, but its
-  // new path is not known here: folder() still answers the old one.
-  void folderRenamed();
+  // The folder itself was renamed or moved. The watch follows it. A folder
+  // renamed within its parent is found again there, and folder() answers
+  // the new path from now on; newPath is empty when the folder went
+  // elsewhere (to another parent, or to the trash).
+  void folderRenamed(const QString &newPath);
   // Changes were lost (the kernel's queue overflowed, or the watcher was
   // suspended): the owner must rescan the whole folder.
   void overflow();
@@ -115,10 +117,15 @@ private:
   void clearPending();
   void arm();
   void deliver();
+  QString findRenamedFolder() const;
 
   QString folder_;
   QString error_;
   int wd_ = -1;
+  // The folder's identity, to find it again after a rename. Holding the
+  // folder open instead would keep the kernel from reporting its deletion.
+  quint64 device_ = 0;
+  quint64 inode_ = 0;
   int suspendCount_ = 0;
   quint64 generation_ = 0; // counts stop()s, which end a delivery under way
   std::vector<Change> changes_;

@@ -44,7 +44,10 @@ struct Recorder {
     QObject::connect(&watcher, &DirectoryWatcher::fileChanged, &context,
                      [this](const QString &n) { note("changed " + n); });
     QObject::connect(&watcher, &DirectoryWatcher::folderDeleted, &context, [this] { note("folderDeleted"); });
-    QObject::connect(&watcher, &DirectoryWatcher::folderRenamed, &context, [this] { note("folderRenamed"); });
+    QObject::connect(&watcher, &DirectoryWatcher::folderRenamed, &context, [this](const QString &newPath) {
+      renamedTo = newPath;
+      note("folderRenamed");
+    });
     QObject::connect(&watcher, &DirectoryWatcher::overflow, &context, [this] { note("overflow"); });
   }
 
@@ -65,6 +68,7 @@ struct Recorder {
 
   QObject context; // ends the connections and the timer with the recorder
   QStringList log;
+  QString renamedTo;
   int deliveries = 0;
   bool inDelivery = false;
 };
@@ -267,14 +271,27 @@ TEST_F(DirectoryWatcherTest, FolderRenamedAndStillWatched) {
   DirectoryWatcher watcher;
   ASSERT_TRUE(watcher.watch(folder));
   Recorder recorder(watcher);
-  const QString moved = out("renamed");
-  rename(folder, moved);
+  // Renamed beside itself, as in a file manager: the new path is found.
+  const QString renamed = Sandbox::current()->work() + QStringLiteral("/renamed");
+  rename(folder, renamed);
   ASSERT_TRUE(recorder.waitFor("folderRenamed")) << recorder.log.join(", ").toStdString();
   EXPECT_TRUE(watcher.isWatching());
+  EXPECT_EQ(recorder.renamedTo, renamed);
+  EXPECT_EQ(watcher.folder(), renamed);
 
-  writeFile(moved + "/a.jpg");
+  writeFile(renamed + "/a.jpg");
   ASSERT_TRUE(recorder.waitFor("added a.jpg"));
   EXPECT_EQ(recorder.log, (QStringList{"folderRenamed", "added a.jpg"}));
+
+  // Moved into another folder: still watched, but where it went is unknown.
+  recorder.log.clear();
+  const QString moved = out("moved");
+  rename(renamed, moved);
+  ASSERT_TRUE(recorder.waitFor("folderRenamed"));
+  EXPECT_TRUE(recorder.renamedTo.isEmpty());
+  EXPECT_EQ(watcher.folder(), renamed);
+  writeFile(moved + "/b.jpg");
+  ASSERT_TRUE(recorder.waitFor("added b.jpg"));
 }
 
 TEST_F(DirectoryWatcherTest, ResumeAsksForARescanInsteadOfReportingOwnChanges) {

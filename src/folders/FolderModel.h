@@ -1,0 +1,101 @@
+#pragma once
+
+#include "folders/FolderItem.h"
+#include "folders/FolderSort.h"
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QList>
+#include <QRandomGenerator>
+#include <QSize>
+
+// The items of one folder view in display order, with their totals and sort
+// state. The filmstrip and the detail list are two views of this one model;
+// row i is item i everywhere.
+//
+// Names are compared exactly: two files whose names differ only in letter
+// case are two items. Only the sort ignores case.
+class FolderModel : public QAbstractTableModel {
+  Q_OBJECT
+public:
+  // Also the sort key of a header click.
+  enum Column {
+    NameColumn,
+    SizeColumn,
+    TypeColumn,
+    ModifiedColumn,
+    DimensionsColumn,
+    CreatedColumn,
+    ColumnCount
+  };
+  enum Role {
+    NameRole = Qt::UserRole + 1, // the file name without its folder
+    PathRole,                    // FolderItem::FileName
+    SizeRole,                    // qint64 bytes, for views that format it themselves
+  };
+
+  explicit FolderModel(QObject *parent = nullptr);
+
+  int rowCount(const QModelIndex &parent = {}) const override;
+  int columnCount(const QModelIndex &parent = {}) const override;
+  QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+  int Count() const { return static_cast<int>(items_.size()); }
+  const FolderItem &Item(int row) const { return items_.at(row); }
+  QString NameAt(int row) const { return items_.at(row).Name(); }
+  // Position of the item with exactly this name, -1 when not listed.
+  int IndexOfName(const QString &name) const;
+  bool Contains(const QString &name) const { return IndexOfName(name) >= 0; }
+  QStringList Names() const;
+  // 64 bits: a folder of camera raw files passes 4 GB easily.
+  qint64 TotalBytes() const { return totalBytes_; }
+
+  // Empties the list; the sort state stays.
+  void Clear();
+  // While bulk loading, appended rows are announced once at the end, and
+  // no duplicate check is made: the caller lists each name once.
+  void BeginBulkLoad(int expectedCount);
+  void EndBulkLoad();
+  bool IsBulkLoading() const { return bulkLoading_; }
+  // Appends at the end; returns the new row.
+  int Append(FolderItem item);
+  void RemoveAt(int row);
+  // A new full path for the item (its folder or name changed on disk).
+  void SetPath(int row, const QString &path);
+  // Fresh size and time of a changed file. Its dimensions are unknown again.
+  void SetFileInfo(int row, qint64 size, qint64 modifiedMs);
+  void SetDimensions(int row, QSize size);
+  void MarkDimensionsUnreadable(int row);
+  void SetWebAddress(int row, const QString &address);
+  // Every item's path re-rooted on a renamed folder.
+  void RewriteFolder(const QString &folder);
+
+  int SortKey() const { return sortKey_; }
+  bool SortAscending() const { return sortAscending_; }
+  int LastSortColumn() const { return lastSortColumn_; }
+  void SetSortKey(int key) { sortKey_ = FolderSort::IsSortKey(key) ? key : FolderSort::Name; }
+  void SetSortAscending(bool ascending) { sortAscending_ = ascending; }
+  // A header click: the same column again reverses the direction.
+  void SortByColumn(int column);
+  // Sorts by the current key and direction; Random draws a fresh order.
+  void SortItems();
+
+  // Seeds the random order; a view seeds it once when it is made.
+  void SeedRandom(quint32 seed) { random_.seed(seed); }
+
+private:
+  void RowChanged(int row);
+  void MarkIndexStale() { indexStale_ = true; }
+
+  QList<FolderItem> items_;
+  qint64 totalBytes_ = 0;
+  int sortKey_ = FolderSort::Name;
+  bool sortAscending_ = true;
+  int lastSortColumn_ = NameColumn;
+  bool bulkLoading_ = false;
+  int bulkFirstRow_ = 0;
+  QRandomGenerator random_;
+  mutable QHash<QString, int> rowOfName_;
+  mutable bool indexStale_ = false;
+};
