@@ -6,6 +6,8 @@
 #include "common/Utilities.h"
 #include "dialogs/HelpDlgUnit.h"
 #include "dialogs/NotificationDlgUnit.h"
+#include "folders/FolderViewUnit.h"
+#include "imaging/ImageIO.h"
 #include "platform/BusyCursor.h"
 #include "platform/RegistryStore.h"
 #include "platform/WindowPlacement.h"
@@ -15,9 +17,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMenu>
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTimer>
 
 #include <algorithm>
@@ -69,6 +74,28 @@ void TMainIBForm::FormCreate() {
 
   settings_ = MainSettings::Read();
   ApplyBackground();
+  recentFolders_.SetMaxItems(settings_.FileMruMaxItems);
+  recentFolders_.Load();
+
+  ui->ThumbPageControl->setMinimumHeight(0);
+  ui->ThumbPageControl->setFixedHeight(qMax(11, settings_.FilmstripHeight));
+  ui->ThumbPageControl->setVisible(false);
+  connect(ui->ThumbPageControl, &QTabWidget::currentChanged, this, &TMainIBForm::ThumbPageControlChange);
+  tabPopupMenu_ = new QMenu(this);
+  tabPopupMenu_->setObjectName(QStringLiteral("TabPopupMenu"));
+  connect(tabPopupMenu_->addAction(tr("Advanced Folder View...")), &QAction::triggered, this,
+          &TMainIBForm::OpenAdvancedWindow1Click);
+  connect(tabPopupMenu_->addAction(tr("Close Folder")), &QAction::triggered, this,
+          &TMainIBForm::CloseFolder1Click);
+  connect(ui->ThumbPageControl, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+    // The menu is for the tab under the pointer, which becomes the active one.
+    const int tab = ui->ThumbPageControl->tabBar()->tabAt(
+        ui->ThumbPageControl->tabBar()->mapFrom(ui->ThumbPageControl, pos));
+    if (tab >= 0 && tab != ui->ThumbPageControl->currentIndex())
+      ui->ThumbPageControl->setCurrentIndex(tab);
+    if (currentFolderView_)
+      tabPopupMenu_->popup(ui->ThumbPageControl->mapToGlobal(pos));
+  });
 
   if (QScreen *screen = QGuiApplication::primaryScreen())
     move(screen->availableGeometry().center() - rect().center());
@@ -192,17 +219,63 @@ void TMainIBForm::BringViewForward(FolderView *view) {
   }
 }
 
-FolderView *TMainIBForm::OpenFolderView(const QString &location) {
-  if (!folderViewFactory_) {
-    ShowStatus(tr("Cannot open %1: folder views are not available in this version.")
-                   .arg(QDir::toNativeSeparators(location)));
-    return nullptr;
+FolderView *TMainIBForm::MakeFolderView(const QString &location) {
+  if (folderViewFactory_)
+    return folderViewFactory_(location, this);
+  auto *view = new TFolderViewForm(*this, this);
+  view->setAttribute(Qt::WA_DeleteOnClose);
+  view->OpenFolder(location);
+  return view;
+}
+
+QTabWidget *TMainIBForm::ThumbPageControl() const { return ui->ThumbPageControl; }
+
+FolderView *TMainIBForm::ViewOfTab(int index) const {
+  QWidget *page = ui->ThumbPageControl->widget(index);
+  for (FolderView *view : openFolderViews_) {
+    if (page && view->Widget() == page)
+      return view;
   }
-  FolderView *view = folderViewFactory_(location, this);
+  return nullptr;
+}
+
+int TMainIBForm::TabOfView(FolderView *view) const {
+  return view && view->Widget() ? ui->ThumbPageControl->indexOf(view->Widget()) : -1;
+}
+
+void TMainIBForm::DockAsLastTab(FolderView *view) {
+  QWidget *widget = view->Widget();
+  if (!widget)
+    return;
+  const QSignalBlocker blocker(ui->ThumbPageControl);
+  widget->setWindowFlags(Qt::Widget);
+  const int tab = ui->ThumbPageControl->addTab(widget, view->ShortCaption());
+  ui->ThumbPageControl->setTabToolTip(tab, QDir::toNativeSeparators(view->Location()));
+  ui->ThumbPageControl->setVisible(true);
+  widget->show();
+}
+
+FolderView *TMainIBForm::OpenFolderView(const QString &location) {
+  // Only what can be opened: a web address, a folder or a file.
+  if (!IsURL(location) && !QFileInfo::exists(location))
+    return nullptr;
+  FolderView *view = MakeFolderView(location);
   if (!view)
     return nullptr;
+  DockAsLastTab(view);
   openFolderViews_.append(view);
   currentFolderView_ = view;
+  view->ApplyDockState(true);
+  {
+    const QSignalBlocker blocker(ui->ThumbPageControl);
+    ui->ThumbPageControl->setCurrentIndex(ui->ThumbPageControl->count() - 1);
+  }
+  recentFolders_.SetMaxItems(settings_.FileMruMaxItems);
+  if (settings_.FileMruMaxItems > 0) {
+    recentFolders_.Add(view->Location());
+    recentFolders_.Save();
+  }
+  UpdateCaptionAndStatus();
   return view;
 }
 
@@ -214,15 +287,178 @@ FolderView *TMainIBForm::OpenWebAddress(const QString &address, const TWWWSettin
   FolderView *view = webFolderFactory_(address, profile, this);
   if (!view)
     return nullptr;
+  DockAsLastTab(view);
   openFolderViews_.append(view);
   currentFolderView_ = view;
+  view->ApplyDockState(true);
+  if (settings_.FileMruMaxItems > 0) {
+    recentFolders_.Add(view->Location());
+    recentFolders_.Save();
+  }
   return view;
 }
 
 void TMainIBForm::RemoveFolderView(FolderView *view) {
-  openFolderViews_.removeAll(view);
+  const qsizetype index = openFolderViews_.indexOf(view);
+  if (index < 0)
+    return;
   if (currentFolderView_ == view)
-    currentFolderView_ = openFolderViews_.isEmpty() ? nullptr : openFolderViews_.last();
+    currentFolderView_ = nullptr;
+  const bool wasDocked = TabOfView(view) >= 0;
+  openFolderViews_.removeAt(index);
+  {
+    const QSignalBlocker blocker(ui->ThumbPageControl);
+    if (wasDocked)
+      ui->ThumbPageControl->removeTab(TabOfView(view));
+  }
+  if (!currentFolderView_ && !openFolderViews_.isEmpty())
+    currentFolderView_ = openFolderViews_.value(qMin(index, openFolderViews_.size() - 1));
+  if (currentFolderView_) {
+    if (!wasDocked && TabOfView(currentFolderView_) >= 0) {
+      const QSignalBlocker blocker(ui->ThumbPageControl);
+      ui->ThumbPageControl->setCurrentIndex(TabOfView(currentFolderView_));
+    }
+    currentFolderView_->ApplyDockState(true);
+  } else if (!closing_) {
+    CheckSaveBeforeLeaving(); // the view goes whatever the answer
+    ClearImageView();
+  }
+  ui->ThumbPageControl->setVisible(ui->ThumbPageControl->count() > 0);
+}
+
+void TMainIBForm::ThumbPageControlChange(int index) {
+  FolderView *view = ViewOfTab(index);
+  if (!view)
+    return;
+  currentFolderView_ = view;
+  view->ApplyDockState(true);
+  setFocus();
+}
+
+void TMainIBForm::SelectAdjacentFolderTab(int step) {
+  const int count = ui->ThumbPageControl->count();
+  if (count > 1)
+    ui->ThumbPageControl->setCurrentIndex((ui->ThumbPageControl->currentIndex() + step + count) % count);
+}
+
+void TMainIBForm::UndockFolderView(FolderView *view) {
+  QWidget *widget = view ? view->Widget() : nullptr;
+  if (!widget || view->IsFloating())
+    return;
+  const QPoint place = mapToGlobal(QPoint(40, 40));
+  {
+    const QSignalBlocker blocker(ui->ThumbPageControl);
+    ui->ThumbPageControl->removeTab(TabOfView(view));
+  }
+  widget->setParent(this, Qt::Window);
+  widget->resize(qMax(widget->width(), 560), qMax(widget->height(), 380));
+  widget->move(place);
+  widget->show();
+  currentFolderView_ = view;
+  view->ApplyDockState(true);
+  ui->ThumbPageControl->setVisible(ui->ThumbPageControl->count() > 0);
+}
+
+void TMainIBForm::DockFolderView(FolderView *view) {
+  if (!view || !view->IsFloating())
+    return;
+  DockAsLastTab(view);
+  {
+    const QSignalBlocker blocker(ui->ThumbPageControl);
+    ui->ThumbPageControl->setCurrentIndex(TabOfView(view));
+  }
+  currentFolderView_ = view;
+  view->ApplyDockState(true);
+}
+
+void TMainIBForm::OpenAdvancedWindow1Click() {
+  if (!currentFolderView_)
+    return;
+  if (currentFolderView_->IsFloating()) {
+    currentFolderView_->Widget()->show();
+    currentFolderView_->Widget()->raise();
+  } else {
+    UndockFolderView(currentFolderView_);
+  }
+}
+
+void TMainIBForm::CloseFolder1Click() {
+  if (currentFolderView_)
+    currentFolderView_->CloseWithoutPrompt();
+}
+
+void TMainIBForm::CloseAll1Click() {
+  BusyCursor busy;
+  const QList<FolderView *> views = openFolderViews_;
+  for (auto it = views.rbegin(); it != views.rend(); ++it) {
+    if (QWidget *widget = (*it)->Widget())
+      widget->hide();
+  }
+  for (auto it = views.rbegin(); it != views.rend(); ++it) {
+    try {
+      (*it)->CloseWithoutPrompt();
+    } catch (...) {
+    }
+  }
+}
+
+void TMainIBForm::LoadImageIntoView(FolderView *view, const QString &name) {
+  auto *folderView = dynamic_cast<TFolderViewForm *>(view);
+  const QString path =
+      folderView ? JoinPath(folderView->FolderPath(), name) : JoinPath(view->Location(), name);
+  currentFolderView_ = view;
+  currentImagePath_ = path;
+  currentImageName_ = name;
+  ReadRequest request;
+  request.scaledSize = ui->ImageEnView1->size();
+  const ReadResult result = ImageIO::Read(path, request);
+  if (result.ok() && !result.pages.isEmpty()) {
+    QImage image = result.pages.first().image;
+    const QSize area = ui->ImageEnView1->contentsRect().size();
+    if (image.width() > area.width() || image.height() > area.height())
+      image = image.scaled(area.expandedTo(QSize(1, 1)), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    ui->ImageLabel->setPixmap(QPixmap::fromImage(image));
+    ui->ImageLabel->setVisible(true);
+    ui->LblEmptyView->setVisible(false);
+  } else {
+    ui->ImageLabel->clear();
+    ui->ImageLabel->setVisible(false);
+    ui->LblEmptyView->setVisible(true);
+    ShowStatus(result.error);
+  }
+  UpdateCaptionAndStatus();
+}
+
+void TMainIBForm::ClearImageView() {
+  currentImagePath_.clear();
+  currentImageName_.clear();
+  ui->ImageLabel->clear();
+  ui->ImageLabel->setVisible(false);
+  ui->LblEmptyView->setVisible(true);
+  UpdateCaptionAndStatus();
+}
+
+void TMainIBForm::SetCurrentImage(const QString &path, const QString &name) {
+  currentImagePath_ = path;
+  currentImageName_ = name;
+}
+
+void TMainIBForm::UpdateCaptionAndStatus() {
+  const QString product = QStringLiteral("Orvix Image Browser 4");
+  setWindowTitle(currentImageName_.isEmpty() ? product : currentImageName_ + QStringLiteral(" - ") + product);
+  for (int tab = 0; tab < ui->ThumbPageControl->count(); ++tab) {
+    if (FolderView *view = ViewOfTab(tab))
+      ui->ThumbPageControl->setTabText(tab, view->ShortCaption());
+  }
+}
+
+QString TMainIBForm::MainStatusText() const { return statusBar()->currentMessage(); }
+
+void TMainIBForm::SetMainStatusText(const QString &text) { ShowStatus(text); }
+
+void TMainIBForm::SetMainProgress(int maximum, int value) {
+  (void)maximum;
+  (void)value;
 }
 
 void TMainIBForm::OpenWebFromBrowser(const QString &address, const QString &cookieText) {

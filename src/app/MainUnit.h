@@ -1,7 +1,9 @@
 #pragma once
 
 #include "app/MainSettings.h"
+#include "app/RecentFolders.h"
 #include "folders/FolderView.h"
+#include "folders/FolderViewHost.h"
 #include "web/BrowserHandOff.h"
 
 #include <QMainWindow>
@@ -11,6 +13,8 @@
 #include <memory>
 
 class QLineEdit;
+class QMenu;
+class QTabWidget;
 class QTimer;
 class THelpDlg;
 class TNotificationDlg;
@@ -21,7 +25,7 @@ class TMainIBForm;
 
 // The program's only main window. It coordinates the subsystems; their own
 // rules live in their own classes.
-class TMainIBForm : public QMainWindow {
+class TMainIBForm : public QMainWindow, public FolderViewHost {
   Q_OBJECT
 public:
   // Creates a folder view (or, with a profile, a web folder view) owned by
@@ -46,22 +50,48 @@ public:
   void OpenWebFromBrowser(const QString &address, const QString &cookieText);
   FolderView *OpenFolderView(const QString &location);
   FolderView *OpenWebAddress(const QString &address, const TWWWSettings &profile);
-  void RemoveFolderView(FolderView *view);
-
-  // Offers to save a modified image; false means the caller should abandon
-  // what it was about to do.
-  bool CheckSaveBeforeLeaving();
   void StopSlideShow();
 
+  // FolderViewHost
+  FolderView *CurrentFolderView() const override { return currentFolderView_; }
+  void SetCurrentFolderView(FolderView *view) override { currentFolderView_ = view; }
+  QString CurrentImagePath() const override { return currentImagePath_; }
+  QString CurrentImageName() const override { return currentImageName_; }
+  void LoadImageIntoView(FolderView *view, const QString &name) override;
+  void ClearImageView() override;
+  void SetCurrentImage(const QString &path, const QString &name) override;
+  // Offers to save a modified image; false means the caller should abandon
+  // what it was about to do.
+  bool CheckSaveBeforeLeaving() override;
+  bool ImageModified() const override { return imageModified_; }
+  void SaveImageAs() override {}
+  bool IsRestoringFolders() const override { return restoringFolders_; }
+  bool IsClosing() const override { return closing_; }
+  bool SelectionOpensImages() const override { return true; }
+  bool IsTransitionPlaying() const override { return false; }
+  void UpdateCaptionAndStatus() override;
+  QString MainStatusText() const override;
+  void SetMainStatusText(const QString &text) override;
+  void SetMainProgress(int maximum, int value) override;
+  void RemoveFolderView(FolderView *view) override;
+  void UndockFolderView(FolderView *view) override;
+  void DockFolderView(FolderView *view) override;
+  void SelectAdjacentFolderTab(int step) override;
+  TNotificationDlg *NotificationDlg() const override { return notificationDlg_; }
+  THelpDlg *HelpDlg() const override { return helpDlg_; }
+
   const QList<FolderView *> &OpenFolderViews() const { return openFolderViews_; }
-  FolderView *CurrentFolderView() const { return currentFolderView_; }
   const MainSettings &Settings() const { return settings_; }
   MainSettings &Settings() { return settings_; }
-  bool IsRestoringFolders() const { return restoringFolders_; }
-  bool IsClosing() const { return closing_; }
-  TNotificationDlg *NotificationDlg() const { return notificationDlg_; }
-  THelpDlg *HelpDlg() const { return helpDlg_; }
+  const RecentFolders &RecentFolderList() const { return recentFolders_; }
   QLineEdit *IBDDEHelper() const { return ibDdeHelper_; }
+  QTabWidget *ThumbPageControl() const;
+
+  // The folder commands of the tab menu and the File menu.
+  void CloseFolder1Click();
+  void CloseAll1Click();
+  void OpenAdvancedWindow1Click();
+  void ThumbPageControlChange(int index);
 
 public Q_SLOTS:
   void Zeph_MainExecuteMacro(const QStringList &lines);
@@ -83,6 +113,10 @@ private:
   void BringViewForward(FolderView *view);
   void ApplyBackground();
   void ShowStatus(const QString &text);
+  FolderView *ViewOfTab(int index) const;
+  int TabOfView(FolderView *view) const;
+  void DockAsLastTab(FolderView *view);
+  FolderView *MakeFolderView(const QString &location);
 
   std::unique_ptr<Ui::TMainIBForm> ui;
   QStringList arguments_;
@@ -96,6 +130,10 @@ private:
   WebFolderFactory webFolderFactory_;
   QList<FolderView *> openFolderViews_;
   FolderView *currentFolderView_ = nullptr;
+  RecentFolders recentFolders_;
+  QString currentImagePath_;
+  QString currentImageName_;
+  QMenu *tabPopupMenu_ = nullptr;
   bool restoringFolders_ = true;
   bool closing_ = false;
   bool closed_ = false;

@@ -268,10 +268,15 @@ QString JoinPath(const QString &base, const QString &part) {
   // into one at the root of the file system.
   if (base.isEmpty())
     return part;
-  const QString separator = PathSeparatorFor(base);
-  if (base.endsWith(separator))
-    return base + part;
-  return base + separator + part;
+  // One allocation: a folder of 100 000 files joins 100 000 paths.
+  const QChar separator = IsURL(base) ? QLatin1Char('/') : QDir::separator();
+  QString joined;
+  joined.reserve(base.size() + 1 + part.size());
+  joined.append(base);
+  if (!base.endsWith(separator))
+    joined.append(separator);
+  joined.append(part);
+  return joined;
 }
 
 QString RunningProgramFolder() {

@@ -119,7 +119,7 @@ bool FolderSync::ReadDimensions(int row) {
   }
   model_.SetDimensions(row, probe.size);
   if (dimensionsRead)
-    dimensionsRead(row);
+    dimensionsRead(row, probe.size);
   return true;
 }
 

@@ -91,7 +91,7 @@ public:
 
   // Called after an item's dimensions were read from its file (the EXIF
   // thumbnail check hooks in here) and after a changed file was re-read.
-  std::function<void(int row)> dimensionsRead;
+  std::function<void(int row, QSize size)> dimensionsRead;
   std::function<void(int row)> itemReloaded;
 
 private:

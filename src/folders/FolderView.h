@@ -16,6 +16,8 @@ public:
 
   // The folder path, or the web address of a web folder.
   virtual QString Location() const = 0;
+  // The tab text: the last component of the location.
+  virtual QString ShortCaption() const { return Location(); }
   virtual bool IsWebFolder() const = 0;
   virtual bool IsFloating() const = 0;
   // The widget shown in the filmstrip tab or as the floating window.
@@ -25,6 +27,9 @@ public:
   virtual void SelectAndShow(const QString &fileName) = 0;
   virtual void StopUpdateTimer() = 0;
   virtual void EndThumbUpdate() = 0;
+  // After the view was docked into a tab or floated: the presentation
+  // follows, and with `reselect` the selection is shown again.
+  virtual void ApplyDockState(bool reselect) { (void)reselect; }
   // Closes the view at once: no prompt, threads stopped, a web folder's
   // download folder removed. The view is deleted afterwards by its owner.
   virtual void CloseWithoutPrompt() = 0;

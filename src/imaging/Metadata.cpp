@@ -1,5 +1,7 @@
 #include "imaging/Metadata.h"
 
+#include "imaging/ExifThumbnail.h"
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
@@ -18,16 +20,6 @@
 namespace {
 
 QString tr(const char *text) { return QCoreApplication::translate("ImageIO", text); }
-
-// exiv2 reports every oddity of a file on stderr by default; its global log
-// level is set once, before the first use, so no thread races another.
-void muteExiv2() {
-  static const bool muted = [] {
-    Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-    return true;
-  }();
-  Q_UNUSED(muted);
-}
 
 // Opens a local file through a FileIo of our own: ImageFactory::open(path)
 // would treat names that look like web addresses as downloads.
@@ -120,16 +112,11 @@ void setFreshThumbnail(Exiv2::ExifData &exif, const QByteArray &jpeg) {
   const QSize full = reader.size();
   if (full.isEmpty())
     return;
-  constexpr int kSide = 160; // the customary EXIF thumbnail size, and never larger than the picture
-  if (full.width() > kSide || full.height() > kSide)
-    reader.setScaledSize(full.scaled(kSide, kSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
-  const QImage thumbnail = reader.read();
-  if (thumbnail.isNull())
-    return;
-  QByteArray encoded;
-  QBuffer output(&encoded);
-  output.open(QIODevice::WriteOnly);
-  if (!thumbnail.save(&output, "JPEG", 75))
+  const QSize size = ExifThumbnailRules::SizeFor(full);
+  if (size != full)
+    reader.setScaledSize(size);
+  const QByteArray encoded = ExifThumbnailRules::Encode(reader.read(), size);
+  if (encoded.isEmpty())
     return;
   Exiv2::ExifThumb(exif).setJpegThumbnail(reinterpret_cast<const Exiv2::byte *>(encoded.constData()),
                                           static_cast<long>(encoded.size()));
@@ -378,7 +365,7 @@ QString CarryMetadata(QByteArray &encoded, ImageFileType type, const WriteReques
   if (request.metadataSource.isEmpty() || (type != ImageFileType::Jpeg && type != ImageFileType::Tiff) ||
       !QFileInfo(request.metadataSource).isFile())
     return {};
-  muteExiv2();
+  ExifThumbnailRules::MuteExiv2();
   std::optional<SourceMetadata> source = readSource(request.metadataSource, type);
   if (!source)
     return {};
@@ -393,7 +380,7 @@ QString CarryMetadata(QByteArray &encoded, ImageFileType type, const WriteReques
 }
 
 int ExifOrientationOf(const QString &path) {
-  muteExiv2();
+  ExifThumbnailRules::MuteExiv2();
   try {
     const std::unique_ptr<Exiv2::Image> image = openFile(path);
     if (!image)

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -62,7 +63,10 @@ DirectoryListing ListDirectory(const QString &folder, const std::function<bool(c
       continue;
     const QByteArray rawName(raw);
     const QString name = QFile::decodeName(rawName);
-    if (QFile::encodeName(name) != rawName || !accept(name))
+    // Plain ASCII names always survive the round trip; only others are
+    // checked for bytes that are not valid in the name encoding.
+    const bool ascii = std::all_of(rawName.cbegin(), rawName.cend(), [](char c) { return (c & 0x80) == 0; });
+    if ((!ascii && QFile::encodeName(name) != rawName) || !accept(name))
       continue;
 
     DirectoryEntry found;

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QImage>
 #include <QScopeGuard>
+#include <QTabWidget>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -245,4 +246,63 @@ TEST_F(MainWindowTest, ShutDownDeletesOnlyThisRunsTemporaryFolder) {
   EXPECT_FALSE(QFileInfo::exists(temp));
   EXPECT_TRUE(QFileInfo::exists(other));
   EXPECT_FALSE(TempFolderWasCreated());
+}
+
+TEST_F(MainWindowTest, ARealFolderOpensInATabAndIsRemembered) {
+  const QString folder = makeFolder("Photos.2019");
+  makeImage(folder, "b.png");
+  makeImage(folder, "a.png");
+  auto form = std::make_unique<TMainIBForm>(QStringList{folder + "/b.png"});
+  form->CreateDialogs();
+  form->show();
+  form->StartUpTimerTimer();
+  ASSERT_EQ(form->OpenFolderViews().size(), 1);
+  QTabWidget *tabs = form->ThumbPageControl();
+  ASSERT_EQ(tabs->count(), 1);
+  EXPECT_EQ(tabs->tabText(0), "Photos.2019");
+  EXPECT_TRUE(tabs->isVisible());
+  EXPECT_EQ(form->CurrentImageName(), "b.png");
+  EXPECT_EQ(form->RecentFolderList().Entries(), QStringList{folder});
+
+  // Open again: the same view, now showing the other file.
+  form->OpenLocation(folder + "/a.png", false, true);
+  EXPECT_EQ(form->OpenFolderViews().size(), 1);
+  EXPECT_EQ(form->CurrentImageName(), "a.png");
+
+  const QString second = makeFolder("Second");
+  makeImage(second, "c.png");
+  form->OpenLocation(second, false, true);
+  ASSERT_EQ(tabs->count(), 2);
+  EXPECT_EQ(form->RecentFolderList().Entries(), (QStringList{second, folder}));
+  EXPECT_EQ(form->CurrentImageName(), "c.png");
+
+  // Switching tabs makes that view current; closing it moves on.
+  tabs->setCurrentIndex(0);
+  EXPECT_EQ(form->CurrentFolderView(), form->OpenFolderViews().at(0));
+  form->CloseFolder1Click();
+  EXPECT_EQ(form->OpenFolderViews().size(), 1);
+  EXPECT_EQ(tabs->count(), 1);
+  EXPECT_EQ(tabs->tabText(0), "Second");
+  form->CloseAll1Click();
+  EXPECT_TRUE(form->OpenFolderViews().isEmpty());
+  EXPECT_TRUE(form->CurrentImagePath().isEmpty()) << "no views left: the image view is cleared";
+  EXPECT_FALSE(tabs->isVisible());
+
+  // The list survives the run, most recent first.
+  RecentFolders stored;
+  stored.Load();
+  EXPECT_EQ(stored.Entries(), (QStringList{second, folder}));
+}
+
+TEST_F(MainWindowTest, RecentFoldersKeepTheNewestAndHonourTheLimit) {
+  RecentFolders recent;
+  recent.SetMaxItems(3);
+  for (const char *location : {"/a", "/b", "http://x.example/", "/c", "/b/"})
+    recent.Add(QString::fromLatin1(location));
+  EXPECT_EQ(recent.Entries(), (QStringList{"/b/", "/c", "http://x.example/"}));
+  recent.SetMaxItems(1);
+  EXPECT_EQ(recent.Entries(), QStringList{"/b/"}) << "shrinking drops the oldest entries";
+  recent.SetMaxItems(0);
+  recent.Add("/d");
+  EXPECT_TRUE(recent.Entries().isEmpty());
 }

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+
+class FolderView;
+class QWidget;
+class THelpDlg;
+class TNotificationDlg;
+
+// What a folder view needs of the main window. All calls on the GUI thread.
+class FolderViewHost {
+public:
+  virtual ~FolderViewHost() = default;
+
+  virtual FolderView *CurrentFolderView() const = 0;
+  virtual void SetCurrentFolderView(FolderView *view) = 0;
+  // The image shown in the main view: its full path and its name.
+  virtual QString CurrentImagePath() const = 0;
+  virtual QString CurrentImageName() const = 0;
+  // Shows a file of a view in the main image view.
+  virtual void LoadImageIntoView(FolderView *view, const QString &name) = 0;
+  virtual void ClearImageView() = 0;
+  // The current image was renamed on disk (or its folder was).
+  virtual void SetCurrentImage(const QString &path, const QString &name) = 0;
+  // Offers to save a modified image; false means abandon what was going on.
+  virtual bool CheckSaveBeforeLeaving() = 0;
+  virtual bool ImageModified() const = 0;
+  virtual void SaveImageAs() = 0;
+  virtual bool IsRestoringFolders() const = 0;
+  virtual bool IsClosing() const = 0;
+  // Whether a selection in a view should show its image: the filmstrip
+  // area is hidden or it is set to show images in the present mode.
+  virtual bool SelectionOpensImages() const = 0;
+  virtual bool IsTransitionPlaying() const = 0;
+  virtual void UpdateCaptionAndStatus() = 0;
+  // The first panel of the main status bar, for long operations of a view.
+  virtual QString MainStatusText() const = 0;
+  virtual void SetMainStatusText(const QString &text) = 0;
+  virtual void SetMainProgress(int maximum, int value) = 0;
+  // Forget a view that is closing (not called while the window closes).
+  virtual void RemoveFolderView(FolderView *view) = 0;
+  // Float a docked view as its own window, or dock a floating one again.
+  virtual void UndockFolderView(FolderView *view) = 0;
+  virtual void DockFolderView(FolderView *view) = 0;
+  // Up and Down in a view's list move between the folder tabs.
+  virtual void SelectAdjacentFolderTab(int step) = 0;
+  virtual THelpDlg *HelpDlg() const = 0;
+  virtual TNotificationDlg *NotificationDlg() const = 0;
+};

@@ -1,0 +1,182 @@
+#pragma once
+
+#include "folders/FolderModel.h"
+#include "folders/FolderSelection.h"
+#include "folders/FolderSync.h"
+#include "folders/FolderView.h"
+#include "imaging/ExifThumbnail.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+class DirectoryWatcher;
+class FolderViewHost;
+class QAction;
+class QActionGroup;
+class QLabel;
+class QMenu;
+class QStatusBar;
+class QTimer;
+class QTreeView;
+
+// One open image folder: its files, the user's selection among them and the
+// watch on the folder. Docked as a tab of the main window's filmstrip area
+// or floating as the advanced folder window; both show the same model.
+class TFolderViewForm : public QWidget, public FolderView {
+  Q_OBJECT
+public:
+  // How a selection change is applied (flags of ApplySelection).
+  enum ApplyFlag { FromList = 1, Open = 2, NoOpen = 4, Scroll = 8, FromThumbs = 16 };
+
+  TFolderViewForm(FolderViewHost &host, QWidget *parent = nullptr);
+  ~TFolderViewForm() override;
+
+  // Initialises the view on a folder, a file (its folder, with the file
+  // selected) or a web address. Called once, right after creation.
+  void OpenFolder(const QString &pathOrAddress);
+
+  // FolderView
+  QString Location() const override { return DisplayPath(); }
+  QString ShortCaption() const override { return shortCaption_; }
+  bool IsWebFolder() const override { return isWebFolder_; }
+  bool IsFloating() const override { return isWindow(); }
+  QWidget *Widget() override { return this; }
+  void Resync(Changes changes) override;
+  void SelectAndShow(const QString &name) override;
+  void StopUpdateTimer() override;
+  void EndThumbUpdate() override;
+  void ApplyDockState(bool reselect) override;
+  void CloseWithoutPrompt() override;
+
+  QString FolderPath() const { return folderPath_; }
+  QString DisplayPath() const { return isWebFolder_ ? webAddress_ : folderPath_; }
+  QString WebAddress() const { return webAddress_; }
+  int ImageCount() const { return model_.Count(); }
+  int SelectedCount() const { return selection_.Count(); }
+  void GetSelectedNames(QStringList &names) const { names.append(selection_.Names()); }
+  const QStringList &SelectedNames() const { return selection_.Names(); }
+  int IndexOfName(const QString &name) const { return model_.IndexOfName(name); }
+  QString ItemSourceByName(const QString &name) const;
+  QString DisplayNameByName(const QString &name) const;
+  qint64 TotalBytes() const { return model_.TotalBytes(); }
+  FolderModel &Model() { return model_; }
+  const FolderModel &Model() const { return model_; }
+  FolderSync &Sync() { return sync_; }
+
+  // Selection commands; each ends by applying the selection.
+  void SelectOnly(const QString &name);
+  void AddToSelection(const QString &name);
+  void RemoveFromSelection(const QString &name);
+  void SelectRange(const QString &name);
+  void AddRange(const QString &name);
+  void SelectAll();
+  void SelectFirst();
+  void SelectLast();
+  void SelectNext();
+  void SelectPrevious();
+  void SelectPageBack();
+  void SelectPageForward();
+  void ApplySelection(int flags);
+
+  // Sorting: a sort menu item (its tag), a direction item, a header click.
+  void SetSortKey(int key);
+  void SetSortAscending(bool ascending);
+  void SortByColumn(int column);
+  void ApplySortChecks();
+  void SortItems();
+
+  // List changes from outside (file operations, the main window's saves).
+  void LoadFolder(const QString &nameToSelect);
+  void ReloadFolder(bool noOpen = false);
+  int AddFileItem(const QString &name, bool select);
+  // With deleteFile the file goes to the trash first; a failure leaves the
+  // item and answers "-". Otherwise the answer is the new anchor's name.
+  QString RemoveItem(const QString &name, bool deleteFile, bool openNext);
+  void RenameItem(const QString &oldName, const QString &newName);
+  void UpdateItemFromDisk(const QString &name);
+  void SetFolderPath(const QString &path);
+  void Resync(int mode, bool incremental);
+  void ScheduleRemovalCheck();
+  void SuspendWatching();
+  void ResumeWatching();
+  bool IsSuspended() const { return sync_.IsSuspended(); }
+
+  // The change notifications of the folder.
+  void StShellNotifyFileCreate(const QString &name);
+  void StShellNotifyFileDelete(const QString &name);
+  void StShellNotifyFileRename(const QString &oldName, const QString &newName);
+  void StShellNotifyFileChange(const QString &name);
+  void StShellNotifyFolderChange();
+  void StShellNotifyFolderDelete();
+  void StShellNotifyFolderRename(const QString &newPath);
+
+  void FolderUpdateTimerTimer();
+  QTimer *FolderUpdateTimer() const { return folderUpdateTimer_; }
+
+  // What the status bar's two panels say.
+  QString StatusText(int panel) const;
+  // The context menu of the list, and one of its items by object name.
+  QMenu *ThumbMenu() const { return thumbMenu_; }
+  QAction *Action(const QString &objectName) const;
+  QTreeView *ImageView() const { return imageView_; }
+
+Q_SIGNALS:
+  // The list or the selection changed (for the main window's captions).
+  void commandStatesChanged();
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override;
+  void closeEvent(QCloseEvent *event) override;
+
+private:
+  void BuildControls();
+  void BuildMenus();
+  QAction *AddAction(QMenu *menu, const QString &objectName, const QString &caption);
+  void UpdateCommandStates();
+  void ShowAnchorInMain();
+  void ReselectAfterRemoval(int index);
+  void AfterListChanged(int anchorIndex);
+  void ImageViewSelectionChanged();
+  bool FormKeyDown(int key, Qt::KeyboardModifiers modifiers);
+  void StartWatching();
+  bool IsCurrentView() const;
+  bool FileExists(const QString &name) const;
+  int PageStep() const;
+  void SetWindowCaption();
+  void RemoveDownloadFolder();
+  void CheckExifThumbnail(int row, QSize size);
+
+  FolderViewHost &host_;
+  FolderModel model_;
+  FolderSelection selection_;
+  FolderSync sync_;
+  std::unique_ptr<DirectoryWatcher> watcher_;
+  QString folderPath_;
+  QString webAddress_;
+  QString shortCaption_;
+  // The download folder this view made for a web folder; only that is
+  // ever removed on closing.
+  QString createdDownloadFolder_;
+  QString downloadRoot_;
+  bool isWebFolder_ = false;
+  bool closing_ = false;
+  bool closeConfirmed_ = false;
+  bool wasFloating_ = false;
+  bool applyingSelection_ = false;
+  bool thumbUpdateBatch_ = false;
+
+  QTreeView *imageView_ = nullptr;
+  QStatusBar *statusBar1_ = nullptr;
+  QLabel *statusPanels_[2] = {nullptr, nullptr};
+  QTimer *folderUpdateTimer_ = nullptr;
+  QTimer *fileOpDelayTimer_ = nullptr;
+  QMenu *thumbMenu_ = nullptr;
+  QMenu *sortMenu_ = nullptr;
+  QActionGroup *sortKeyGroup_ = nullptr;
+  QActionGroup *sortDirectionGroup_ = nullptr;
+  QHash<QString, QAction *> actions_;
+  ExifThumbnailChecker exifChecker_;
+};

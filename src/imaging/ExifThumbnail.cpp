@@ -1,0 +1,367 @@
+#include "imaging/ExifThumbnail.h"
+
+#include "imaging/ImageIO.h"
+#include "imaging/codecs/FileBytes.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QSaveFile>
+#include <QTransform>
+
+#include <exiv2/exiv2.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace {
+
+QString tr(const char *text) { return QCoreApplication::translate("ExifThumbnail", text); }
+
+QString notUpdated(const QString &path, const QString &reason) {
+  return tr("The EXIF thumbnail of %1 could not be updated: %2").arg(QFileInfo(path).fileName(), reason);
+}
+
+QString vanished(const QString &path) { return tr("File \"%1\" Does Not Exist").arg(path); }
+
+int longestSide(QSize size) { return std::max(size.width(), size.height()); }
+
+// What a JPEG's header says about its picture and its thumbnail.
+struct HeaderFacts {
+  QSize stored; // the frame as stored, before any EXIF orientation
+  int orientation = 1;
+  QSize thumbnail; // empty when there is none
+};
+
+// The thumbnail's size from its own header; exiv2 hands out a JPEG
+// thumbnail as it is and an uncompressed one wrapped as a TIFF.
+QSize thumbnailSizeOf(const Exiv2::ExifData &exif) {
+  const Exiv2::ExifThumbC thumb(exif);
+  const std::string extension = thumb.extension();
+  if (extension != ".jpg" && extension != ".tif")
+    return {};
+  const Exiv2::DataBuf data = thumb.copy();
+  if (data.size_ <= 0)
+    return {};
+  QByteArray bytes(reinterpret_cast<const char *>(data.pData_), data.size_);
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer, extension == ".jpg" ? "jpeg" : "tiff");
+  reader.setDecideFormatFromContent(false);
+  const QSize size = reader.size();
+  return size.isEmpty() ? QSize() : size;
+}
+
+// Nothing for a file exiv2 does not take for a JPEG. Throws what exiv2
+// throws.
+std::optional<HeaderFacts> readHeader(Exiv2::Image &image) {
+  if (image.mimeType() != "image/jpeg")
+    return std::nullopt;
+  image.readMetadata();
+  HeaderFacts facts;
+  facts.stored = QSize(image.pixelWidth(), image.pixelHeight());
+  const Exiv2::ExifData &exif = image.exifData();
+  const auto orientation = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+  if (orientation != exif.end() && orientation->count() > 0) {
+    const long value = orientation->toLong();
+    facts.orientation = value >= 1 && value <= 8 ? int(value) : 1;
+  }
+  facts.thumbnail = thumbnailSizeOf(exif);
+  return facts;
+}
+
+// Reads only the segments before the picture's data. Opens the file through
+// a FileIo of our own: ImageFactory::open(path) would take names that look
+// like web addresses for downloads.
+std::optional<HeaderFacts> readHeader(const QString &path) {
+  if (ImageIO::FileTypeOf(path) != ImageFileType::Jpeg || !QFileInfo(path).isFile())
+    return std::nullopt;
+  ExifThumbnailRules::MuteExiv2();
+  try {
+    Exiv2::BasicIo::AutoPtr io(
+        new Exiv2::FileIo(QFile::encodeName(QFileInfo(path).absoluteFilePath()).toStdString()));
+    const std::unique_ptr<Exiv2::Image> image(Exiv2::ImageFactory::open(io).release());
+    return image ? readHeader(*image) : std::nullopt;
+  } catch (const std::exception &) {
+    return std::nullopt;
+  }
+}
+
+// Rewriting a thumbnail that already has the size a rewrite would give it
+// cannot bring its shape nearer: for very wide or tall pictures the
+// thumbnail's short side is too few pixels to match within the tolerance,
+// and such a file would be rewritten afresh every time it is seen.
+bool rewriteWouldHelp(const HeaderFacts &facts) {
+  return !facts.thumbnail.isEmpty() && ExifThumbnailRatioMismatch(facts.stored, facts.thumbnail) &&
+         facts.thumbnail != ExifThumbnailRules::SizeFor(facts.stored);
+}
+
+// Undoes the EXIF orientation that ImageIO applied on reading (6 and 8
+// are each other's inverse; the other turns are their own).
+QImage toStoredOrientation(const QImage &shown, int orientation) {
+  const auto turned = [&shown](int degrees) { return shown.transformed(QTransform().rotate(degrees)); };
+  switch (orientation) {
+  case 2:
+    return shown.mirrored(true, false);
+  case 3:
+    return shown.mirrored(true, true);
+  case 4:
+    return shown.mirrored(false, true);
+  case 5:
+    return turned(90).mirrored(true, false);
+  case 6:
+    return turned(270);
+  case 7:
+    return turned(270).mirrored(true, false);
+  case 8:
+    return turned(90);
+  default:
+    return shown;
+  }
+}
+
+// Where the first scan's entropy-coded data begins; -1 when the segments
+// before it do not hold together.
+qint64 scanDataStart(const QByteArray &jpeg) {
+  const auto *d = reinterpret_cast<const uchar *>(jpeg.constData());
+  const qint64 n = jpeg.size();
+  if (n < 4 || d[0] != 0xFF || d[1] != 0xD8)
+    return -1;
+  qint64 pos = 2;
+  while (pos + 4 <= n) {
+    if (d[pos] != 0xFF)
+      return -1;
+    const uchar marker = d[pos + 1];
+    if (marker == 0xFF) { // fill byte
+      ++pos;
+      continue;
+    }
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+      pos += 2;
+      continue;
+    }
+    if (marker == 0xD9)
+      return -1;
+    const qint64 length = (qint64(d[pos + 2]) << 8) | d[pos + 3];
+    if (length < 2 || pos + 2 + length > n)
+      return -1;
+    if (marker == 0xDA)
+      return pos + 2 + length;
+    pos += 2 + length;
+  }
+  return -1;
+}
+
+// The file's picture, decoded at reduced size and in stored orientation, as
+// the new thumbnail's JPEG; an error message in *error otherwise.
+QByteArray freshThumbnail(const QString &path, const HeaderFacts &facts, QString *error) {
+  const QSize size = ExifThumbnailRules::SizeFor(facts.stored);
+  // Asking for more than the old thumbnail holds keeps ImageIO from
+  // handing that thumbnail back in place of the picture.
+  const int wanted = std::max(longestSide(size), longestSide(facts.thumbnail) + 1);
+  ReadRequest request;
+  request.scaledSize = QSize(wanted, wanted);
+  const ReadResult read = ImageIO::Read(path, request);
+  if (!read.ok()) {
+    *error = read.error;
+    return {};
+  }
+  // A cut-off picture would leave its missing part black in the thumbnail.
+  if (!read.warning.isEmpty()) {
+    *error = tr("the file is incomplete.");
+    return {};
+  }
+  const QSize shown = read.pages.first().params.originalSize;
+  if (shown != facts.stored && shown != facts.stored.transposed()) {
+    *error = tr("the file changed while it was being updated.");
+    return {};
+  }
+  const QByteArray encoded =
+      ExifThumbnailRules::Encode(toStoredOrientation(read.pages.first().image, facts.orientation), size);
+  if (encoded.isEmpty())
+    *error = tr("the thumbnail could not be made.");
+  return encoded;
+}
+
+// A file whose owner took away its write permission is left alone also by
+// a process that could write it anyway (root ignores permission bits), the
+// way a read-only attribute is honoured; access() rules out everything else
+// we may not write.
+bool isReadOnly(const QFileInfo &file) {
+  return !file.isWritable() || !file.permissions().testFlag(QFileDevice::WriteOwner);
+}
+
+QString replaceFile(const QString &path, const QFileInfo &before, const QByteArray &bytes) {
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly))
+    return notUpdated(path, file.errorString());
+  // A write cut short by a full disk returns a short count and no error of
+  // its own; the next write is the one that learns the reason.
+  for (qint64 written = 0; written < bytes.size();) {
+    const qint64 count = file.write(bytes.constData() + written, bytes.size() - written);
+    if (count <= 0) {
+      const QString reason = file.errorString();
+      file.cancelWriting();
+      return notUpdated(path, reason);
+    }
+    written += count;
+  }
+  // Another program may have saved or removed the file while it was read;
+  // renaming over it would undo that.
+  const QFileInfo now(path);
+  if (!now.exists()) {
+    file.cancelWriting();
+    return vanished(path);
+  }
+  if (now.size() != before.size() || now.lastModified() != before.lastModified()) {
+    file.cancelWriting();
+    return notUpdated(path, tr("the file changed while it was being updated."));
+  }
+  if (!file.commit())
+    return notUpdated(path, file.errorString());
+  return {};
+}
+
+} // namespace
+
+namespace ExifThumbnailRules {
+
+QSize SizeFor(QSize picture) {
+  constexpr int kSide = 160;
+  if (picture.isEmpty())
+    return {};
+  if (picture.width() <= kSide && picture.height() <= kSide)
+    return picture;
+  return picture.scaled(kSide, kSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+}
+
+QByteArray Encode(const QImage &picture, QSize size) {
+  if (picture.isNull() || size.isEmpty())
+    return {};
+  const QImage thumbnail = picture.size() == size
+                               ? picture
+                               : picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  QByteArray encoded;
+  QBuffer output(&encoded);
+  output.open(QIODevice::WriteOnly);
+  if (!thumbnail.save(&output, "JPEG", 75))
+    return {};
+  return encoded;
+}
+
+void MuteExiv2() {
+  static const bool muted = [] {
+    Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+    return true;
+  }();
+  Q_UNUSED(muted);
+}
+
+} // namespace ExifThumbnailRules
+
+std::optional<QSize> ExifThumbnailSize(const QString &path) {
+  const std::optional<HeaderFacts> facts = readHeader(path);
+  if (!facts || facts->thumbnail.isEmpty())
+    return std::nullopt;
+  return facts->thumbnail;
+}
+
+bool ExifThumbnailRatioMismatch(QSize picture, QSize thumbnail) {
+  if (picture.isEmpty() || thumbnail.isEmpty())
+    return false;
+  const double ratio = double(picture.width()) / double(picture.height());
+  // The margin keeps a difference of exactly 0.005 on the matching side.
+  const auto matches = [ratio](int width, int height) {
+    return width > 0 && height > 0 && std::abs(double(width) / double(height) - ratio) <= 0.005 + 1e-9;
+  };
+  const int w = thumbnail.width();
+  const int h = thumbnail.height();
+  return !(matches(w, h) || matches(w - 1, h) || matches(w + 1, h) || matches(w, h - 1) || matches(w, h + 1));
+}
+
+QString RewriteExifThumbnail(const QString &path, QSize pictureSize) {
+  // The file's own header is read below; the caller's size only tells what
+  // it saw, which a file replaced since then no longer has.
+  Q_UNUSED(pictureSize);
+  const QFileInfo before(path);
+  if (!before.exists())
+    return vanished(path);
+  if (!before.isFile() || ImageIO::FileTypeOf(path) != ImageFileType::Jpeg)
+    return notUpdated(path, tr("it is not a JPEG file."));
+  if (isReadOnly(before))
+    return notUpdated(path, tr("the file is read-only."));
+
+  QByteArray original;
+  if (const QString error = ReadFileBytes(path, &original); !error.isEmpty())
+    return QFileInfo::exists(path) ? notUpdated(path, error) : vanished(path);
+  const qint64 scanStart = scanDataStart(original);
+  if (scanStart < 0)
+    return notUpdated(path, tr("it is not a JPEG file."));
+
+  ExifThumbnailRules::MuteExiv2();
+  QByteArray rewritten;
+  try {
+    // exiv2 works on the bytes in memory; the file itself is replaced only
+    // once the new bytes are complete.
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(
+        reinterpret_cast<const Exiv2::byte *>(original.constData()), long(original.size()));
+    const std::optional<HeaderFacts> facts = image.get() ? readHeader(*image) : std::nullopt;
+    if (!facts || facts->stored.isEmpty())
+      return notUpdated(path, tr("it is not a JPEG file."));
+    QString error;
+    const QByteArray thumbnail = freshThumbnail(path, *facts, &error);
+    if (thumbnail.isEmpty())
+      return notUpdated(path, error);
+
+    Exiv2::ExifData exif = image->exifData();
+    Exiv2::ExifThumb thumb(exif);
+    thumb.erase();
+    thumb.setJpegThumbnail(reinterpret_cast<const Exiv2::byte *>(thumbnail.constData()),
+                           long(thumbnail.size()));
+    image->setExifData(exif);
+    // The XMP packet goes back as it was read, not re-serialised.
+    image->writeXmpFromPacket(true);
+    image->writeMetadata();
+    Exiv2::BasicIo &io = image->io();
+    io.open();
+    const Exiv2::DataBuf result = io.read(long(io.size()));
+    io.close();
+    rewritten = QByteArray(reinterpret_cast<const char *>(result.pData_), result.size_);
+  } catch (const std::exception &error) {
+    return notUpdated(path, QString::fromLocal8Bit(error.what()));
+  }
+
+  // Only the metadata may change: the compressed picture must come through
+  // byte for byte.
+  const qint64 newScanStart = scanDataStart(rewritten);
+  if (newScanStart < 0 ||
+      QByteArrayView(rewritten).sliced(newScanStart) != QByteArrayView(original).sliced(scanStart))
+    return notUpdated(path, tr("the picture data would not have been kept unchanged."));
+  return replaceFile(path, before, rewritten);
+}
+
+bool ExifThumbnailChecker::ShouldRewrite(const QString &path, QSize pictureSize) const {
+  if (tried_.contains(path))
+    return false;
+  // The header gives the picture in the thumbnail's own orientation, which
+  // the caller's turned size is not.
+  const std::optional<HeaderFacts> facts = readHeader(path);
+  if (!facts)
+    return false;
+  // A file replaced since the caller read it is judged when the caller has
+  // read it again.
+  const QSize shown = facts->orientation >= 5 ? facts->stored.transposed() : facts->stored;
+  if (!pictureSize.isEmpty() && pictureSize != shown)
+    return false;
+  return rewriteWouldHelp(*facts);
+}
+
+QString ExifThumbnailChecker::Rewrite(const QString &path, QSize pictureSize) {
+  if (tried_.contains(path))
+    return {};
+  tried_.insert(path);
+  return RewriteExifThumbnail(path, pictureSize);
+}

@@ -1,0 +1,371 @@
+#include "folders/FolderViewUnit.h"
+
+#include "DialogScript.h"
+#include "FolderTestSupport.h"
+#include "common/FileTypes.h"
+#include "common/Utilities.h"
+#include "dialogs/HelpDlgUnit.h"
+#include "dialogs/NotificationDlgUnit.h"
+#include "folders/FolderViewHost.h"
+#include "platform/DirectoryWatcher.h"
+#include "platform/RegistryStore.h"
+
+#include "imaging/ExifThumbnail.h"
+
+#include <QAction>
+#include <QBuffer>
+#include <QLocale>
+#include <QTest>
+#include <QTreeView>
+
+#include <exiv2/exiv2.hpp>
+
+#include <memory>
+
+using namespace FolderFixtures;
+
+namespace {
+
+constexpr int kWaitMs = 5000;
+
+// The main window as a folder view sees it, recording what it is asked.
+class TestHost : public FolderViewHost {
+public:
+  TestHost() : help(std::make_unique<THelpDlg>()), notification(std::make_unique<TNotificationDlg>()) {}
+
+  FolderView *CurrentFolderView() const override { return current; }
+  void SetCurrentFolderView(FolderView *view) override { current = view; }
+  QString CurrentImagePath() const override { return imagePath; }
+  QString CurrentImageName() const override { return imageName; }
+  void LoadImageIntoView(FolderView *view, const QString &name) override {
+    current = view;
+    imageName = name;
+    imagePath = JoinPath(static_cast<TFolderViewForm *>(view)->FolderPath(), name);
+    calls << "Load " + name;
+  }
+  void ClearImageView() override {
+    imagePath.clear();
+    imageName.clear();
+    calls << "Clear";
+  }
+  void SetCurrentImage(const QString &path, const QString &name) override {
+    imagePath = path;
+    imageName = name;
+  }
+  bool CheckSaveBeforeLeaving() override { return true; }
+  bool ImageModified() const override { return modified; }
+  void SaveImageAs() override { calls << "SaveImageAs"; }
+  bool IsRestoringFolders() const override { return false; }
+  bool IsClosing() const override { return false; }
+  bool SelectionOpensImages() const override { return true; }
+  bool IsTransitionPlaying() const override { return false; }
+  void UpdateCaptionAndStatus() override {}
+  QString MainStatusText() const override { return status; }
+  void SetMainStatusText(const QString &text) override { status = text; }
+  void SetMainProgress(int, int) override {}
+  void RemoveFolderView(FolderView *view) override {
+    calls << "Remove";
+    if (current == view)
+      current = nullptr;
+  }
+  void UndockFolderView(FolderView *view) override { view->Widget()->setWindowFlags(Qt::Window); }
+  void DockFolderView(FolderView *view) override { view->Widget()->setWindowFlags(Qt::Widget); }
+  void SelectAdjacentFolderTab(int) override {}
+  THelpDlg *HelpDlg() const override { return help.get(); }
+  TNotificationDlg *NotificationDlg() const override { return notification.get(); }
+
+  std::unique_ptr<THelpDlg> help;
+  std::unique_ptr<TNotificationDlg> notification;
+  FolderView *current = nullptr;
+  QString imagePath;
+  QString imageName;
+  QString status;
+  bool modified = false;
+  QStringList calls;
+};
+
+class FolderViewTest : public testing::Test {
+protected:
+  void SetUp() override {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    // Short bursts keep the tests quick; the order of events is the same.
+    DirectoryWatcher::setDelays(20, 100);
+    folder = MakeFolder(QStringLiteral("pictures"));
+  }
+  void TearDown() override { DirectoryWatcher::setDelays(150, 500); }
+
+  std::unique_ptr<TFolderViewForm> open(const QString &location) {
+    auto view = std::make_unique<TFolderViewForm>(host);
+    host.current = view.get();
+    view->OpenFolder(location);
+    view->resize(400, 300);
+    view->show();
+    return view;
+  }
+
+  bool waitForCount(TFolderViewForm &view, int count) {
+    return QTest::qWaitFor([&] { return view.ImageCount() == count; }, kWaitMs);
+  }
+
+  QStringList namesOf(const TFolderViewForm &view) const { return view.Model().Names(); }
+
+  TestHost host;
+  QString folder;
+};
+
+} // namespace
+
+TEST_F(FolderViewTest, OpeningAFileSelectsItAndShowsIt) {
+  WriteImage(folder, "b.png");
+  WriteImage(folder, "a.png");
+  auto view = open(folder + "/b.png");
+  EXPECT_EQ(view->ImageCount(), 2);
+  EXPECT_EQ(view->SelectedNames(), QStringList{"b.png"});
+  EXPECT_EQ(host.imageName, "b.png");
+  EXPECT_EQ(view->ShortCaption(), "pictures");
+  // A view without a main window around it is a floating window.
+  EXPECT_EQ(view->windowTitle(), QDir::toNativeSeparators(folder));
+  EXPECT_EQ(view->StatusText(1),
+            "Type: Portable Network Graphics (" + FormatFileSize(QFileInfo(folder + "/b.png").size()) + ")");
+  EXPECT_EQ(view->ItemSourceByName("a.png"), folder + "/a.png");
+  EXPECT_EQ(view->ItemSourceByName("zz.png"), folder + "/zz.png");
+  EXPECT_EQ(view->DisplayNameByName("a.png"), "a.png");
+}
+
+TEST_F(FolderViewTest, AnEmptyFolderSaysSoAndClearsTheImage) {
+  auto view = open(folder);
+  EXPECT_EQ(view->StatusText(0), "0 Images File(s) (" + FormatFileSize(0) + ")");
+  EXPECT_EQ(view->StatusText(1), "0 Images File(s) Selected");
+  EXPECT_TRUE(host.calls.contains("Clear"));
+}
+
+TEST_F(FolderViewTest, CaptionsFollowTheSelection) {
+  for (const char *name : {"1.png", "2.png", "3.png"})
+    WriteImage(folder, name);
+  auto view = open(folder + "/1.png");
+  EXPECT_EQ(view->Action("DeleteImage2")->text(), "Delete Image [Del]");
+  EXPECT_EQ(view->Action("CopyImage2")->text(), "Copy Image [Ctrl+C]");
+  EXPECT_EQ(view->Action("RenameImage2")->text(), "Rename Image [Ctrl+Enter]");
+  view->AddToSelection("2.png");
+  EXPECT_EQ(view->Action("DeleteImage2")->text(), "Delete Images [Del]");
+  EXPECT_EQ(view->Action("EmailImage2")->text(), "Email Images [Ctrl+E]");
+  EXPECT_EQ(view->Action("CutImage2")->text(), "Cut Images [Ctrl+X]");
+  EXPECT_EQ(view->StatusText(1), "2 Images File(s) Selected");
+  EXPECT_FALSE(view->Action("SortByWebAddress")->isVisible()) << "local folders sort by no web address";
+}
+
+TEST_F(FolderViewTest, NavigationWrapsAndPagesStopAtTheEnds) {
+  for (const char *name : {"1.png", "2.png", "3.png", "4.png"})
+    WriteImage(folder, name);
+  auto view = open(folder + "/4.png");
+  view->SelectNext();
+  EXPECT_EQ(view->SelectedNames(), QStringList{"1.png"});
+  EXPECT_EQ(host.imageName, "1.png");
+  view->SelectPrevious();
+  EXPECT_EQ(view->SelectedNames(), QStringList{"4.png"});
+  // A list squeezed to nothing still pages by one.
+  view->ImageView()->resize(0, 0);
+  view->SelectPageForward();
+  EXPECT_EQ(view->SelectedNames(), QStringList{"4.png"});
+  view->SelectPageBack();
+  EXPECT_EQ(view->SelectedNames(), QStringList{"3.png"});
+  view->SelectFirst();
+  view->SelectPageBack();
+  EXPECT_EQ(view->SelectedNames(), QStringList{"1.png"});
+}
+
+TEST_F(FolderViewTest, KeysActOnlyWithExactlyTheirModifiers) {
+  for (const char *name : {"1.png", "2.png", "3.png"})
+    WriteImage(folder, name);
+  auto view = open(folder + "/1.png");
+  QTest::keyClick(view->ImageView(), Qt::Key_A, Qt::ControlModifier | Qt::AltModifier);
+  EXPECT_EQ(view->SelectedCount(), 1);
+  QTest::keyClick(view->ImageView(), Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(view->SelectedCount(), 3);
+
+  WriteImage(folder, "0.png");
+  view->Sync().SuspendWatching(); // only the reload may see the new file
+  view->Sync().ResumeWatching();
+  QTest::keyClick(view->ImageView(), Qt::Key_F5, Qt::ShiftModifier);
+  EXPECT_EQ(namesOf(*view), (QStringList{"0.png", "1.png", "2.png", "3.png"}));
+  EXPECT_EQ(view->SelectedCount(), 3) << "a reload keeps the selection";
+}
+
+TEST_F(FolderViewTest, ClickingTheListSelectsInRowOrder) {
+  for (const char *name : {"1.png", "2.png", "3.png"})
+    WriteImage(folder, name);
+  auto view = open(folder + "/2.png");
+  QTreeView *list = view->ImageView();
+  const QRect third = list->visualRect(view->Model().index(2, 0));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, third.center());
+  EXPECT_EQ(view->SelectedNames(), (QStringList{"2.png", "3.png"}));
+  const QRect first = list->visualRect(view->Model().index(0, 0));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, first.center());
+  EXPECT_EQ(view->SelectedNames(), QStringList{"1.png"});
+  EXPECT_EQ(host.imageName, "1.png");
+}
+
+TEST_F(FolderViewTest, FollowsChangesMadeByOthers) {
+  WriteImage(folder, "a.png");
+  WriteImage(folder, "b.png");
+  const QString elsewhere = MakeFolder(QStringLiteral("elsewhere"));
+  WriteImage(elsewhere, "in.png");
+  auto view = open(folder + "/a.png");
+
+  WriteImage(folder, "c.png");
+  ASSERT_TRUE(waitForCount(*view, 3));
+  ASSERT_TRUE(QFile::remove(folder + "/b.png"));
+  ASSERT_TRUE(waitForCount(*view, 2));
+
+  // Renamed in place: same item, still selected.
+  ASSERT_TRUE(QFile::rename(folder + "/a.png", folder + "/renamed.png"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->IndexOfName("renamed.png") >= 0; }, kWaitMs));
+  EXPECT_EQ(view->SelectedNames(), QStringList{"renamed.png"});
+  EXPECT_EQ(host.imageName, "renamed.png");
+
+  // Renamed onto a listed name: that item is replaced, not doubled.
+  ASSERT_TRUE(::rename(QFile::encodeName(folder + "/renamed.png").constData(),
+                       QFile::encodeName(folder + "/c.png").constData()) == 0);
+  ASSERT_TRUE(waitForCount(*view, 1));
+  EXPECT_EQ(namesOf(*view), QStringList{"c.png"});
+  EXPECT_EQ(view->TotalBytes(), QFileInfo(folder + "/c.png").size());
+
+  // Moved in and out.
+  ASSERT_TRUE(QFile::rename(elsewhere + "/in.png", folder + "/in.png"));
+  ASSERT_TRUE(waitForCount(*view, 2));
+  ASSERT_TRUE(QFile::rename(folder + "/in.png", elsewhere + "/in.png"));
+  ASSERT_TRUE(waitForCount(*view, 1));
+
+  // Renamed to a type that is not shown: gone from the list at once.
+  ASSERT_TRUE(QFile::rename(folder + "/c.png", folder + "/c.txt"));
+  ASSERT_TRUE(waitForCount(*view, 0));
+  EXPECT_EQ(view->TotalBytes(), 0);
+
+  // A burst of a thousand files.
+  for (int i = 0; i < 1000; ++i)
+    WriteBytes(folder, QStringLiteral("burst%1.jpg").arg(i), "x");
+  ASSERT_TRUE(waitForCount(*view, 1000));
+  EXPECT_EQ(view->TotalBytes(), 1000);
+}
+
+TEST_F(FolderViewTest, ARenamedFolderReRootsTheView) {
+  WriteImage(folder, "a.png");
+  auto view = open(folder + "/a.png");
+  const QString renamed = Sandbox::current()->work() + "/holiday";
+  ASSERT_TRUE(QFile::rename(folder, renamed));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->FolderPath() == renamed; }, kWaitMs));
+  EXPECT_EQ(view->ShortCaption(), "holiday");
+  EXPECT_EQ(view->ItemSourceByName("a.png"), renamed + "/a.png");
+  EXPECT_EQ(host.imagePath, renamed + "/a.png");
+  WriteImage(renamed, "b.png");
+  ASSERT_TRUE(waitForCount(*view, 2));
+}
+
+TEST_F(FolderViewTest, ADeletedFolderIsReportedAndClosesTheView) {
+  WriteImage(folder, "a.png");
+  auto view = open(folder + "/a.png");
+  host.modified = true;
+  DialogScript::Seen seen;
+  DialogScript::clickButton("Save Image", &seen);
+  ASSERT_TRUE(QDir(folder).removeRecursively());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return host.calls.contains("Remove"); }, kWaitMs));
+  EXPECT_TRUE(std::find(seen.texts.begin(), seen.texts.end(),
+                        "The Image Folder you have open has been deleted.") != seen.texts.end());
+  EXPECT_TRUE(std::find(seen.texts.begin(), seen.texts.end(), "Close Folder") != seen.texts.end());
+  EXPECT_TRUE(host.calls.contains("SaveImageAs"));
+  EXPECT_FALSE(view->isVisible());
+}
+
+TEST_F(FolderViewTest, OnlyAFloatingWindowsCloseBoxAsks) {
+  WriteImage(folder, "a.png");
+  auto view = open(folder);
+  host.UndockFolderView(view.get());
+  view->show();
+  ASSERT_TRUE(view->IsFloating());
+  DialogScript::Seen seen;
+  DialogScript::clickButton("No", &seen);
+  EXPECT_FALSE(view->close());
+  EXPECT_EQ(seen.windowTitle, "Close Folder?");
+  EXPECT_FALSE(host.calls.contains("Remove"));
+
+  // "Close Folder" never asks.
+  view->CloseWithoutPrompt();
+  EXPECT_EQ(DialogRunner::pendingScripts(), 0);
+  EXPECT_TRUE(host.calls.contains("Remove"));
+}
+
+TEST_F(FolderViewTest, ASilencedPromptClosesAtOnce) {
+  WriteRegBool("ShowCloseFolderPrompt", false);
+  auto view = open(folder);
+  host.UndockFolderView(view.get());
+  view->show();
+  EXPECT_TRUE(view->close());
+  EXPECT_TRUE(host.calls.contains("Remove"));
+}
+
+TEST_F(FolderViewTest, TimerTicksFillDimensionsThenResyncEveryFifteenSeconds) {
+  for (int i = 0; i < 5; ++i)
+    WriteImage(folder, QStringLiteral("%1.png").arg(i), 10 + i, 20);
+  auto view = open(folder);
+  EXPECT_EQ(view->FolderUpdateTimer()->interval(), 100);
+  view->FolderUpdateTimerTimer();
+  EXPECT_EQ(view->Model().Item(4).InfoText, "14 x 20");
+  EXPECT_TRUE(view->FolderUpdateTimer()->isActive());
+  view->FolderUpdateTimerTimer();
+  EXPECT_EQ(view->FolderUpdateTimer()->interval(), 15000);
+}
+
+TEST_F(FolderViewTest, ClosingAWebFolderRemovesOnlyItsOwnDownloadFolder) {
+  std::unique_ptr<TFolderViewForm> view = open(QStringLiteral("http://example.invalid/gallery/"));
+  ASSERT_TRUE(view->IsWebFolder());
+  const QString downloads = view->FolderPath();
+  ASSERT_TRUE(QFileInfo(downloads).isDir());
+  EXPECT_TRUE(downloads.startsWith(GetTempFolder()));
+  WriteImage(downloads, "kept-until-close.png");
+  view.reset();
+  EXPECT_FALSE(QFileInfo::exists(downloads));
+
+  // Moved out of the temporary folder meanwhile: no longer ours to delete.
+  view = open(QStringLiteral("http://example.invalid/other/"));
+  const QString moved = Sandbox::current()->work() + "/saved-downloads";
+  ASSERT_TRUE(QFile::rename(view->FolderPath(), moved));
+  WriteImage(moved, "mine.png");
+  view.reset();
+  EXPECT_TRUE(QFileInfo::exists(moved + "/mine.png"));
+}
+
+TEST_F(FolderViewTest, AMismatchingExifThumbnailIsRewrittenOnceWhenTheDimensionsAreRead) {
+  QImage picture(300, 200, QImage::Format_RGB32);
+  picture.fill(Qt::darkGreen);
+  const QString path = folder + "/camera.jpg";
+  ASSERT_TRUE(picture.save(path, "JPEG"));
+  {
+    QImage square(100, 100, QImage::Format_RGB32);
+    square.fill(Qt::magenta);
+    QByteArray thumbnail;
+    QBuffer buffer(&thumbnail);
+    buffer.open(QIODevice::WriteOnly);
+    square.save(&buffer, "JPEG");
+    Exiv2::ExifData exif;
+    Exiv2::ExifThumb(exif).setJpegThumbnail(reinterpret_cast<const Exiv2::byte *>(thumbnail.constData()),
+                                            long(thumbnail.size()));
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+    image->readMetadata();
+    image->setExifData(exif);
+    image->writeMetadata();
+  }
+  ASSERT_EQ(ExifThumbnailSize(path), QSize(100, 100));
+  host.status = "Ready";
+  auto view = open(folder);
+  view->FolderUpdateTimerTimer();
+  EXPECT_EQ(view->Model().Item(0).InfoText, "300 x 200");
+  const std::optional<QSize> rewritten = ExifThumbnailSize(path);
+  ASSERT_TRUE(rewritten.has_value());
+  EXPECT_FALSE(ExifThumbnailRatioMismatch(QSize(300, 200), *rewritten));
+  EXPECT_EQ(host.status, "Ready") << "the status text is given back";
+
+  // Once per run: a later read of the same file leaves it alone.
+  const QDateTime stamp = QFileInfo(path).lastModified();
+  view->UpdateItemFromDisk("camera.jpg");
+  EXPECT_EQ(QFileInfo(path).lastModified(), stamp);
+}
