@@ -220,10 +220,21 @@ void TMainIBForm::BringViewForward(FolderView *view) {
 }
 
 FolderView *TMainIBForm::MakeFolderView(const QString &location) {
-  if (folderViewFactory_)
-    return folderViewFactory_(location, this);
+  if (folderViewFactory_) {
+    FolderView *view = folderViewFactory_(location, this);
+    if (view)
+      DockAsLastTab(view);
+    return view;
+  }
   auto *view = new TFolderViewForm(*this, this);
   view->setAttribute(Qt::WA_DeleteOnClose);
+  // Docked and shown before it reads the folder, so that the first files of
+  // a large folder appear while the rest is read.
+  DockAsLastTab(view);
+  {
+    const QSignalBlocker blocker(ui->ThumbPageControl);
+    ui->ThumbPageControl->setCurrentIndex(ui->ThumbPageControl->count() - 1);
+  }
   view->OpenFolder(location);
   return view;
 }
@@ -262,7 +273,6 @@ FolderView *TMainIBForm::OpenFolderView(const QString &location) {
   FolderView *view = MakeFolderView(location);
   if (!view)
     return nullptr;
-  DockAsLastTab(view);
   openFolderViews_.append(view);
   currentFolderView_ = view;
   view->ApplyDockState(true);

@@ -28,6 +28,8 @@ struct FolderItem {
   // The header could not be read: the dimension filling passes the item by
   // until the file changes, so one bad file cannot hold up the rest.
   bool DimensionsUnreadable = false;
+  // Given by the model that holds the item; follows the item when rows move.
+  quint32 ModelId = 0;
 
   QDateTime Modified() const { return QDateTime::fromMSecsSinceEpoch(ModifiedMs); }
   QDateTime Created() const { return QDateTime::fromMSecsSinceEpoch(CreatedMs); }
@@ -37,6 +39,9 @@ struct FolderItem {
   // The last component of FileName. All items of a view share one folder, so
   // ordering by this is ordering by full path, at a fraction of the key size.
   QString Name() const;
+  // Sets FileName from a folder and a name, keeping the name itself so that
+  // Name() costs no allocation.
+  void SetPath(const QString &folder, const QString &name);
 
   // Collating a name once instead of on every comparison is what makes
   // sorting a folder of 100 000 files quick. The key remembers the name it
@@ -47,6 +52,7 @@ struct FolderItem {
   const QCollatorSortKey &NameKey() const { return *nameKey; }
 
 private:
+  QString nameOfPath; // the last component of FileName, when known
   QString keyedFileName;
   std::optional<QCollatorSortKey> nameKey;
 };

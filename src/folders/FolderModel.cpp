@@ -3,6 +3,7 @@
 #include "common/FileTypes.h"
 #include "common/Utilities.h"
 
+#include <QFileInfo>
 #include <QLocale>
 
 namespace {
@@ -82,14 +83,21 @@ QVariant FolderModel::headerData(int section, Qt::Orientation orientation, int r
 }
 
 int FolderModel::IndexOfName(const QString &name) const {
-  if (indexStale_) {
-    rowOfName_.clear();
-    rowOfName_.reserve(items_.size());
+  const auto found = idOfName_.constFind(name);
+  if (found == idOfName_.cend())
+    return -1;
+  if (rowsStale_) {
+    rowOfId_.assign(nextId_, -1);
     for (int row = 0; row < Count(); ++row)
-      rowOfName_.insert(items_.at(row).Name(), row);
-    indexStale_ = false;
+      rowOfId_[items_.at(row).ModelId] = row;
+    rowsStale_ = false;
   }
-  return rowOfName_.value(name, -1);
+  return rowOfId_[*found];
+}
+
+void FolderModel::Register(FolderItem &item) {
+  item.ModelId = nextId_++;
+  idOfName_.insert(item.Name(), item.ModelId);
 }
 
 QStringList FolderModel::Names() const {
@@ -103,39 +111,42 @@ QStringList FolderModel::Names() const {
 void FolderModel::Clear() {
   beginResetModel();
   items_.clear();
-  rowOfName_.clear();
-  indexStale_ = false;
+  idOfName_.clear();
+  rowOfId_.clear();
+  nextId_ = 0;
+  rowsStale_ = false;
   totalBytes_ = 0;
-  endResetModel();
-}
-
-void FolderModel::BeginBulkLoad(int expectedCount) {
-  beginResetModel();
-  bulkLoading_ = true;
-  items_.reserve(items_.size() + expectedCount);
-}
-
-void FolderModel::EndBulkLoad() {
-  bulkLoading_ = false;
-  MarkIndexStale();
   endResetModel();
 }
 
 int FolderModel::Append(FolderItem item) {
   const int row = Count();
   totalBytes_ += item.SizeBytes;
-  if (bulkLoading_) {
-    items_.append(std::move(item));
-    MarkIndexStale();
-    return row;
-  }
   beginInsertRows({}, row, row);
-  const QString name = item.Name();
+  Register(item);
+  if (!rowsStale_) {
+    rowOfId_.resize(nextId_, -1);
+    rowOfId_[item.ModelId] = row;
+  }
   items_.append(std::move(item));
-  if (!indexStale_)
-    rowOfName_.insert(name, row);
   endInsertRows();
   return row;
+}
+
+void FolderModel::AppendItems(QList<FolderItem> &&items) {
+  if (items.isEmpty())
+    return;
+  beginInsertRows({}, Count(), Count() + static_cast<int>(items.size()) - 1);
+  for (FolderItem &item : items) {
+    totalBytes_ += item.SizeBytes;
+    Register(item);
+  }
+  if (items_.isEmpty())
+    items_ = std::move(items);
+  else
+    items_.append(std::move(items));
+  MarkIndexStale();
+  endInsertRows();
 }
 
 void FolderModel::RemoveAt(int row) {
@@ -143,9 +154,8 @@ void FolderModel::RemoveAt(int row) {
     return;
   beginRemoveRows({}, row, row);
   totalBytes_ -= items_.at(row).SizeBytes;
-  if (row == Count() - 1 && !indexStale_)
-    rowOfName_.remove(items_.at(row).Name());
-  else
+  idOfName_.remove(items_.at(row).Name());
+  if (row != Count() - 1)
     MarkIndexStale();
   items_.removeAt(row);
   endRemoveRows();
@@ -155,15 +165,11 @@ void FolderModel::SetPath(int row, const QString &path) {
   if (row < 0 || row >= Count())
     return;
   FolderItem &item = items_[row];
-  if (!indexStale_) {
-    // Renames come in bursts; rebuilding the whole index for each would
-    // make a burst quadratic.
-    rowOfName_.remove(item.Name());
-    item.FileName = path;
-    rowOfName_.insert(item.Name(), row);
-  } else {
-    item.FileName = path;
-  }
+  // The row stays; only the name that leads to it changes.
+  idOfName_.remove(item.Name());
+  const QFileInfo info(path);
+  item.SetPath(info.path(), info.fileName());
+  idOfName_.insert(item.Name(), item.ModelId);
   RowChanged(row);
 }
 
@@ -204,7 +210,7 @@ void FolderModel::SetWebAddress(int row, const QString &address) {
 
 void FolderModel::RewriteFolder(const QString &folder) {
   for (FolderItem &item : items_)
-    item.FileName = JoinPath(folder, item.Name());
+    item.SetPath(folder, item.Name());
   if (Count() > 0)
     Q_EMIT dataChanged(index(0, 0), index(Count() - 1, ColumnCount - 1));
 }
@@ -218,14 +224,14 @@ void FolderModel::SortByColumn(int column) {
   SortItems();
 }
 
-void FolderModel::SortItems() {
+template <typename Reorder> void FolderModel::ChangeLayout(Reorder reorder) {
   Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
   const QModelIndexList before = persistentIndexList();
   QStringList beforeNames;
   beforeNames.reserve(before.size());
   for (const QModelIndex &index : before)
     beforeNames.append(items_.at(index.row()).Name());
-  FolderSort::SortItems(items_, sortKey_, sortAscending_, random_);
+  reorder();
   MarkIndexStale();
   QModelIndexList after;
   after.reserve(before.size());
@@ -235,7 +241,17 @@ void FolderModel::SortItems() {
   Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
-void FolderModel::RowChanged(int row) {
-  if (!bulkLoading_)
-    Q_EMIT dataChanged(index(row, 0), index(row, ColumnCount - 1));
+void FolderModel::SortItems() {
+  ChangeLayout([this] { FolderSort::SortItems(items_, sortKey_, sortAscending_, random_); });
 }
+
+void FolderModel::SortPiece(QList<FolderItem> &items) {
+  if (sortKey_ != FolderSort::Random)
+    FolderSort::SortItems(items, sortKey_, sortAscending_, random_);
+}
+
+void FolderModel::MergePieces(const QList<qsizetype> &pieceEnds) {
+  ChangeLayout([&] { FolderSort::MergeSortedRuns(items_, pieceEnds, sortKey_, sortAscending_, random_); });
+}
+
+void FolderModel::RowChanged(int row) { Q_EMIT dataChanged(index(row, 0), index(row, ColumnCount - 1)); }

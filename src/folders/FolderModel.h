@@ -9,6 +9,8 @@
 #include <QRandomGenerator>
 #include <QSize>
 
+#include <vector>
+
 // The items of one folder view in display order, with their totals and sort
 // state. The filmstrip and the detail list are two views of this one model;
 // row i is item i everywhere.
@@ -53,13 +55,11 @@ public:
 
   // Empties the list; the sort state stays.
   void Clear();
-  // While bulk loading, appended rows are announced once at the end, and
-  // no duplicate check is made: the caller lists each name once.
-  void BeginBulkLoad(int expectedCount);
-  void EndBulkLoad();
-  bool IsBulkLoading() const { return bulkLoading_; }
   // Appends at the end; returns the new row.
   int Append(FolderItem item);
+  // Appends many at once, announced as one insertion. No duplicate check:
+  // the caller lists each name once.
+  void AppendItems(QList<FolderItem> &&items);
   void RemoveAt(int row);
   // A new full path for the item (its folder or name changed on disk).
   void SetPath(int row, const QString &path);
@@ -80,22 +80,32 @@ public:
   void SortByColumn(int column);
   // Sorts by the current key and direction; Random draws a fresh order.
   void SortItems();
+  // Puts a piece of new items in order before it is appended, so that the
+  // whole list can be merged instead of sorted once the last piece is in.
+  void SortPiece(QList<FolderItem> &items);
+  // Sorts a list whose rows arrived as pieces ordered by SortPiece.
+  void MergePieces(const QList<qsizetype> &pieceEnds);
 
   // Seeds the random order; a view seeds it once when it is made.
   void SeedRandom(quint32 seed) { random_.seed(seed); }
 
 private:
   void RowChanged(int row);
-  void MarkIndexStale() { indexStale_ = true; }
+  template <typename Reorder> void ChangeLayout(Reorder reorder);
+  // Rows moved: where each item is must be looked up again. Which name
+  // belongs to which item is kept up to date as items come and go, so this
+  // costs one pass over the rows, no hashing.
+  void MarkIndexStale() { rowsStale_ = true; }
+  void Register(FolderItem &item);
 
   QList<FolderItem> items_;
   qint64 totalBytes_ = 0;
   int sortKey_ = FolderSort::Name;
   bool sortAscending_ = true;
   int lastSortColumn_ = NameColumn;
-  bool bulkLoading_ = false;
-  int bulkFirstRow_ = 0;
   QRandomGenerator random_;
-  mutable QHash<QString, int> rowOfName_;
-  mutable bool indexStale_ = false;
+  QHash<QString, quint32> idOfName_;
+  quint32 nextId_ = 0;
+  mutable std::vector<int> rowOfId_;
+  mutable bool rowsStale_ = false;
 };

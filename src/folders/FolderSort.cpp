@@ -7,20 +7,23 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace FolderSort {
 
 namespace {
 
-// What one comparison needs of an item, collated once per sort rather than
-// once per comparison.
+// What one comparison needs of an item. Keys are pointed to, not copied:
+// sorting moves entries around a million times for 100 000 items.
 struct SortEntry {
   qsizetype index;
   const FolderItem *item;
-  QCollatorSortKey name;
-  std::optional<QCollatorSortKey> text; // type description or web address
+  const QCollatorSortKey *name;
+  const QCollatorSortKey *text; // type description or web address; may be null
 };
 
 template <typename T> int ThreeWay(T a, T b) { return a < b ? -1 : (b < a ? 1 : 0); }
@@ -58,38 +61,50 @@ int CompareAscending(const SortEntry &a, const SortEntry &b, int key) {
     break;
   }
   if (order == 0)
-    order = a.name.compare(b.name);
+    order = a.name->compare(*b.name);
   if (order == 0)
     order = QString::compare(a.item->FileName, b.item->FileName, Qt::CaseSensitive);
   return Sign(order);
 }
 
+// Makes the entries of one sort, and keeps the keys they point to.
 class EntryMaker {
 public:
   EntryMaker(int key, const QCollator &collator) : key(key), collator(collator) {}
 
   SortEntry Make(const FolderItem &item, qsizetype index) {
-    SortEntry entry{index, &item, item.NameKeyIsCurrent() ? item.NameKey() : collator.sortKey(item.Name()),
-                    std::nullopt};
-    if (key == Type)
-      entry.text = DescriptionKey(GetImageTypeDescription(item.FileName));
-    else if (key == WebAddress)
-      entry.text = collator.sortKey(item.WebAddress);
-    return entry;
+    const QCollatorSortKey *name = nullptr;
+    if (item.NameKeyIsCurrent()) {
+      name = &item.NameKey();
+    } else {
+      ownKeys.push_back(std::make_unique<QCollatorSortKey>(collator.sortKey(item.Name())));
+      name = ownKeys.back().get();
+    }
+    const QCollatorSortKey *text = nullptr;
+    if (key == Type) {
+      text = DescriptionKey(GetImageTypeDescription(item.FileName));
+    } else if (key == WebAddress) {
+      ownKeys.push_back(std::make_unique<QCollatorSortKey>(collator.sortKey(item.WebAddress)));
+      text = ownKeys.back().get();
+    }
+    return SortEntry{index, &item, name, text};
   }
 
 private:
   // A folder holds few types but many files.
-  QCollatorSortKey DescriptionKey(const QString &description) {
-    auto found = descriptionKeys.constFind(description);
-    if (found == descriptionKeys.cend())
-      found = descriptionKeys.insert(description, collator.sortKey(description));
-    return *found;
+  const QCollatorSortKey *DescriptionKey(const QString &description) {
+    auto found = descriptionKeys.find(description);
+    if (found == descriptionKeys.end())
+      found = descriptionKeys
+                  .emplace(description, std::make_unique<QCollatorSortKey>(collator.sortKey(description)))
+                  .first;
+    return found->second.get();
   }
 
   int key;
   const QCollator &collator;
-  QHash<QString, QCollatorSortKey> descriptionKeys;
+  std::vector<std::unique_ptr<QCollatorSortKey>> ownKeys;
+  std::map<QString, std::unique_ptr<QCollatorSortKey>> descriptionKeys;
 };
 
 } // namespace
@@ -104,11 +119,11 @@ int CompareItems(const FolderItem &a, const FolderItem &b, int key, bool ascendi
   return ascending ? CompareAscending(first, second, key) : CompareAscending(second, first, key);
 }
 
-void SortItems(QList<FolderItem> &items, int key, bool ascending, QRandomGenerator &random) {
-  if (key == Random) {
-    std::shuffle(items.begin(), items.end(), random);
-    return;
-  }
+namespace {
+
+// Orders items by their entries; runs, when given, are the ends of stretches
+// that are each in order already and only need merging.
+void OrderItems(QList<FolderItem> &items, int key, bool ascending, const QList<qsizetype> &runEnds) {
   const QCollator collator = FolderItemCollator();
   for (FolderItem &item : items) {
     if (!item.NameKeyIsCurrent())
@@ -119,14 +134,66 @@ void SortItems(QList<FolderItem> &items, int key, bool ascending, QRandomGenerat
   entries.reserve(items.size());
   for (qsizetype i = 0; i < items.size(); ++i)
     entries.push_back(maker.Make(std::as_const(items)[i], i));
-  std::sort(entries.begin(), entries.end(), [key, ascending](const SortEntry &a, const SortEntry &b) {
+  const auto before = [key, ascending](const SortEntry &a, const SortEntry &b) {
     return ascending ? CompareAscending(a, b, key) < 0 : CompareAscending(b, a, key) < 0;
-  });
+  };
+  if (!runEnds.isEmpty()) {
+    // Bottom-up merging of neighbouring runs: far fewer comparisons than
+    // sorting everything again.
+    std::vector<std::size_t> ends(runEnds.cbegin(), runEnds.cend());
+    if (ends.empty() || ends.back() != entries.size())
+      ends.push_back(entries.size());
+    while (ends.size() > 1) {
+      std::vector<std::size_t> merged;
+      std::size_t start = 0;
+      for (std::size_t i = 0; i < ends.size(); i += 2) {
+        if (i + 1 < ends.size()) {
+          std::inplace_merge(entries.begin() + std::ptrdiff_t(start),
+                             entries.begin() + std::ptrdiff_t(ends[i]),
+                             entries.begin() + std::ptrdiff_t(ends[i + 1]), before);
+          merged.push_back(ends[i + 1]);
+        } else {
+          merged.push_back(ends[i]);
+        }
+        start = merged.back();
+      }
+      ends = std::move(merged);
+    }
+  } else if (constexpr std::size_t kParallelFrom = 20000;
+             entries.size() >= kParallelFrom && std::thread::hardware_concurrency() > 1) {
+    // Big folders sort their two halves at once on two cores, then merge.
+    const auto middle = entries.begin() + static_cast<std::ptrdiff_t>(entries.size() / 2);
+    std::thread firstHalf([&] { std::sort(entries.begin(), middle, before); });
+    std::sort(middle, entries.end(), before);
+    firstHalf.join();
+    std::inplace_merge(entries.begin(), middle, entries.end(), before);
+  } else {
+    std::sort(entries.begin(), entries.end(), before);
+  }
   QList<FolderItem> sorted;
   sorted.reserve(items.size());
   for (const SortEntry &entry : entries)
     sorted.append(std::move(items[entry.index]));
   items = std::move(sorted);
+}
+
+} // namespace
+
+void SortItems(QList<FolderItem> &items, int key, bool ascending, QRandomGenerator &random) {
+  if (key == Random) {
+    std::shuffle(items.begin(), items.end(), random);
+    return;
+  }
+  OrderItems(items, key, ascending, {});
+}
+
+void MergeSortedRuns(QList<FolderItem> &items, const QList<qsizetype> &runEnds, int key, bool ascending,
+                     QRandomGenerator &random) {
+  if (key == Random) {
+    std::shuffle(items.begin(), items.end(), random);
+    return;
+  }
+  OrderItems(items, key, ascending, runEnds);
 }
 
 } // namespace FolderSort

@@ -42,4 +42,10 @@ int CompareItems(const FolderItem &a, const FolderItem &b, int key, bool ascendi
 // seeds once, so repeated sorts give different orders.
 void SortItems(QList<FolderItem> &items, int key, bool ascending, QRandomGenerator &random);
 
+// The same order for items made of stretches that were sorted each on its
+// own (with the same key and direction), ending at runEnds: merged rather
+// than sorted again. A folder is sorted piece by piece while it is read.
+void MergeSortedRuns(QList<FolderItem> &items, const QList<qsizetype> &runEnds, int key, bool ascending,
+                     QRandomGenerator &random);
+
 } // namespace FolderSort

@@ -5,7 +5,13 @@
 #include "folders/FolderSelection.h"
 #include "imaging/ImageIO.h"
 
+#include <QCollator>
 #include <QFileInfo>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -25,60 +31,129 @@ FolderSync::FolderSync(FolderModel &model, FolderSelection &selection)
 
 bool FolderSync::FolderExists() const { return !folder_.isEmpty() && QFileInfo(folder_).isDir(); }
 
-QString FolderSync::LoadFolder(const QString &nameToSelect, const std::function<void(int, int)> &progress) {
+QString FolderSync::LoadFolder(const QString &nameToSelect, const std::function<void(int, int)> &progress,
+                               const std::function<void()> &firstItems) {
   model_.Clear();
-  DirectoryListing listing =
-      ListDirectory(folder_, [](const QString &name) { return IsSupportedImageFile(name); });
-  const int total = static_cast<int>(listing.entries.size());
-  if (progress)
-    progress(0, total);
+  // The reader hands pieces over through this queue; the reading is mostly
+  // the kernel's work, so making items meanwhile costs no time at all.
+  struct Queue {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<QList<DirectoryEntry>> chunks;
+    bool finished = false;
+    QString error;
+  } queue;
+  std::thread reader([&queue, folder = folder_] {
+    QString error = ListDirectoryInChunks(
+        folder, [](const QString &name) { return IsSupportedImageFile(name); }, true,
+        [&queue](QList<DirectoryEntry> &&chunk) {
+          const std::lock_guard<std::mutex> lock(queue.mutex);
+          queue.chunks.push_back(std::move(chunk));
+          queue.ready.notify_one();
+        });
+    const std::lock_guard<std::mutex> lock(queue.mutex);
+    queue.error = std::move(error);
+    queue.finished = true;
+    queue.ready.notify_one();
+  });
+
+  const QCollator collator = FolderItemCollator();
   QString toSelect = nameToSelect;
-  model_.BeginBulkLoad(total);
-  for (int i = 0; i < total; ++i) {
-    const DirectoryEntry &entry = listing.entries.at(i);
-    if (AddItem(entry) < 0)
-      continue;
-    if (entry.name == toSelect || IsSelectFirstName(toSelect)) {
-      selection_.SelectOnly(entry.name);
-      toSelect = entry.name;
+  QList<DirectoryEntry> snapshot;
+  int done = 0;
+  bool first = true;
+  QList<qsizetype> pieceEnds;
+  for (;;) {
+    QList<DirectoryEntry> chunk;
+    {
+      std::unique_lock<std::mutex> lock(queue.mutex);
+      queue.ready.wait(lock, [&queue] { return queue.finished || !queue.chunks.empty(); });
+      if (queue.chunks.empty())
+        break;
+      chunk = std::move(queue.chunks.front());
+      queue.chunks.pop_front();
     }
-    if (progress && i % 20 == 0)
-      progress(i + 1, total);
+    QList<FolderItem> items;
+    items.reserve(chunk.size());
+    for (const DirectoryEntry &entry : std::as_const(chunk)) {
+      if (webFolder_)
+        continue; // a web folder's items all come with their addresses
+      FolderItem item;
+      item.SetPath(folder_, entry.name);
+      item.SizeBytes = entry.size;
+      item.ModifiedMs = entry.modifiedMs;
+      item.CreatedMs = entry.createdMs;
+      // Collated here, while the reader waits on the disk, not in the sort.
+      item.UpdateNameKey(collator);
+      items.append(std::move(item));
+      if (entry.name == toSelect || IsSelectFirstName(toSelect)) {
+        selection_.SelectOnly(entry.name);
+        toSelect = entry.name;
+      }
+    }
+    done += static_cast<int>(chunk.size());
+    // Sorted piece by piece while the reader waits on the disk; the pieces
+    // are merged at the end.
+    model_.SortPiece(items);
+    model_.AppendItems(std::move(items));
+    pieceEnds.append(model_.Count());
+    if (snapshot.isEmpty())
+      snapshot = std::move(chunk);
+    else
+      snapshot.append(chunk);
+    // How many there will be is not known until the reader is done.
+    if (progress)
+      progress(done, 0);
+    if (first && firstItems && model_.Count() > 0) {
+      first = false;
+      firstItems();
+    }
   }
-  model_.EndBulkLoad();
-  model_.SortItems();
+  reader.join();
+
+  model_.MergePieces(pieceEnds);
   // A reload must not leave names selected that are no longer there.
   selection_.KeepListed(model_);
   if (progress)
-    progress(0, total);
+    progress(0, done);
   dimensionsPending_ = true;
-
   // The listing just made is as good as a rescan.
-  diskSnapshot_ = std::move(listing.entries);
-  snapshotIndex_.clear();
-  snapshotIndex_.reserve(diskSnapshot_.size());
-  for (qsizetype i = 0; i < diskSnapshot_.size(); ++i)
-    snapshotIndex_.insert(diskSnapshot_.at(i).name, i);
-  snapshotHasTimes_ = true;
+  SetSnapshot(std::move(snapshot), true);
   resumeDiskIndex_ = 0;
   resumeViewIndex_ = -1;
-  return listing.error;
+  return queue.error;
+}
+
+void FolderSync::SetSnapshot(QList<DirectoryEntry> &&entries, bool withTimes) {
+  diskSnapshot_ = std::move(entries);
+  // Indexed when a resync first needs it, not while a folder opens.
+  snapshotIndex_.clear();
+  snapshotIndexed_ = false;
+  snapshotHasTimes_ = withTimes;
+}
+
+bool FolderSync::SnapshotHas(const QString &name) {
+  if (!snapshotIndexed_) {
+    snapshotIndex_.reserve(diskSnapshot_.size());
+    for (qsizetype i = 0; i < diskSnapshot_.size(); ++i)
+      snapshotIndex_.insert(diskSnapshot_.at(i).name, i);
+    snapshotIndexed_ = true;
+  }
+  return snapshotIndex_.contains(name);
 }
 
 int FolderSync::AddItem(const DirectoryEntry &entry, const QString &webAddress, const QString &targetLink,
                         const QString &referrer) {
-  if (!model_.IsBulkLoading()) {
-    const int listed = model_.IndexOfName(entry.name);
-    if (listed >= 0) {
-      if (!webAddress.isEmpty())
-        model_.SetWebAddress(listed, webAddress);
-      return -1;
-    }
+  const int listed = model_.IndexOfName(entry.name);
+  if (listed >= 0) {
+    if (!webAddress.isEmpty())
+      model_.SetWebAddress(listed, webAddress);
+    return -1;
   }
   if (webFolder_ && webAddress.isEmpty())
     return -1;
   FolderItem item;
-  item.FileName = JoinPath(folder_, entry.name);
+  item.SetPath(folder_, entry.name);
   item.WebAddress = webAddress;
   item.TargetLink = targetLink;
   item.Referrer = referrer;
@@ -183,12 +258,7 @@ bool FolderSync::Rescan(bool namesOnly) {
       folder_, [](const QString &name) { return IsSupportedImageFile(name); }, !namesOnly);
   if (!listing.error.isEmpty())
     return false;
-  diskSnapshot_ = std::move(listing.entries);
-  snapshotIndex_.clear();
-  snapshotIndex_.reserve(diskSnapshot_.size());
-  for (qsizetype i = 0; i < diskSnapshot_.size(); ++i)
-    snapshotIndex_.insert(diskSnapshot_.at(i).name, i);
-  snapshotHasTimes_ = !namesOnly;
+  SetSnapshot(std::move(listing.entries), !namesOnly);
   forceRescan_ = false;
   return true;
 }
@@ -235,7 +305,7 @@ FolderSync::Result FolderSync::Resync(int mode, bool incremental, bool reloadLar
         resumeViewIndex_ = row;
         break;
       }
-      if (!snapshotIndex_.contains(model_.NameAt(row))) {
+      if (!SnapshotHas(model_.NameAt(row))) {
         RemoveRow(row);
         ++result.removed;
       }

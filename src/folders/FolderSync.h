@@ -51,9 +51,14 @@ public:
   // an empty name (or "\") selects the first file in directory order. The
   // selection otherwise stays, less names no longer listed, and the items
   // end up sorted by the model's sort state. progress(done, total) is called
-  // every 20 files. Returns the system's reason when the folder could not
-  // be read (what was listed stays).
-  QString LoadFolder(const QString &nameToSelect, const std::function<void(int, int)> &progress = {});
+  // for every piece read, with total 0 while it is not known. Returns the system's reason when the folder
+  // could not be read (what was listed stays).
+  //
+  // The folder is read on a second thread while this one makes the items,
+  // which arrive in pieces; firstItems is called once the first piece is
+  // in the model (a view may paint it), before the rest is read and sorted.
+  QString LoadFolder(const QString &nameToSelect, const std::function<void(int, int)> &progress = {},
+                     const std::function<void()> &firstItems = {});
 
   // Adds one file of the folder that is not listed yet, at the end; returns
   // its row, or -1 when it is listed, not a supported picture, or not a
@@ -96,6 +101,8 @@ public:
 
 private:
   bool Rescan(bool namesOnly);
+  void SetSnapshot(QList<DirectoryEntry> &&entries, bool withTimes);
+  bool SnapshotHas(const QString &name);
   void RemoveRow(int row);
 
   FolderModel &model_;
@@ -108,6 +115,7 @@ private:
   bool forceRescan_ = false;
   QList<DirectoryEntry> diskSnapshot_;
   QHash<QString, qsizetype> snapshotIndex_;
+  bool snapshotIndexed_ = false;
   bool snapshotHasTimes_ = false;
   int resumeDiskIndex_ = 0;
   int resumeViewIndex_ = -1; // -1: no unfinished removal pass

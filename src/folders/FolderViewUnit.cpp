@@ -270,7 +270,14 @@ void TFolderViewForm::SetWindowCaption() {
 }
 
 void TFolderViewForm::LoadFolder(const QString &nameToSelect) {
-  sync_.LoadFolder(nameToSelect, [this](int done, int total) { host_.SetMainProgress(total, done); });
+  sync_.LoadFolder(
+      nameToSelect, [this](int done, int total) { host_.SetMainProgress(total, done); },
+      [this] {
+        // The first files of a large folder are shown while the rest is
+        // still being read.
+        if (imageView_->isVisible())
+          imageView_->viewport()->repaint();
+      });
   ApplySelection(Scroll);
   host_.UpdateCaptionAndStatus();
 }

@@ -38,22 +38,26 @@ bool StatRegularFile(int dirFd, const char *name, DirectoryEntry &found) {
 
 } // namespace
 
-DirectoryListing ListDirectory(const QString &folder, const std::function<bool(const QString &)> &accept,
-                               bool timesAndSizes) {
-  DirectoryListing listing;
+QString ListDirectoryInChunks(const QString &folder, const std::function<bool(const QString &)> &accept,
+                              bool timesAndSizes,
+                              const std::function<void(QList<DirectoryEntry> &&)> &onChunk) {
   const QByteArray encodedFolder = QFile::encodeName(folder);
   std::unique_ptr<DIR, DirCloser> dir(opendir(encodedFolder.constData()));
-  if (!dir) {
-    listing.error = systemError(errno);
-    return listing;
-  }
+  if (!dir)
+    return systemError(errno);
+  QString error;
+  // Small first, so the first files are there at once; then large, so the
+  // hand-overs cost nothing.
+  qsizetype chunkSize = 64;
+  QList<DirectoryEntry> chunk;
+  chunk.reserve(chunkSize);
   const int dirFd = dirfd(dir.get());
   for (;;) {
     errno = 0;
     const dirent *entry = readdir(dir.get());
     if (!entry) {
       if (errno != 0)
-        listing.error = systemError(errno);
+        error = systemError(errno);
       break;
     }
     const char *raw = entry->d_name;
@@ -74,8 +78,28 @@ DirectoryListing ListDirectory(const QString &folder, const std::function<bool(c
     const bool mustStat = timesAndSizes || entry->d_type != DT_REG;
     if (mustStat && !StatRegularFile(dirFd, raw, found))
       continue;
-    listing.entries.append(std::move(found));
+    chunk.append(std::move(found));
+    if (chunk.size() >= chunkSize) {
+      onChunk(std::move(chunk));
+      chunkSize = qMin<qsizetype>(chunkSize * 8, 8192);
+      chunk = QList<DirectoryEntry>();
+      chunk.reserve(chunkSize);
+    }
   }
+  if (!chunk.isEmpty())
+    onChunk(std::move(chunk));
+  return error;
+}
+
+DirectoryListing ListDirectory(const QString &folder, const std::function<bool(const QString &)> &accept,
+                               bool timesAndSizes) {
+  DirectoryListing listing;
+  listing.error = ListDirectoryInChunks(folder, accept, timesAndSizes, [&](QList<DirectoryEntry> &&chunk) {
+    if (listing.entries.isEmpty())
+      listing.entries = std::move(chunk);
+    else
+      listing.entries.append(chunk);
+  });
   return listing;
 }
 

@@ -29,6 +29,15 @@ struct DirectoryListing {
 DirectoryListing ListDirectory(const QString &folder, const std::function<bool(const QString &)> &accept,
                                bool timesAndSizes = true);
 
+// The same, handed over in pieces as the folder is read, so that a caller
+// can show the first files of a large folder long before the last is read:
+// a first small piece, then larger ones. Safe to run on any thread; accept
+// and onChunk are called on it. Returns the system's reason when the folder
+// could not be read (after the pieces read until then).
+QString ListDirectoryInChunks(const QString &folder, const std::function<bool(const QString &)> &accept,
+                              bool timesAndSizes,
+                              const std::function<void(QList<DirectoryEntry> &&)> &onChunk);
+
 // One file of a folder by name, under the same rules as ListDirectory:
 // nothing for a hidden or undecodable name, a special file, a dangling link
 // or a file that is gone.
