@@ -3,6 +3,7 @@
 // their pixels compared with other decoders'. Every command prints its
 // figures last, one "name value" line each, for scripts to read.
 
+#include "BenchCommands.h"
 #include "common/FileTypes.h"
 #include "imaging/ImageIO.h"
 
@@ -40,7 +41,11 @@ void PrintFigure(const char *name, qint64 value) {
 int Usage() {
   std::fputs("usage: orvix-bench decode [--png OUTDIR] FILE...\n"
              "       orvix-bench probe FILE...\n"
-             "       orvix-bench thumbs [--threads N] DIR SIZE\n",
+             "       orvix-bench thumbs [--threads N] DIR SIZE\n"
+             "       orvix-bench resize [--filter N] [--crop X,Y,W,H] [--runs R] [--out FILE.png] FILE WIDTH "
+             "HEIGHT\n"
+             "       orvix-bench transitions [WIDTH HEIGHT]\n"
+             "       orvix-bench folder DIR\n",
              stderr);
   return 2;
 }
@@ -245,6 +250,25 @@ int main(int argc, char **argv) {
     const QStringList files = SupportedFilesIn(options.folder);
     const auto app = MakeApplication(argc, argv, files);
     return Thumbs(options, files);
+  }
+  // Commands in their own files (BenchCommands.h), one line each.
+  if (command == QLatin1String("resize")) {
+    // Timed as the program runs it: with the GUI application started.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+      qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    return BenchResize(arguments);
+  }
+  if (command == QLatin1String("transitions")) {
+    // Timed under the GUI application, which slows some maths down.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+      qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    return BenchTransitions(arguments);
+  }
+  if (command == QLatin1String("folder")) {
+    QCoreApplication app(argc, argv);
+    return BenchFolder(arguments);
   }
   return Usage();
 }
