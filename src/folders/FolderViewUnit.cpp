@@ -7,6 +7,7 @@
 #include "folders/FolderViewHost.h"
 #include "platform/BusyCursor.h"
 #include "platform/DirectoryWatcher.h"
+#include "platform/FileOperations.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -343,9 +344,12 @@ QString TFolderViewForm::RemoveItem(const QString &name, bool deleteFile, bool o
   if (row < 0)
     return QStringLiteral("-");
   if (deleteFile) {
-    const QString path = model_.Item(row).FileName;
-    const bool deleted = isWebFolder_ ? QFile::remove(path) : QFile::moveToTrash(path);
-    if (!deleted)
+    // Downloads of a web folder are the program's own copies; the user's
+    // files go to the trash.
+    const QStringList paths{model_.Item(row).FileName};
+    const FileOperations::Result result =
+        isWebFolder_ ? FileOperations::DeletePermanently(paths) : FileOperations::MoveToTrash(paths);
+    if (!result.succeeded())
       return QStringLiteral("-");
   }
   selection_.Remove(name);

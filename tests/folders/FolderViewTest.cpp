@@ -8,6 +8,7 @@
 #include "dialogs/NotificationDlgUnit.h"
 #include "folders/FolderViewHost.h"
 #include "platform/DirectoryWatcher.h"
+#include "platform/FileOperations.h"
 #include "platform/RegistryStore.h"
 
 #include "imaging/ExifThumbnail.h"
@@ -368,4 +369,26 @@ TEST_F(FolderViewTest, AMismatchingExifThumbnailIsRewrittenOnceWhenTheDimensions
   const QDateTime stamp = QFileInfo(path).lastModified();
   view->UpdateItemFromDisk("camera.jpg");
   EXPECT_EQ(QFileInfo(path).lastModified(), stamp);
+}
+
+TEST_F(FolderViewTest, RemovingWithDeletionTrashesTheFileOrKeepsTheItem) {
+  for (const char *name : {"1.png", "2.png", "3.png"})
+    WriteImage(folder, name);
+  auto view = open(folder + "/3.png");
+  // The last item goes: the new last one is selected and named.
+  EXPECT_EQ(view->RemoveItem("3.png", true, true), "2.png");
+  EXPECT_FALSE(QFile::exists(folder + "/3.png"));
+  EXPECT_TRUE(QFile::exists(Sandbox::current()->dataHome() + "/Trash/files/3.png"));
+  EXPECT_EQ(view->ImageCount(), 2);
+
+  // A deletion that fails leaves the item and says "-".
+  FileOperations::setFaultInjector([](FileOperations::Step step, const QString &, qint64) {
+    return step == FileOperations::Step::Trash ? EACCES : 0;
+  });
+  const QString answer = view->RemoveItem("1.png", true, true);
+  FileOperations::setFaultInjector({});
+  EXPECT_EQ(answer, "-");
+  EXPECT_TRUE(QFile::exists(folder + "/1.png"));
+  EXPECT_EQ(view->ImageCount(), 2);
+  EXPECT_EQ(view->RemoveItem("missing.png", false, false), "-");
 }
