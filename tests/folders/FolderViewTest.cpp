@@ -392,3 +392,16 @@ TEST_F(FolderViewTest, RemovingWithDeletionTrashesTheFileOrKeepsTheItem) {
   EXPECT_EQ(view->ImageCount(), 2);
   EXPECT_EQ(view->RemoveItem("missing.png", false, false), "-");
 }
+
+TEST_F(FolderViewTest, RenameNotificationsForNamesNotListedCountAsCreations) {
+  WriteImage(folder, "a.png");
+  auto view = open(folder + "/a.png");
+  WriteImage(folder, "b.png");
+  view->StShellNotifyFileRename("was-never-listed.png", "b.png");
+  EXPECT_EQ(view->IndexOfName("b.png"), 1);
+  // Names differing only in case are two files.
+  WriteImage(folder, "A.png");
+  view->StShellNotifyFileRename("gone.png", "A.png");
+  EXPECT_EQ(view->ImageCount(), 3);
+  EXPECT_EQ(view->SelectedNames(), QStringList{"a.png"});
+}
