@@ -144,18 +144,35 @@ void OrderItems(QList<FolderItem> &items, int key, bool ascending, const QList<q
     if (ends.empty() || ends.back() != entries.size())
       ends.push_back(entries.size());
     while (ends.size() > 1) {
+      // The merges of one pass touch separate stretches: every other one
+      // runs on a second core.
+      struct Merge {
+        std::size_t first, middle, last;
+      };
+      std::vector<Merge> merges;
       std::vector<std::size_t> merged;
       std::size_t start = 0;
       for (std::size_t i = 0; i < ends.size(); i += 2) {
         if (i + 1 < ends.size()) {
-          std::inplace_merge(entries.begin() + std::ptrdiff_t(start),
-                             entries.begin() + std::ptrdiff_t(ends[i]),
-                             entries.begin() + std::ptrdiff_t(ends[i + 1]), before);
+          merges.push_back({start, ends[i], ends[i + 1]});
           merged.push_back(ends[i + 1]);
         } else {
           merged.push_back(ends[i]);
         }
         start = merged.back();
+      }
+      const auto run = [&](std::size_t from, std::size_t step) {
+        for (std::size_t m = from; m < merges.size(); m += step)
+          std::inplace_merge(entries.begin() + std::ptrdiff_t(merges[m].first),
+                             entries.begin() + std::ptrdiff_t(merges[m].middle),
+                             entries.begin() + std::ptrdiff_t(merges[m].last), before);
+      };
+      if (merges.size() > 1 && std::thread::hardware_concurrency() > 1) {
+        std::thread other(run, 1, 2);
+        run(0, 2);
+        other.join();
+      } else {
+        run(0, 1);
       }
       ends = std::move(merged);
     }

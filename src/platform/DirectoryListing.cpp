@@ -81,7 +81,7 @@ QString ListDirectoryInChunks(const QString &folder, const std::function<bool(co
     chunk.append(std::move(found));
     if (chunk.size() >= chunkSize) {
       onChunk(std::move(chunk));
-      chunkSize = qMin<qsizetype>(chunkSize * 8, 8192);
+      chunkSize = qMin<qsizetype>(chunkSize * 8, 32768);
       chunk = QList<DirectoryEntry>();
       chunk.reserve(chunkSize);
     }
