@@ -7,6 +7,7 @@
 #include "common/FileTypes.h"
 #include "imaging/ImageIO.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -265,6 +266,13 @@ int main(int argc, char **argv) {
       qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     return BenchTransitions(arguments);
+  }
+  if (command == QLatin1String("view")) {
+    // A widget: painted offscreen unless a display is asked for.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+      qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    return BenchView(arguments);
   }
   if (command == QLatin1String("folder")) {
     QCoreApplication app(argc, argv);

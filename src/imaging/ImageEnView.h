@@ -1,0 +1,199 @@
+#pragma once
+
+// The image view: one picture shown at any zoom with the chosen zoom filter,
+// centred while it is smaller than the view and scrolled with the scroll
+// bars otherwise, over one of the background styles.
+//
+// Painting costs what is visible, never the whole picture: the zoomed
+// picture is cut into tiles that are resampled on first sight and kept in a
+// small cache until the zoom, the filter, the picture or the transparency
+// display changes, and scrolling moves what is already on screen and paints
+// only the strip that comes into view. While the event loop is idle the
+// tiles just beyond each edge are rendered ahead, so that the next scroll
+// step usually only moves pixels. At a zoom that maps one picture pixel onto
+// one screen pixel an opaque picture is painted as it stands.
+//
+// Keys and the mouse wheel are the window's business: the view passes them
+// on and reports the pointer and its own changes through signals.
+
+#include "imaging/Resampler.h"
+
+#include <QAbstractScrollArea>
+#include <QColor>
+#include <QHash>
+#include <QImage>
+#include <QPoint>
+#include <QPointF>
+#include <QRect>
+#include <QSize>
+#include <QTimer>
+
+#include <optional>
+
+class QPainter;
+class QRegion;
+
+class ImageEnView : public QAbstractScrollArea {
+  Q_OBJECT
+
+public:
+  // The background styles, numbered as the settings store them.
+  enum BackgroundStyleNumber : int {
+    Solid = 0,
+    Horizontal = 1,
+    Vertical = 2,
+    ForwardDiagonal = 3,
+    BackwardDiagonal = 4,
+    Cross = 5,
+    DiagonalCross = 6,
+    Chessboard = 7,
+    Diagonals = 8,
+    BevelFrame = 9,
+    ShadowFrame = 10,
+  };
+  static constexpr int kBackgroundStyleCount = 11;
+
+  // Zoom percentages; 100 shows one picture pixel per screen pixel.
+  static constexpr double kMinZoom = 0.01;
+  static constexpr double kMaxZoom = 6400.0;
+
+  explicit ImageEnView(QWidget *parent = nullptr);
+  ~ImageEnView() override;
+
+  // Shows a copy of the picture (a null one empties the view). While auto-
+  // shrink is on the zoom is chosen for it; otherwise the zoom stays. A
+  // picture of the same size as the one shown keeps the scroll position (an
+  // edit of the same picture), any other starts at the top left.
+  void SetImage(const QImage &image);
+  void Clear();
+  bool HasImage() const { return !image_.isNull(); }
+  // The picture as held: Format_RGB32, or Format_ARGB32 when it has alpha.
+  const QImage &Image() const { return image_; }
+
+  double Zoom() const { return zoom_; }
+  // Refuses zero, negative and non-finite values (returns false); others are
+  // kept between kMinZoom and kMaxZoom. The point at the centre of the view
+  // stays where it is.
+  bool SetZoom(double percent);
+  ResampleFilter ZoomFilter() const { return filter_; }
+  void SetZoomFilter(ResampleFilter filter);
+
+  // On: every picture larger than the view, and the view on every resize,
+  // gets the best-fit zoom; a smaller picture is shown at 100 %. A zoom set
+  // explicitly lasts until the next picture or resize.
+  bool AutoShrink() const { return autoShrink_; }
+  void SetAutoShrink(bool on);
+
+  void Fit();         // the whole picture as large as the view allows
+  void BestFit();     // as Fit, but never above 100 %
+  void FitToWidth();  // the picture's width fills the view's
+  void FitToHeight(); // the picture's height fills the view's
+
+  // The zoom these would choose, for a picture of imageSize in a view of
+  // viewportSize (the area without scroll bars). An empty size on an axis
+  // the computation needs gives 100. Results lie between kMinZoom and
+  // kMaxZoom. Auto-shrink uses BestFitZoom.
+  static double FitZoom(QSize imageSize, QSize viewportSize);
+  static double BestFitZoom(QSize imageSize, QSize viewportSize);
+  static double FitToWidthZoom(QSize imageSize, QSize viewportSize);
+  static double FitToHeightZoom(QSize imageSize, QSize viewportSize);
+  // The picture's size on screen at a zoom: each side rounded, at least 1.
+  static QSize DisplaySize(QSize imageSize, double zoom);
+
+  QColor BackgroundColor() const { return background_; }
+  void SetBackgroundColor(const QColor &color); // an invalid colour is ignored
+  int BackgroundStyle() const { return style_; }
+  bool SetBackgroundStyle(int style); // false for a number that is no style
+
+  // On: transparent pixels let the background show through. Off: the alpha
+  // channel is ignored and every pixel shows its colour fully opaque.
+  bool ShowAlpha() const { return showAlpha_; }
+  void SetShowAlpha(bool on);
+
+  // The picture pixel under a point of the viewport; none outside the
+  // picture.
+  std::optional<QPoint> ImagePointAt(QPoint viewportPos) const;
+  // Where a point in picture coordinates (pixel edges at whole numbers)
+  // lies in the viewport.
+  QPointF ViewportPointOf(QPointF imagePoint) const;
+  // The picture's rectangle in viewport coordinates; empty without one.
+  QRect ImageRect() const;
+
+  QPoint ScrollPosition() const;
+  void SetScrollPosition(QPoint position); // kept within the scroll ranges
+
+  // What the view shows now, at the viewport's size (Format_RGB32); null
+  // when the viewport is empty.
+  QImage CaptureFrame();
+  // Paints the whole picture, fitted into target with its proportions kept
+  // and centred, with the zoom filter and the transparency display (for
+  // printing). Draws nothing without a picture.
+  void RenderTo(QPainter &painter, const QRect &target) const;
+
+Q_SIGNALS:
+  void zoomChanged(double percent);
+  // The pointer moved onto another picture pixel.
+  void mouseMovedOverImage(QPoint imagePixel);
+  // The pointer left the picture (onto the background or out of the view).
+  void mouseLeftImage();
+  // Anything the view shows changed: picture, zoom, filter, scroll position,
+  // background, transparency or size.
+  void viewChanged();
+
+protected:
+  void paintEvent(QPaintEvent *event) override;
+  void resizeEvent(QResizeEvent *event) override;
+  void scrollContentsBy(int dx, int dy) override;
+  bool viewportEvent(QEvent *event) override;
+  void mouseMoveEvent(QMouseEvent *event) override;
+  void wheelEvent(QWheelEvent *event) override;
+  void keyPressEvent(QKeyEvent *event) override;
+
+private:
+  struct Tile {
+    QImage image;
+    quint64 lastUse = 0;
+  };
+
+  QSize CurrentDisplaySize() const;
+  QPoint ImageOrigin() const;
+  bool IsOneToOne() const;
+  bool ShowsTransparency() const;
+  void ApplyZoom(double percent);
+  QSize UpdateScrollBars();
+  void InvalidateTiles();
+  void Changed();
+  void UpdatePointer();
+
+  void PaintView(QPainter &painter, const QRegion &region);
+  void PaintBackground(QPainter &painter, const QRegion &region, const QRect &imageRect) const;
+  void PaintFrame(QPainter &painter, const QRect &imageRect) const;
+  void PaintImage(QPainter &painter, const QRegion &visible, const QPoint &origin);
+  bool PaintsDirectly() const;
+  QList<QPoint> MissingTiles(const QRegion &displayRegion) const;
+  int RenderTiles(const QList<QPoint> &missing); // how many were made
+  void PrefetchTiles();
+  QImage RenderDisplayRect(const QRect &displayRect) const;
+  void TrimTileCache();
+
+  QImage image_;       // RGB32, or ARGB32 with straight colours kept for the opaque display
+  QImage opaqueAlias_; // image_'s pixels read as RGB32, when image_ has alpha
+  QImage pattern_;     // one period of the background style; null for plain colour
+  double zoom_ = 100.0;
+  ResampleFilter filter_ = ResampleFilter::FastLinear;
+  bool autoShrink_ = false;
+  QColor background_;
+  int style_ = Solid;
+  bool showAlpha_ = true;
+
+  QHash<quint64, Tile> tiles_;
+  quint64 tileClock_ = 0;
+  qint64 tileBytes_ = 0;
+  QTimer prefetchTimer_;
+  QPoint lastScroll_; // the content's last move, to render ahead of it
+  // Set while the view rearranges itself, so that moving the scroll bars
+  // does not shift stale pixels around.
+  bool relayout_ = false;
+  std::optional<QPoint> pointer_; // last pointer position over the viewport
+  std::optional<QPoint> pointerPixel_;
+};
