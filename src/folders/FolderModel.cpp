@@ -111,6 +111,7 @@ QStringList FolderModel::Names() const {
 void FolderModel::Clear() {
   beginResetModel();
   items_.clear();
+  pieceOrder_.reset();
   idOfName_.clear();
   rowOfId_.clear();
   nextId_ = 0;
@@ -245,13 +246,21 @@ void FolderModel::SortItems() {
   ChangeLayout([this] { FolderSort::SortItems(items_, sortKey_, sortAscending_, random_); });
 }
 
-void FolderModel::SortPiece(QList<FolderItem> &items) {
-  if (sortKey_ != FolderSort::Random)
-    FolderSort::SortItems(items, sortKey_, sortAscending_, random_);
+void FolderModel::AppendPiece(QList<FolderItem> &&items) {
+  if (!pieceOrder_)
+    pieceOrder_.emplace(sortKey_, sortAscending_);
+  const qsizetype from = Count();
+  AppendItems(std::move(items));
+  if (pieceOrder_->Handles())
+    pieceOrder_->AddPiece(items_, from, Count());
 }
 
-void FolderModel::MergePieces(const QList<qsizetype> &pieceEnds) {
-  ChangeLayout([&] { FolderSort::MergeSortedRuns(items_, pieceEnds, sortKey_, sortAscending_, random_); });
+void FolderModel::FinishPieces() {
+  if (pieceOrder_ && pieceOrder_->Handles())
+    ChangeLayout([this] { pieceOrder_->Finish(items_); });
+  else
+    SortItems();
+  pieceOrder_.reset();
 }
 
 void FolderModel::RowChanged(int row) { Q_EMIT dataChanged(index(row, 0), index(row, ColumnCount - 1)); }

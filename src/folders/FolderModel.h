@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 #include <QSize>
 
+#include <optional>
 #include <vector>
 
 // The items of one folder view in display order, with their totals and sort
@@ -80,11 +81,11 @@ public:
   void SortByColumn(int column);
   // Sorts by the current key and direction; Random draws a fresh order.
   void SortItems();
-  // Puts a piece of new items in order before it is appended, so that the
-  // whole list can be merged instead of sorted once the last piece is in.
-  void SortPiece(QList<FolderItem> &items);
-  // Sorts a list whose rows arrived as pieces ordered by SortPiece.
-  void MergePieces(const QList<qsizetype> &pieceEnds);
+  // Loading in pieces: the list is empty at the start, each piece is
+  // appended as it comes and its order worked out meanwhile, and
+  // FinishPieces() leaves the whole list sorted.
+  void AppendPiece(QList<FolderItem> &&items);
+  void FinishPieces();
 
   // Seeds the random order; a view seeds it once when it is made.
   void SeedRandom(quint32 seed) { random_.seed(seed); }
@@ -104,6 +105,7 @@ private:
   bool sortAscending_ = true;
   int lastSortColumn_ = NameColumn;
   QRandomGenerator random_;
+  std::optional<FolderSort::PieceOrder> pieceOrder_;
   QHash<QString, quint32> idOfName_;
   quint32 nextId_ = 0;
   mutable std::vector<int> rowOfId_;

@@ -121,9 +121,8 @@ int CompareItems(const FolderItem &a, const FolderItem &b, int key, bool ascendi
 
 namespace {
 
-// Orders items by their entries; runs, when given, are the ends of stretches
-// that are each in order already and only need merging.
-void OrderItems(QList<FolderItem> &items, int key, bool ascending, const QList<qsizetype> &runEnds) {
+// Orders items by their entries.
+void OrderItems(QList<FolderItem> &items, int key, bool ascending) {
   const QCollator collator = FolderItemCollator();
   for (FolderItem &item : items) {
     if (!item.NameKeyIsCurrent())
@@ -137,47 +136,8 @@ void OrderItems(QList<FolderItem> &items, int key, bool ascending, const QList<q
   const auto before = [key, ascending](const SortEntry &a, const SortEntry &b) {
     return ascending ? CompareAscending(a, b, key) < 0 : CompareAscending(b, a, key) < 0;
   };
-  if (!runEnds.isEmpty()) {
-    // Bottom-up merging of neighbouring runs: far fewer comparisons than
-    // sorting everything again.
-    std::vector<std::size_t> ends(runEnds.cbegin(), runEnds.cend());
-    if (ends.empty() || ends.back() != entries.size())
-      ends.push_back(entries.size());
-    while (ends.size() > 1) {
-      // The merges of one pass touch separate stretches: every other one
-      // runs on a second core.
-      struct Merge {
-        std::size_t first, middle, last;
-      };
-      std::vector<Merge> merges;
-      std::vector<std::size_t> merged;
-      std::size_t start = 0;
-      for (std::size_t i = 0; i < ends.size(); i += 2) {
-        if (i + 1 < ends.size()) {
-          merges.push_back({start, ends[i], ends[i + 1]});
-          merged.push_back(ends[i + 1]);
-        } else {
-          merged.push_back(ends[i]);
-        }
-        start = merged.back();
-      }
-      const auto run = [&](std::size_t from, std::size_t step) {
-        for (std::size_t m = from; m < merges.size(); m += step)
-          std::inplace_merge(entries.begin() + std::ptrdiff_t(merges[m].first),
-                             entries.begin() + std::ptrdiff_t(merges[m].middle),
-                             entries.begin() + std::ptrdiff_t(merges[m].last), before);
-      };
-      if (merges.size() > 1 && std::thread::hardware_concurrency() > 1) {
-        std::thread other(run, 1, 2);
-        run(0, 2);
-        other.join();
-      } else {
-        run(0, 1);
-      }
-      ends = std::move(merged);
-    }
-  } else if (constexpr std::size_t kParallelFrom = 20000;
-             entries.size() >= kParallelFrom && std::thread::hardware_concurrency() > 1) {
+  if (constexpr std::size_t kParallelFrom = 20000;
+      entries.size() >= kParallelFrom && std::thread::hardware_concurrency() > 1) {
     // Big folders sort their two halves at once on two cores, then merge.
     const auto middle = entries.begin() + static_cast<std::ptrdiff_t>(entries.size() / 2);
     std::thread firstHalf([&] { std::sort(entries.begin(), middle, before); });
@@ -201,16 +161,56 @@ void SortItems(QList<FolderItem> &items, int key, bool ascending, QRandomGenerat
     std::shuffle(items.begin(), items.end(), random);
     return;
   }
-  OrderItems(items, key, ascending, {});
+  OrderItems(items, key, ascending);
 }
 
-void MergeSortedRuns(QList<FolderItem> &items, const QList<qsizetype> &runEnds, int key, bool ascending,
-                     QRandomGenerator &random) {
-  if (key == Random) {
-    std::shuffle(items.begin(), items.end(), random);
-    return;
+void PieceOrder::AddPiece(const QList<FolderItem> &items, qsizetype from, qsizetype to) {
+  const auto before = [&items, this](qsizetype a, qsizetype b) {
+    const FolderItem &x = items.at(a);
+    const FolderItem &y = items.at(b);
+    const SortEntry ex{a, &x, &x.NameKey(), nullptr};
+    const SortEntry ey{b, &y, &y.NameKey(), nullptr};
+    return ascending_ ? CompareAscending(ex, ey, key_) < 0 : CompareAscending(ey, ex, key_) < 0;
+  };
+  const std::size_t start = order_.size();
+  for (qsizetype i = from; i < to; ++i)
+    order_.push_back(i);
+  std::sort(order_.begin() + std::ptrdiff_t(start), order_.end(), before);
+  runStarts_.push_back(start);
+  // Merge while the run before the last is not longer than the last: the
+  // runs grow like a binary counter and each item is merged O(log n) times.
+  while (runStarts_.size() >= 2) {
+    const std::size_t last = runStarts_.back();
+    const std::size_t previous = runStarts_[runStarts_.size() - 2];
+    if (last - previous > order_.size() - last)
+      break;
+    std::inplace_merge(order_.begin() + std::ptrdiff_t(previous), order_.begin() + std::ptrdiff_t(last),
+                       order_.end(), before);
+    runStarts_.pop_back();
   }
-  OrderItems(items, key, ascending, runEnds);
+}
+
+void PieceOrder::Finish(QList<FolderItem> &items) {
+  const auto before = [&items, this](qsizetype a, qsizetype b) {
+    const FolderItem &x = items.at(a);
+    const FolderItem &y = items.at(b);
+    const SortEntry ex{a, &x, &x.NameKey(), nullptr};
+    const SortEntry ey{b, &y, &y.NameKey(), nullptr};
+    return ascending_ ? CompareAscending(ex, ey, key_) < 0 : CompareAscending(ey, ex, key_) < 0;
+  };
+  while (runStarts_.size() >= 2) {
+    const std::size_t last = runStarts_.back();
+    runStarts_.pop_back();
+    std::inplace_merge(order_.begin() + std::ptrdiff_t(runStarts_.back()),
+                       order_.begin() + std::ptrdiff_t(last), order_.end(), before);
+  }
+  QList<FolderItem> sorted;
+  sorted.reserve(items.size());
+  for (const qsizetype index : order_)
+    sorted.append(std::move(items[index]));
+  items = std::move(sorted);
+  order_.clear();
+  runStarts_.clear();
 }
 
 } // namespace FolderSort

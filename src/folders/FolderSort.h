@@ -4,6 +4,8 @@
 
 #include <QList>
 
+#include <vector>
+
 class QCollator;
 class QRandomGenerator;
 
@@ -42,10 +44,27 @@ int CompareItems(const FolderItem &a, const FolderItem &b, int key, bool ascendi
 // seeds once, so repeated sorts give different orders.
 void SortItems(QList<FolderItem> &items, int key, bool ascending, QRandomGenerator &random);
 
-// The same order for items made of stretches that were sorted each on its
-// own (with the same key and direction), ending at runEnds: merged rather
-// than sorted again. A folder is sorted piece by piece while it is read.
-void MergeSortedRuns(QList<FolderItem> &items, const QList<qsizetype> &runEnds, int key, bool ascending,
-                     QRandomGenerator &random);
+// The order of a list that arrives piece by piece, kept up as the pieces
+// come: each piece is sorted, and neighbouring runs of similar length are
+// merged at once, so that when the last piece is in only a few merges are
+// left. Works on positions in the caller's list, which may grow (and move
+// in memory) between pieces. Not for Random, Type and WebAddress, whose
+// comparisons need more than the items hold: Handles() says so, and the
+// caller sorts those at the end.
+class PieceOrder {
+public:
+  PieceOrder(int key, bool ascending) : key_(key), ascending_(ascending) {}
+  bool Handles() const { return key_ != Random && key_ != Type && key_ != WebAddress; }
+  // Items [from, to) were just appended; their name keys are current.
+  void AddPiece(const QList<FolderItem> &items, qsizetype from, qsizetype to);
+  // Puts items in the final order.
+  void Finish(QList<FolderItem> &items);
+
+private:
+  int key_;
+  bool ascending_;
+  std::vector<qsizetype> order_;
+  std::vector<std::size_t> runStarts_;
+};
 
 } // namespace FolderSort

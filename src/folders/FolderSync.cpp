@@ -62,7 +62,6 @@ QString FolderSync::LoadFolder(const QString &nameToSelect, const std::function<
   QList<DirectoryEntry> snapshot;
   int done = 0;
   bool first = true;
-  QList<qsizetype> pieceEnds;
   for (;;) {
     QList<DirectoryEntry> chunk;
     {
@@ -92,11 +91,8 @@ QString FolderSync::LoadFolder(const QString &nameToSelect, const std::function<
       }
     }
     done += static_cast<int>(chunk.size());
-    // Sorted piece by piece while the reader waits on the disk; the pieces
-    // are merged at the end.
-    model_.SortPiece(items);
-    model_.AppendItems(std::move(items));
-    pieceEnds.append(model_.Count());
+    // Put in order piece by piece while the reader waits on the disk.
+    model_.AppendPiece(std::move(items));
     if (snapshot.isEmpty())
       snapshot = std::move(chunk);
     else
@@ -111,7 +107,7 @@ QString FolderSync::LoadFolder(const QString &nameToSelect, const std::function<
   }
   reader.join();
 
-  model_.MergePieces(pieceEnds);
+  model_.FinishPieces();
   // A reload must not leave names selected that are no longer there.
   selection_.KeepListed(model_);
   if (progress)

@@ -65,12 +65,13 @@ QString ListDirectoryInChunks(const QString &folder, const std::function<bool(co
       continue;
     if (entry->d_type != DT_REG && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
       continue;
-    const QByteArray rawName(raw);
-    const QString name = QFile::decodeName(rawName);
+    const qsizetype length = qsizetype(std::strlen(raw));
     // Plain ASCII names always survive the round trip; only others are
     // checked for bytes that are not valid in the name encoding.
-    const bool ascii = std::all_of(rawName.cbegin(), rawName.cend(), [](char c) { return (c & 0x80) == 0; });
-    if ((!ascii && QFile::encodeName(name) != rawName) || !accept(name))
+    const bool ascii = std::all_of(raw, raw + length, [](char c) { return (c & 0x80) == 0; });
+    const QString name =
+        ascii ? QString::fromLatin1(raw, length) : QFile::decodeName(QByteArray(raw, length));
+    if ((!ascii && QFile::encodeName(name) != QByteArrayView(raw, length)) || !accept(name))
       continue;
 
     DirectoryEntry found;
@@ -81,7 +82,7 @@ QString ListDirectoryInChunks(const QString &folder, const std::function<bool(co
     chunk.append(std::move(found));
     if (chunk.size() >= chunkSize) {
       onChunk(std::move(chunk));
-      chunkSize = qMin<qsizetype>(chunkSize * 8, 32768);
+      chunkSize = qMin<qsizetype>(chunkSize * 8, 8192);
       chunk = QList<DirectoryEntry>();
       chunk.reserve(chunkSize);
     }

@@ -314,3 +314,27 @@ TEST_F(FolderSyncTest, ModelSignalsKeepViewsInStep) {
   EXPECT_EQ(model.data(model.index(0, FolderModel::TypeColumn)).toString(), "Portable Network Graphics");
   EXPECT_EQ(model.headerData(FolderModel::CreatedColumn, Qt::Horizontal).toString(), "Creation Date");
 }
+
+TEST_F(FolderSyncTest, OrderBuiltPieceByPieceEqualsAFullSort) {
+  // Enough files for several pieces; names and sizes in no particular order.
+  for (int i = 0; i < 1500; ++i) {
+    const int scrambled = (i * 7919) % 1500;
+    WriteBytes(folder, QStringLiteral("%1Photo-%2.jpg").arg(QChar(u'a' + scrambled % 26)).arg(scrambled),
+               QByteArray(scrambled % 37, 'x'));
+  }
+  struct Case {
+    int key;
+    bool ascending;
+  };
+  for (const Case c : {Case{FolderSort::Name, true}, Case{FolderSort::Size, false},
+                       Case{FolderSort::Type, true}, Case{FolderSort::Modified, false}}) {
+    SCOPED_TRACE(c.key);
+    model.SetSortKey(c.key);
+    model.SetSortAscending(c.ascending);
+    sync.LoadFolder(QString());
+    const QStringList loaded = names();
+    model.SortItems();
+    EXPECT_EQ(loaded, names());
+    EXPECT_EQ(model.IndexOfName(loaded.at(700)), 700) << "rows found by name after the reordering";
+  }
+}
