@@ -1,0 +1,143 @@
+#include "viewer/ImageDocument.h"
+
+#include "common/FileTypes.h"
+#include "common/Utilities.h"
+
+#include <QCoreApplication>
+
+QImage ImageDocument::Prepared(const ImagePage &page) {
+  // A GIF without a transparent colour has no alpha, whatever the decoder
+  // made of it.
+  if (page.params.fileType == ImageFileType::Gif && !page.params.transparentColor &&
+      page.image.hasAlphaChannel())
+    return page.image.convertToFormat(QImage::Format_RGB32);
+  return page.image;
+}
+
+QString ImageDocument::Load(const QString &path, const ProgressCallback &progress) {
+  Clear();
+  ReadRequest request;
+  request.progress = progress;
+  const ReadResult result = ImageIO::Read(path, request);
+  if (!result.ok())
+    return result.error.isEmpty() ? QCoreApplication::translate("ImageDocument", "The file holds no picture.")
+                                  : result.error;
+  path_ = path;
+  image_ = Prepared(result.pages.first());
+  params_ = result.pages.first().params;
+  LoadAllPages(progress);
+  return {};
+}
+
+void ImageDocument::Clear() {
+  path_.clear();
+  image_ = QImage();
+  params_ = ImageParams();
+  pages_.clear();
+  currentPage_ = 0;
+  animationAdvanced_ = false;
+  modified_ = false;
+}
+
+void ImageDocument::LoadAllPages(const ProgressCallback &progress) {
+  pages_.clear();
+  currentPage_ = 0;
+  animationAdvanced_ = false;
+  const ImageFileType type = params_.fileType;
+  if ((type != ImageFileType::Gif && type != ImageFileType::Tiff) || params_.pageCount < 2)
+    return;
+  const int count = params_.pageCount;
+  if (type == ImageFileType::Gif) {
+    // Frames are composed one on the other, so they are read in one go; an
+    // animation too large to hold is read frame by frame when shown.
+    ReadRequest request;
+    request.pages = ReadRequest::AllPages;
+    const ReadResult all = ImageIO::Read(path_, request);
+    if (all.ok()) {
+      qint64 held = 0;
+      for (const ImagePage &page : all.pages) {
+        PageRecord record{page.params.pageIndex, page.params, {}};
+        const qint64 bytes = page.image.sizeInBytes();
+        if (held + bytes <= kFrameMemoryCeiling) {
+          record.image = Prepared(page);
+          held += bytes;
+        }
+        pages_.append(std::move(record));
+      }
+    } else {
+      for (int index = 0; index < count; ++index) {
+        ImageParams params = params_;
+        params.pageIndex = index;
+        pages_.append(PageRecord{index, params, {}});
+      }
+    }
+  } else {
+    // Every page is read once to know it can be; only the first is kept.
+    for (int index = 0; index < count; ++index) {
+      if (progress)
+        progress(index * 100 / count);
+      if (index == 0) {
+        pages_.append(PageRecord{0, params_, image_});
+        continue;
+      }
+      ReadRequest request;
+      request.pages = ReadRequest::OnePage;
+      request.pageIndex = index;
+      const ReadResult page = ImageIO::Read(path_, request);
+      if (page.ok())
+        pages_.append(PageRecord{index, page.pages.first().params, {}});
+    }
+  }
+  if (pages_.size() < 2)
+    pages_.clear();
+}
+
+bool ImageDocument::ShowPage(int index) {
+  if (index < 0 || index >= PageCount())
+    return false;
+  PageRecord &record = pages_[index];
+  QImage image = record.image;
+  ImageParams params = record.params;
+  if (image.isNull()) {
+    ReadRequest request;
+    request.pages = ReadRequest::OnePage;
+    request.pageIndex = record.fileIndex;
+    const ReadResult result = ImageIO::Read(path_, request);
+    if (!result.ok())
+      return false;
+    image = Prepared(result.pages.first());
+    params = result.pages.first().params;
+  }
+  image_ = image;
+  params_ = params;
+  currentPage_ = index;
+  return true;
+}
+
+bool ImageDocument::IsAnimation() const {
+  return PageCount() >= 2 && ImageExtensionOf(path_) == QLatin1String(".gif");
+}
+
+int ImageDocument::FrameInterval(int index) const {
+  return FrameDelayToInterval(index >= 0 && index < PageCount() ? pages_.at(index).params.frameDelay : 0);
+}
+
+bool ImageDocument::AdvanceFrame() {
+  if (PageCount() < 2)
+    return false;
+  const int next = currentPage_ + 1 >= PageCount() ? 0 : currentPage_ + 1;
+  if (!ShowPage(next))
+    return false;
+  animationAdvanced_ = true;
+  return true;
+}
+
+QString ImageDocument::PageSuffix(bool animationRunning) const {
+  if (!HasImage() || PageCount() < 2)
+    return {};
+  if (animationAdvanced_ || animationRunning)
+    return QCoreApplication::translate("ImageDocument", " (Animated)");
+  return QCoreApplication::translate("ImageDocument", " (Page %1 of %2)")
+      .arg(currentPage_ + 1)
+      .arg(PageCount());
+}

@@ -1,0 +1,79 @@
+#include "viewer/ImageDocument.h"
+
+#include "ImageFixtures.h"
+#include "Sandbox.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+ImagePage Page(QColor colour, int delay = 0) {
+  ImagePage page;
+  page.image = QImage(12, 8, QImage::Format_RGB32);
+  page.image.fill(colour);
+  page.params.frameDelay = delay;
+  return page;
+}
+
+QString Write(const QString &name, const QList<ImagePage> &pages) {
+  const QString path = ImageFixtures::WorkPath(name);
+  EXPECT_TRUE(ImageIO::Write(path, pages).ok()) << path.toStdString();
+  return path;
+}
+
+} // namespace
+
+TEST(ImageDocument, AnAnimatedGifStepsThroughItsFramesWithClampedDelays) {
+  const QString path = Write("three.gif", {Page(Qt::red, 0), Page(Qt::green, 5), Page(Qt::blue, 2000)});
+  ImageDocument document;
+  ASSERT_TRUE(document.Load(path).isEmpty());
+  ASSERT_EQ(document.PageCount(), 3);
+  EXPECT_TRUE(document.IsAnimation());
+  EXPECT_EQ(document.FrameInterval(0), 50);
+  EXPECT_EQ(document.FrameInterval(1), 50);
+  EXPECT_EQ(document.FrameInterval(2), 10000);
+  EXPECT_FALSE(document.Image().hasAlphaChannel()) << "no transparent colour: no alpha";
+  EXPECT_EQ(document.PageSuffix(false), " (Page 1 of 3)");
+  ASSERT_TRUE(document.AdvanceFrame());
+  EXPECT_EQ(document.CurrentPage(), 1);
+  EXPECT_EQ(document.Image().pixelColor(3, 3), QColor(Qt::green));
+  EXPECT_EQ(document.PageSuffix(false), " (Animated)");
+  document.AdvanceFrame();
+  document.AdvanceFrame();
+  EXPECT_EQ(document.CurrentPage(), 0) << "after the last frame, the first";
+}
+
+TEST(ImageDocument, TiffPagesAreReadWhenShown) {
+  const QString path = Write("four.tif", {Page(Qt::red), Page(Qt::green), Page(Qt::blue), Page(Qt::yellow)});
+  ImageDocument document;
+  ASSERT_TRUE(document.Load(path).isEmpty());
+  EXPECT_EQ(document.PageCount(), 4);
+  EXPECT_FALSE(document.IsAnimation());
+  EXPECT_EQ(document.PageSuffix(false), " (Page 1 of 4)");
+  ASSERT_TRUE(document.ShowPage(3));
+  EXPECT_EQ(document.Image().pixelColor(1, 1), QColor(Qt::yellow));
+  EXPECT_EQ(document.PageSuffix(false), " (Page 4 of 4)");
+  EXPECT_FALSE(document.ShowPage(4));
+  // The file changed under the document: a page that cannot be read now
+  // leaves the shown one alone.
+  ASSERT_TRUE(QFile::resize(path, 200));
+  EXPECT_FALSE(document.ShowPage(1));
+  EXPECT_EQ(document.CurrentPage(), 3);
+}
+
+TEST(ImageDocument, SinglePagesMissingFilesAndJunk) {
+  ImageDocument document;
+  const QString single = Write("one.png", {Page(Qt::red)});
+  ASSERT_TRUE(document.Load(single).isEmpty());
+  EXPECT_EQ(document.PageCount(), 0);
+  EXPECT_TRUE(document.PageSuffix(true).isEmpty());
+
+  EXPECT_FALSE(document.Load(ImageFixtures::WorkPath("missing.png")).isEmpty());
+  EXPECT_FALSE(document.HasImage());
+  const QString junk = ImageFixtures::WorkPath("junk.jpg");
+  ASSERT_TRUE(ImageFixtures::WriteBytes(junk, "not a picture"));
+  EXPECT_FALSE(document.Load(junk).isEmpty());
+  EXPECT_TRUE(document.Path().isEmpty());
+}
