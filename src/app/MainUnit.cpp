@@ -7,17 +7,26 @@
 #include "dialogs/HelpDlgUnit.h"
 #include "dialogs/NotificationDlgUnit.h"
 #include "folders/FolderViewUnit.h"
+#include "imaging/ImageEnView.h"
 #include "imaging/ImageIO.h"
+#include "imaging/Resampler.h"
 #include "platform/BusyCursor.h"
 #include "platform/RegistryStore.h"
 #include "platform/WindowPlacement.h"
+#include "viewer/ViewerTexts.h"
+#include "viewer/ZoomControl.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
+#include <QIcon>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QStatusBar>
@@ -47,6 +56,26 @@ bool HasExtension(const QString &argument) {
 
 } // namespace
 
+// The zoom rules' view of the image view widget.
+class ViewZoomAdapter : public ZoomableView {
+public:
+  explicit ViewZoomAdapter(ImageEnView &view) : view_(view) {}
+  double Zoom() const override { return view_.Zoom(); }
+  bool SetZoom(double percent) override { return view_.SetZoom(percent); }
+  bool AutoShrink() const override { return view_.AutoShrink(); }
+  void SetAutoShrink(bool on) override { view_.SetAutoShrink(on); }
+  void Fit() override { view_.Fit(); }
+  void FitToWidth() override { view_.FitToWidth(); }
+  void FitToHeight() override { view_.FitToHeight(); }
+  bool ImageFitsInView() const override {
+    const QRect image = view_.ImageRect();
+    return view_.viewport()->rect().contains(image);
+  }
+
+private:
+  ImageEnView &view_;
+};
+
 TMainIBForm::TMainIBForm(const QStringList &arguments, QWidget *parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::TMainIBForm>()), arguments_(arguments) {
   ui->setupUi(this);
@@ -54,6 +83,8 @@ TMainIBForm::TMainIBForm(const QStringList &arguments, QWidget *parent)
 }
 
 TMainIBForm::~TMainIBForm() {
+  // The folder views call back into the window while they close.
+  closing_ = true;
   // This run's temporary folder goes with the window; nobody else's.
   try {
     DeleteTempFolder();
@@ -73,7 +104,9 @@ void TMainIBForm::FormCreate() {
   helpDlg_ = new THelpDlg(this);
 
   settings_ = MainSettings::Read();
+  BuildImageView();
   ApplyBackground();
+  BuildMenus();
   recentFolders_.SetMaxItems(settings_.FileMruMaxItems);
   recentFolders_.Load();
 
@@ -113,14 +146,218 @@ void TMainIBForm::CreateDialogs() {
     notificationDlg_ = new TNotificationDlg(this);
 }
 
-void TMainIBForm::ApplyBackground() {
-  QPalette palette = ui->ImageEnView1->palette();
-  const QColor background = ColorFromStored(settings_.BackGroundColor, QApplication::palette());
-  palette.setColor(QPalette::Window, background);
-  ui->ImageEnView1->setPalette(palette);
-  QPalette labelPalette = ui->LblEmptyView->palette();
+void TMainIBForm::BuildImageView() {
+  imageEnView1_ = new ImageEnView(ui->ContentArea);
+  imageEnView1_->setObjectName(QStringLiteral("ImageEnView1"));
+  ui->ContentLayout->insertWidget(0, imageEnView1_, 1);
+  imageEnView1_->SetBackgroundStyle(settings_.BackGroundStyle);
+  imageEnView1_->SetShowAlpha(settings_.AlphaChannel);
+  imageEnView1_->SetZoomFilter(IsResampleFilter(settings_.ZoomFilter) ? ResampleFilter(settings_.ZoomFilter)
+                                                                      : ResampleFilter::FastLinear);
+  zoomAdapter_ = std::make_unique<ViewZoomAdapter>(*imageEnView1_);
+  zoom_ = std::make_unique<ZoomControl>(*zoomAdapter_);
+  zoom_->shouldPrompt = [] {
+    return TNotificationDlg::ShouldShowPrompt(TNotificationDlg::SettingName(TNotificationDlg::AutoFit));
+  };
+  zoom_->askDisableAutoFit = [this] {
+    return notificationDlg_ && notificationDlg_->PromptAutoFit() == TNotificationDlg::FirstAnswer;
+  };
+
+  // The empty state: a hint and a picture, centred on the view.
+  lblEmptyView_ = new QLabel(tr("Press [Ctrl+O] or Click the Open Folder Button to Open an Image Folder"),
+                             imageEnView1_->viewport());
+  lblEmptyView_->setObjectName(QStringLiteral("LblEmptyView"));
+  lblEmptyView_->setAutoFillBackground(true);
+  imgEmptyView_ = new QLabel(imageEnView1_->viewport());
+  imgEmptyView_->setObjectName(QStringLiteral("ImgEmptyView"));
+  const QIcon folderIcon =
+      QIcon::fromTheme(QStringLiteral("folder-open"), QIcon(QStringLiteral(":/icons/orvix.svg")));
+  imgEmptyView_->setPixmap(folderIcon.pixmap(64, 64));
+  imageEnView1_->viewport()->installEventFilter(this);
+
+  statusPanel0_ = new QLabel(statusBar());
+  statusPanel0_->setFixedWidth(330);
+  statusPanel1_ = new QLabel(statusBar());
+  mainProgressBar_ = new QProgressBar(statusBar());
+  mainProgressBar_->setObjectName(QStringLiteral("MainProgressBar"));
+  mainProgressBar_->setFixedWidth(130);
+  mainProgressBar_->setTextVisible(false);
+  mainProgressBar_->setRange(0, 100);
+  mainProgressBar_->setValue(0);
+  statusBar()->addWidget(statusPanel0_);
+  statusBar()->addWidget(statusPanel1_, 1);
+  statusBar()->addPermanentWidget(mainProgressBar_);
+  connect(imageEnView1_, &ImageEnView::mouseMovedOverImage, this,
+          [this](QPoint pixel) { statusPanel0_->setText(PointerPositionText(pixel.x(), pixel.y())); });
+  connect(imageEnView1_, &ImageEnView::mouseLeftImage, this, [this] { statusPanel0_->clear(); });
+
+  gifAniTimer_ = new QTimer(this);
+  gifAniTimer_->setObjectName(QStringLiteral("GifAniTimer"));
+  gifAniTimer_->setSingleShot(true);
+  connect(gifAniTimer_, &QTimer::timeout, this, &TMainIBForm::GifAniTimerTimer);
+  ShowEmptyState(true);
+}
+
+void TMainIBForm::BuildMenus() {
+  // The viewing commands built so far; the whole menu bar comes with the
+  // main window's tool bars.
+  QMenu *view = menuBar()->addMenu(tr("&View"));
+  QMenu *zoomMenu = view->addMenu(tr("Zoom"));
+  connect(zoomMenu->addAction(tr("Zoom In 10% [+]")), &QAction::triggered, this,
+          [this] { zoom_->ZoomBy(10); });
+  connect(zoomMenu->addAction(tr("Zoom Out 10% [-]")), &QAction::triggered, this,
+          [this] { zoom_->ZoomBy(-10); });
+  connect(zoomMenu->addAction(tr("Zoom To Best Fit [*]")), &QAction::triggered, this,
+          [this] { zoom_->ZoomToBestFit(); });
+  connect(zoomMenu->addAction(tr("Zoom To Fit")), &QAction::triggered, this, [this] { zoom_->ZoomToFit(); });
+  connect(zoomMenu->addAction(tr("Zoom To 100%")), &QAction::triggered, this, [this] { zoom_->ZoomTo100(); });
+  connect(zoomMenu->addAction(tr("Zoom To Width")), &QAction::triggered, this,
+          [this] { zoom_->ZoomToWidth(); });
+  connect(zoomMenu->addAction(tr("Zoom To Height")), &QAction::triggered, this,
+          [this] { zoom_->ZoomToHeight(); });
+  QAction *autoFit = view->addAction(tr("Auto-fit [F12]"));
+  autoFit->setObjectName(QStringLiteral("AutoFit1"));
+  autoFit->setCheckable(true);
+  autoFit->setChecked(zoom_->AutoFit());
+  connect(autoFit, &QAction::triggered, this, [this] { zoom_->ToggleAutoFit(); });
+  zoom_->autoFitChanged = [autoFit](bool on) { autoFit->setChecked(on); };
+  view->addSeparator();
+  connect(view->addAction(tr("Reload [F5]")), &QAction::triggered, this, &TMainIBForm::ReloadImage);
+  connect(view->addAction(tr("Previous Page [Ctrl+Page Up]")), &QAction::triggered, this,
+          &TMainIBForm::SBtnPrevPageClick);
+  connect(view->addAction(tr("Next Page [Ctrl+Page Down]")), &QAction::triggered, this,
+          &TMainIBForm::SBtnNextPageClick);
+
+  QMenu *options = menuBar()->addMenu(tr("&Options"));
+  QAction *animate = options->addAction(tr("Enable Gif Animation"));
+  animate->setObjectName(QStringLiteral("AnimateGif1"));
+  animate->setCheckable(true);
+  animate->setChecked(settings_.AnimateGif);
+  connect(animate, &QAction::triggered, this, &TMainIBForm::AnimateGif1Click);
+  QAction *alpha = options->addAction(tr("Enable Transparency"));
+  alpha->setObjectName(QStringLiteral("Transparency1"));
+  alpha->setCheckable(true);
+  alpha->setChecked(settings_.AlphaChannel);
+  connect(alpha, &QAction::triggered, this, &TMainIBForm::SetTransparency);
+
+  QMenu *styles = options->addMenu(tr("Background Style"));
+  auto *styleGroup = new QActionGroup(styles);
+  const char *const styleNames[] = {QT_TR_NOOP("Solid"),
+                                    QT_TR_NOOP("Horizontal"),
+                                    QT_TR_NOOP("Vertical"),
+                                    QT_TR_NOOP("Forward Diagonal"),
+                                    QT_TR_NOOP("Backward Diagonal"),
+                                    QT_TR_NOOP("Cross"),
+                                    QT_TR_NOOP("Diagonal Cross"),
+                                    QT_TR_NOOP("Chessboard"),
+                                    QT_TR_NOOP("Diagonals"),
+                                    QT_TR_NOOP("Bevel Frame"),
+                                    QT_TR_NOOP("Shadow Frame")};
+  for (int style = 0; style <= 10; ++style) {
+    QAction *item = styles->addAction(tr(styleNames[style]));
+    item->setCheckable(true);
+    item->setChecked(style == imageEnView1_->BackgroundStyle());
+    styleGroup->addAction(item);
+    connect(item, &QAction::triggered, this, [this, style] { SetBackgroundStyle(style); });
+  }
+  QMenu *colours = options->addMenu(tr("Background Color"));
+  auto *colourGroup = new QActionGroup(colours);
+  const struct {
+    const char *caption;
+    int stored;
+  } colourItems[] = {{QT_TR_NOOP("Black"), 0},
+                     {QT_TR_NOOP("White"), 16777215},
+                     {QT_TR_NOOP("Gray"), 8421504},
+                     {QT_TR_NOOP("Window Color"), MainSettings::kButtonFaceColor}};
+  for (const auto &entry : colourItems) {
+    QAction *item = colours->addAction(tr(entry.caption));
+    item->setCheckable(true);
+    item->setChecked(entry.stored == settings_.BackGroundColor);
+    colourGroup->addAction(item);
+    const int stored = entry.stored;
+    connect(item, &QAction::triggered, this, [this, stored] { SetBackgroundColor(stored); });
+  }
+  QMenu *filters = options->addMenu(tr("Zoom Filter"));
+  auto *filterGroup = new QActionGroup(filters);
+  for (const ResampleFilter filter : ZoomFilterMenuOrder()) {
+    QAction *item = filters->addAction(ZoomFilterCaption(filter));
+    item->setCheckable(true);
+    item->setChecked(filter == imageEnView1_->ZoomFilter());
+    filterGroup->addAction(item);
+    connect(item, &QAction::triggered, this, [this, filter] { SetZoomFilter(int(filter)); });
+  }
+}
+
+void TMainIBForm::ApplyBackground() { SetBackgroundColor(settings_.BackGroundColor); }
+
+void TMainIBForm::SetBackgroundColor(int stored) {
+  settings_.BackGroundColor = stored;
+  const QColor background = ColorFromStored(stored, QApplication::palette());
+  if (imageEnView1_->BackgroundColor() != background)
+    imageEnView1_->SetBackgroundColor(background);
+  QPalette labelPalette = lblEmptyView_->palette();
+  labelPalette.setColor(QPalette::Window, background);
   labelPalette.setColor(QPalette::WindowText, background == Qt::black ? Qt::white : Qt::black);
-  ui->LblEmptyView->setPalette(labelPalette);
+  lblEmptyView_->setPalette(labelPalette);
+}
+
+void TMainIBForm::SetBackgroundStyle(int style) {
+  if (imageEnView1_->SetBackgroundStyle(style))
+    settings_.BackGroundStyle = style;
+}
+
+void TMainIBForm::SetTransparency(bool on) {
+  imageEnView1_->SetShowAlpha(on);
+  settings_.AlphaChannel = on;
+}
+
+void TMainIBForm::SetZoomFilter(int number) {
+  if (!IsResampleFilter(number))
+    return;
+  imageEnView1_->SetZoomFilter(ResampleFilter(number));
+  settings_.ZoomFilter = number;
+}
+
+void TMainIBForm::AnimateGif1Click() {
+  settings_.AnimateGif = !settings_.AnimateGif;
+  UpdateAnimation();
+  UpdateCaptionAndStatus();
+}
+
+bool TMainIBForm::eventFilter(QObject *watched, QEvent *event) {
+  if (imageEnView1_ && watched == imageEnView1_->viewport()) {
+    if (event->type() == QEvent::Resize)
+      LayoutEmptyState();
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainIBForm::LayoutEmptyState() {
+  const QSize area = imageEnView1_->viewport()->size();
+  lblEmptyView_->adjustSize();
+  const QSize label = lblEmptyView_->size();
+  const QSize picture = imgEmptyView_->sizeHint();
+  const int labelLeft = qMax(0, (area.width() - label.width()) / 2);
+  const int pictureLeft = qMax(0, (area.width() - picture.width()) / 2);
+  const int labelTop = qMax(0, area.height() / 2 - label.height() - 5);
+  const int pictureTop = qMax(labelTop + label.height(), area.height() / 2 + 5);
+  lblEmptyView_->move(labelLeft, labelTop);
+  imgEmptyView_->setGeometry(QRect(QPoint(pictureLeft, pictureTop), picture));
+}
+
+void TMainIBForm::ShowEmptyState(bool shown) {
+  lblEmptyView_->setVisible(shown);
+  imgEmptyView_->setVisible(shown);
+  if (shown)
+    LayoutEmptyState();
+}
+
+QString TMainIBForm::StatusPanelText(int panel) const {
+  if (panel == 0)
+    return statusPanel0_->text();
+  if (panel == 1)
+    return statusPanel1_->text();
+  return {};
 }
 
 void TMainIBForm::showEvent(QShowEvent *event) {
@@ -144,7 +381,7 @@ void TMainIBForm::StopSlideShow() { slideShowActive_ = false; }
 
 bool TMainIBForm::CheckSaveBeforeLeaving() {
   // Nothing can be edited yet, so there is never anything to save.
-  return !imageModified_;
+  return !document_.Modified();
 }
 
 void TMainIBForm::Zeph_MainExecuteMacro(const QStringList &lines) {
@@ -413,49 +650,173 @@ void TMainIBForm::CloseAll1Click() {
 }
 
 void TMainIBForm::LoadImageIntoView(FolderView *view, const QString &name) {
-  auto *folderView = dynamic_cast<TFolderViewForm *>(view);
-  const QString path =
-      folderView ? JoinPath(folderView->FolderPath(), name) : JoinPath(view->Location(), name);
+  if (!view || closing_ || restoringFolders_)
+    return;
   currentFolderView_ = view;
-  currentImagePath_ = path;
   currentImageName_ = name;
-  ReadRequest request;
-  request.scaledSize = ui->ImageEnView1->size();
-  const ReadResult result = ImageIO::Read(path, request);
-  if (result.ok() && !result.pages.isEmpty()) {
-    QImage image = result.pages.first().image;
-    const QSize area = ui->ImageEnView1->contentsRect().size();
-    if (image.width() > area.width() || image.height() > area.height())
-      image = image.scaled(area.expandedTo(QSize(1, 1)), Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    ui->ImageLabel->setPixmap(QPixmap::fromImage(image));
-    ui->ImageLabel->setVisible(true);
-    ui->LblEmptyView->setVisible(false);
-  } else {
-    ui->ImageLabel->clear();
-    ui->ImageLabel->setVisible(false);
-    ui->LblEmptyView->setVisible(true);
-    ShowStatus(result.error);
+  ShowEmptyState(false);
+  {
+    BusyCursor busy;
+    if (view->ImageCount() == 0) {
+      ClearImageView();
+      return;
+    }
+    currentImagePath_ = JoinPath(view->FolderPath(), name);
+    QString error;
+    if (!QFileInfo(currentImagePath_).isFile())
+      error = tr("File \"%1\" Does Not Exist").arg(currentImagePath_);
+    else
+      error = document_.Load(currentImagePath_, [this](int percent) { SetMainProgress(100, percent); });
+    SetMainProgress(100, 0);
+    if (error.isEmpty()) {
+      ShowDocumentImage();
+      UpdateAnimation();
+    } else {
+      ReportLoadFailure(view, error);
+    }
+  }
+  UpdateCaptionAndStatus();
+}
+
+void TMainIBForm::ReportLoadFailure(FolderView *view, const QString &message) {
+  if (!helpDlg_)
+    return;
+  if (QFileInfo(view->FolderPath()).isDir()) {
+    helpDlg_->SetButtons({tr("Delete"), tr("Ignore")});
+    const int answer = helpDlg_->ShowErrorNotice(
+        tr("File Error"),
+        tr("The following error occured while attempting to open \"%1\":").arg(currentImageName_), message);
+    const QString name = currentImageName_;
+    const bool fileExists = QFileInfo(currentImagePath_).isFile();
+    ClearImageView();
+    // A file that is already gone has nothing left to delete: its item goes.
+    if (answer == THelpDlg::FirstButton)
+      view->RemoveItem(name, fileExists, true);
+    return;
+  }
+  helpDlg_->SetButtons({tr("Close Folder"), tr("Ignore")});
+  if (helpDlg_->ShowError(tr("The Image Folder you have open has either been deleted, moved, or renamed.")) ==
+      THelpDlg::FirstButton)
+    view->CloseWithoutPrompt();
+}
+
+void TMainIBForm::ShowDocumentImage() {
+  imageEnView1_->SetImage(document_.Image());
+  ShowEmptyState(!document_.HasImage());
+}
+
+void TMainIBForm::UpdateAnimation() {
+  // Animations run for an unchanged GIF of several frames, while no slide
+  // show runs.
+  const bool run =
+      document_.IsAnimation() && settings_.AnimateGif && !slideShowActive_ && !document_.Modified();
+  if (!run) {
+    gifAniTimer_->stop();
+    return;
+  }
+  if (!gifAniTimer_->isActive())
+    gifAniTimer_->start(document_.FrameInterval(document_.CurrentPage()));
+}
+
+void TMainIBForm::GifAniTimerTimer() {
+  if (slideShowActive_)
+    return;
+  if (!settings_.AnimateGif || !document_.HasImage() || !document_.AdvanceFrame()) {
+    gifAniTimer_->stop();
+    return;
+  }
+  ShowDocumentImage();
+  gifAniTimer_->start(document_.FrameInterval(document_.CurrentPage()));
+  UpdateCaptionAndStatus();
+}
+
+void TMainIBForm::SBtnPrevPageClick() {
+  const int index = document_.CurrentPage();
+  if (gifAniTimer_->isActive() || slideShowActive_ || document_.PageCount() < 2 || index <= 0 ||
+      !CheckSaveBeforeLeaving())
+    return;
+  if (document_.ShowPage(index - 1)) {
+    document_.SetModified(false);
+    document_.ClearAnimationAdvanced();
+    ShowDocumentImage();
+  }
+  UpdateCaptionAndStatus();
+}
+
+void TMainIBForm::SBtnNextPageClick() {
+  const int index = document_.CurrentPage();
+  if (gifAniTimer_->isActive() || slideShowActive_ || document_.PageCount() < 2 ||
+      index >= document_.PageCount() - 1 || !CheckSaveBeforeLeaving())
+    return;
+  if (document_.ShowPage(index + 1)) {
+    document_.SetModified(false);
+    document_.ClearAnimationAdvanced();
+    ShowDocumentImage();
+  }
+  UpdateCaptionAndStatus();
+}
+
+void TMainIBForm::ReloadImage() {
+  if (currentFolderView_) {
+    const QString name = currentImageName_;
+    currentImagePath_.clear(); // the same file, read again
+    LoadImageIntoView(currentFolderView_, name);
+    return;
+  }
+  if (!QFileInfo(currentImagePath_).isFile())
+    return;
+  BusyCursor busy;
+  const QString error = document_.Load(currentImagePath_);
+  if (error.isEmpty()) {
+    ShowDocumentImage();
+    UpdateAnimation();
+  } else if (helpDlg_) {
+    helpDlg_->ShowErrorNotice(
+        tr("File Error"),
+        tr("The following error occured while attempting to open \"%1\":").arg(currentImageName_), error);
   }
   UpdateCaptionAndStatus();
 }
 
 void TMainIBForm::ClearImageView() {
+  StopSlideShow();
   currentImagePath_.clear();
   currentImageName_.clear();
-  ui->ImageLabel->clear();
-  ui->ImageLabel->setVisible(false);
-  ui->LblEmptyView->setVisible(true);
+  gifAniTimer_->stop();
+  document_.Clear();
+  imageEnView1_->Clear();
+  ShowEmptyState(true);
   UpdateCaptionAndStatus();
 }
 
 void TMainIBForm::SetCurrentImage(const QString &path, const QString &name) {
   currentImagePath_ = path;
   currentImageName_ = name;
+  UpdateCaptionAndStatus();
 }
 
 void TMainIBForm::UpdateCaptionAndStatus() {
-  const QString product = QStringLiteral("Orvix Image Browser 4");
-  setWindowTitle(currentImageName_.isEmpty() ? product : currentImageName_ + QStringLiteral(" - ") + product);
+  ViewerTextInput input;
+  input.hasImage = document_.HasImage();
+  input.imageSize = document_.Image().size();
+  input.pageSuffix = document_.PageSuffix(gifAniTimer_ && gifAniTimer_->isActive());
+  input.modified = document_.Modified();
+  input.imagePath = currentImagePath_;
+  input.imageSource = currentImagePath_;
+  input.displayName = currentImageName_;
+  if (currentFolderView_) {
+    input.hasFolderView = true;
+    input.displayName = currentFolderView_->DisplayNameByName(currentImageName_);
+    if (!currentImagePath_.isEmpty())
+      input.imageSource = currentFolderView_->ItemSourceByName(currentImageName_);
+    input.folderDisplayPath = currentFolderView_->Location();
+    input.indexInFolder = currentFolderView_->IndexOfName(currentImageName_);
+    input.folderImageCount = currentFolderView_->ImageCount();
+    input.folderSelectedCount = currentFolderView_->SelectedCount();
+  }
+  setWindowTitle(ViewerCaption(input));
+  if (statusPanel1_)
+    statusPanel1_->setText(ViewerStatusText(input));
   for (int tab = 0; tab < ui->ThumbPageControl->count(); ++tab) {
     if (FolderView *view = ViewOfTab(tab))
       ui->ThumbPageControl->setTabText(tab, view->ShortCaption());
@@ -467,8 +828,12 @@ QString TMainIBForm::MainStatusText() const { return statusBar()->currentMessage
 void TMainIBForm::SetMainStatusText(const QString &text) { ShowStatus(text); }
 
 void TMainIBForm::SetMainProgress(int maximum, int value) {
-  (void)maximum;
-  (void)value;
+  if (!mainProgressBar_ || slideShowActive_)
+    return;
+  // An unknown total shows as a busy bar.
+  if (mainProgressBar_->maximum() != maximum)
+    mainProgressBar_->setMaximum(qMax(0, maximum));
+  mainProgressBar_->setValue(qMax(0, value));
 }
 
 void TMainIBForm::OpenWebFromBrowser(const QString &address, const QString &cookieText) {

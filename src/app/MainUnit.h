@@ -4,6 +4,7 @@
 #include "app/RecentFolders.h"
 #include "folders/FolderView.h"
 #include "folders/FolderViewHost.h"
+#include "viewer/ImageDocument.h"
 #include "web/BrowserHandOff.h"
 
 #include <QMainWindow>
@@ -12,7 +13,12 @@
 #include <functional>
 #include <memory>
 
+class ImageEnView;
+class QLabel;
 class QLineEdit;
+class QProgressBar;
+class ZoomControl;
+class ViewZoomAdapter;
 class QMenu;
 class QTabWidget;
 class QTimer;
@@ -63,12 +69,12 @@ public:
   // Offers to save a modified image; false means the caller should abandon
   // what it was about to do.
   bool CheckSaveBeforeLeaving() override;
-  bool ImageModified() const override { return imageModified_; }
   void SaveImageAs() override {}
   bool IsRestoringFolders() const override { return restoringFolders_; }
   bool IsClosing() const override { return closing_; }
   bool SelectionOpensImages() const override { return true; }
   bool IsTransitionPlaying() const override { return false; }
+  bool ImageModified() const override { return document_.Modified(); }
   void UpdateCaptionAndStatus() override;
   QString MainStatusText() const override;
   void SetMainStatusText(const QString &text) override;
@@ -86,6 +92,24 @@ public:
   const RecentFolders &RecentFolderList() const { return recentFolders_; }
   QLineEdit *IBDDEHelper() const { return ibDdeHelper_; }
   QTabWidget *ThumbPageControl() const;
+
+  // The image view.
+  ImageEnView *ImageEnView1() const { return imageEnView1_; }
+  const ImageDocument &Document() const { return document_; }
+  ZoomControl &Zoom() { return *zoom_; }
+  void ReloadImage();
+  void SBtnPrevPageClick();
+  void SBtnNextPageClick();
+  void GifAniTimerTimer();
+  QTimer *GifAniTimer() const { return gifAniTimer_; }
+  void SetBackgroundColor(int stored);
+  void SetBackgroundStyle(int style);
+  void SetTransparency(bool on);
+  void SetZoomFilter(int number);
+  void AnimateGif1Click();
+  // Status-bar panels 0 (pointer) and 1 (picture and folder).
+  QString StatusPanelText(int panel) const;
+  QLabel *EmptyViewLabel() const { return lblEmptyView_; }
 
   // The folder commands of the tab menu and the File menu.
   void CloseFolder1Click();
@@ -112,6 +136,14 @@ private:
   void BringToFront();
   void BringViewForward(FolderView *view);
   void ApplyBackground();
+  void BuildImageView();
+  void BuildMenus();
+  void LayoutEmptyState();
+  void ShowEmptyState(bool shown);
+  void ShowDocumentImage();
+  void UpdateAnimation();
+  void ReportLoadFailure(FolderView *view, const QString &message);
+  bool eventFilter(QObject *watched, QEvent *event) override;
   void ShowStatus(const QString &text);
   FolderView *ViewOfTab(int index) const;
   int TabOfView(FolderView *view) const;
@@ -138,5 +170,14 @@ private:
   bool closing_ = false;
   bool closed_ = false;
   bool slideShowActive_ = false;
-  bool imageModified_ = false;
+  ImageDocument document_;
+  ImageEnView *imageEnView1_ = nullptr;
+  std::unique_ptr<ViewZoomAdapter> zoomAdapter_;
+  std::unique_ptr<ZoomControl> zoom_;
+  QTimer *gifAniTimer_ = nullptr;
+  QLabel *lblEmptyView_ = nullptr;
+  QLabel *imgEmptyView_ = nullptr;
+  QLabel *statusPanel0_ = nullptr;
+  QLabel *statusPanel1_ = nullptr;
+  QProgressBar *mainProgressBar_ = nullptr;
 };

@@ -23,6 +23,28 @@ public:
   // The widget shown in the filmstrip tab or as the floating window.
   virtual QWidget *Widget() = 0;
 
+  // The folder the files lie in (for a web folder, its download folder).
+  virtual QString FolderPath() const { return Location(); }
+  // What the main window shows about a file of the view.
+  virtual int ImageCount() const { return 0; }
+  virtual int SelectedCount() const { return 0; }
+  virtual int IndexOfName(const QString &name) const {
+    (void)name;
+    return -1;
+  }
+  virtual QString DisplayNameByName(const QString &name) const { return name; }
+  virtual QString ItemSourceByName(const QString &name) const {
+    return FolderPath() + QLatin1Char('/') + name;
+  }
+  // Removes a listed file's item, with deleteFile its file too (to the
+  // trash); "-" when the file could not be deleted, else the new anchor.
+  virtual QString RemoveItem(const QString &name, bool deleteFile, bool openNext) {
+    (void)name;
+    (void)deleteFile;
+    (void)openNext;
+    return QStringLiteral("-");
+  }
+
   virtual void Resync(Changes changes) = 0;
   virtual void SelectAndShow(const QString &fileName) = 0;
   virtual void StopUpdateTimer() = 0;

@@ -51,16 +51,16 @@ public:
   void ApplyDockState(bool reselect) override;
   void CloseWithoutPrompt() override;
 
-  QString FolderPath() const { return folderPath_; }
+  QString FolderPath() const override { return folderPath_; }
   QString DisplayPath() const { return isWebFolder_ ? webAddress_ : folderPath_; }
   QString WebAddress() const { return webAddress_; }
-  int ImageCount() const { return model_.Count(); }
-  int SelectedCount() const { return selection_.Count(); }
+  int ImageCount() const override { return model_.Count(); }
+  int SelectedCount() const override { return selection_.Count(); }
   void GetSelectedNames(QStringList &names) const { names.append(selection_.Names()); }
   const QStringList &SelectedNames() const { return selection_.Names(); }
-  int IndexOfName(const QString &name) const { return model_.IndexOfName(name); }
-  QString ItemSourceByName(const QString &name) const;
-  QString DisplayNameByName(const QString &name) const;
+  int IndexOfName(const QString &name) const override { return model_.IndexOfName(name); }
+  QString ItemSourceByName(const QString &name) const override;
+  QString DisplayNameByName(const QString &name) const override;
   qint64 TotalBytes() const { return model_.TotalBytes(); }
   FolderModel &Model() { return model_; }
   const FolderModel &Model() const { return model_; }
@@ -94,7 +94,7 @@ public:
   int AddFileItem(const QString &name, bool select);
   // With deleteFile the file goes to the trash first; a failure leaves the
   // item and answers "-". Otherwise the answer is the new anchor's name.
-  QString RemoveItem(const QString &name, bool deleteFile, bool openNext);
+  QString RemoveItem(const QString &name, bool deleteFile, bool openNext) override;
   void RenameItem(const QString &oldName, const QString &newName);
   void UpdateItemFromDisk(const QString &name);
   void SetFolderPath(const QString &path);

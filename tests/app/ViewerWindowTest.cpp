@@ -1,0 +1,136 @@
+#include "app/MainUnit.h"
+
+#include "DialogScript.h"
+#include "ImageFixtures.h"
+#include "Sandbox.h"
+#include "folders/FolderViewUnit.h"
+#include "imaging/ImageEnView.h"
+#include "imaging/ImageIO.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+ImagePage Page(QColor colour, int delay = 0) {
+  ImagePage page;
+  page.image = QImage(12, 8, QImage::Format_RGB32);
+  page.image.fill(colour);
+  page.params.frameDelay = delay;
+  return page;
+}
+
+bool Shows(const DialogScript::Seen &seen, const QString &text) {
+  return std::find(seen.texts.begin(), seen.texts.end(), text) != seen.texts.end();
+}
+
+class ViewerWindowTest : public testing::Test {
+protected:
+  void SetUp() override {
+    folder = Sandbox::current()->work() + "/album";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(ImageIO::Write(folder + "/a-four.tif",
+                               {Page(Qt::red), Page(Qt::green), Page(Qt::blue), Page(Qt::yellow)})
+                    .ok());
+    ASSERT_TRUE(
+        ImageIO::Write(folder + "/b-three.gif", {Page(Qt::red, 0), Page(Qt::green, 5), Page(Qt::blue, 2000)})
+            .ok());
+    ASSERT_TRUE(ImageIO::Write(folder + "/c-one.png", {Page(Qt::white)}).ok());
+    form = std::make_unique<TMainIBForm>(QStringList{folder + "/a-four.tif"});
+    form->CreateDialogs();
+    form->resize(800, 600);
+    form->show();
+    form->StartUpTimerTimer();
+    ASSERT_EQ(form->OpenFolderViews().size(), 1);
+    view = dynamic_cast<TFolderViewForm *>(form->OpenFolderViews().first());
+    ASSERT_NE(view, nullptr);
+  }
+
+  QString folder;
+  std::unique_ptr<TMainIBForm> form;
+  TFolderViewForm *view = nullptr;
+};
+
+} // namespace
+
+TEST_F(ViewerWindowTest, PagesOfATiffAndTheirTexts) {
+  EXPECT_EQ(form->CurrentImageName(), "a-four.tif");
+  EXPECT_EQ(form->StatusPanelText(1), "a-four.tif (12x8) (Page 1 of 4) (1 of 3) (1 Image Selected)");
+  EXPECT_EQ(form->windowTitle(), "Orvix Image Browser - " + folder + "/a-four.tif (Page 1 of 4)");
+  EXPECT_FALSE(form->EmptyViewLabel()->isVisible());
+  form->SBtnNextPageClick();
+  EXPECT_EQ(form->Document().CurrentPage(), 1);
+  EXPECT_EQ(form->ImageEnView1()->Image().pixelColor(2, 2), QColor(Qt::green));
+  form->SBtnNextPageClick();
+  form->SBtnNextPageClick();
+  form->SBtnNextPageClick(); // past the last page: nothing
+  EXPECT_EQ(form->Document().CurrentPage(), 3);
+  EXPECT_TRUE(form->StatusPanelText(1).contains(" (Page 4 of 4)"));
+  form->SBtnPrevPageClick();
+  EXPECT_EQ(form->Document().CurrentPage(), 2);
+}
+
+TEST_F(ViewerWindowTest, AGifAnimatesWithItsFrameDelays) {
+  view->SelectNext();
+  ASSERT_EQ(form->CurrentImageName(), "b-three.gif");
+  QTimer *timer = form->GifAniTimer();
+  ASSERT_TRUE(timer->isActive());
+  EXPECT_EQ(timer->interval(), 50);
+  EXPECT_TRUE(form->StatusPanelText(1).contains(" (Animated)")) << "the timer runs";
+  form->GifAniTimerTimer();
+  EXPECT_EQ(form->Document().CurrentPage(), 1);
+  EXPECT_EQ(timer->interval(), 50);
+  form->GifAniTimerTimer();
+  EXPECT_EQ(timer->interval(), 10000);
+  // Paging is for stopped animations only.
+  form->SBtnPrevPageClick();
+  EXPECT_EQ(form->Document().CurrentPage(), 2);
+  form->AnimateGif1Click();
+  EXPECT_FALSE(timer->isActive());
+  form->SBtnPrevPageClick();
+  EXPECT_EQ(form->Document().CurrentPage(), 1);
+}
+
+TEST_F(ViewerWindowTest, AMissingFileOffersToDeleteItsItem) {
+  ASSERT_TRUE(QFile::remove(folder + "/a-four.tif"));
+  DialogScript::Seen seen;
+  DialogScript::clickButton("Delete", &seen);
+  form->ReloadImage();
+  EXPECT_EQ(seen.windowTitle, "File Error");
+  EXPECT_TRUE(Shows(seen, "The following error occured while attempting to open \"a-four.tif\":"));
+  EXPECT_TRUE(Shows(seen, "File \"" + folder + "/a-four.tif\" Does Not Exist"));
+  EXPECT_EQ(view->IndexOfName("a-four.tif"), -1);
+  EXPECT_EQ(form->CurrentImageName(), "b-three.gif") << "the next file is shown";
+}
+
+TEST_F(ViewerWindowTest, AFolderGoneOffersToCloseIt) {
+  // Renamed, and the view asked to show a file before it heard of it.
+  ASSERT_TRUE(QFile::rename(folder, folder + "-renamed"));
+  DialogScript::Seen seen;
+  DialogScript::clickButton("Close Folder", &seen);
+  form->ReloadImage();
+  EXPECT_TRUE(Shows(seen, "The Image Folder you have open has either been deleted, moved, or renamed."));
+  EXPECT_TRUE(form->OpenFolderViews().isEmpty());
+}
+
+TEST_F(ViewerWindowTest, TheEmptyStateAndItsColours) {
+  form->ClearImageView();
+  EXPECT_TRUE(form->EmptyViewLabel()->isVisible());
+  EXPECT_EQ(form->windowTitle(), "Orvix Image Browser - " + folder);
+  EXPECT_EQ(form->StatusPanelText(1), "3 Images in Current Folder (1 Image Selected)");
+  form->SetBackgroundColor(0);
+  EXPECT_EQ(form->EmptyViewLabel()->palette().color(QPalette::WindowText), QColor(Qt::white));
+  EXPECT_EQ(form->ImageEnView1()->BackgroundColor(), QColor(Qt::black));
+  form->SetBackgroundColor(MainSettings::kButtonFaceColor);
+  EXPECT_EQ(form->EmptyViewLabel()->palette().color(QPalette::WindowText), QColor(Qt::black));
+  // The hint sits above the middle, the picture below it.
+  const QLabel *label = form->EmptyViewLabel();
+  EXPECT_LE(label->geometry().bottom(), form->ImageEnView1()->viewport()->height() / 2);
+}
