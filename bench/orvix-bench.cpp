@@ -252,25 +252,20 @@ int main(int argc, char **argv) {
     const auto app = MakeApplication(argc, argv, files);
     return Thumbs(options, files);
   }
-  // Commands in their own files (BenchCommands.h), one line each.
-  if (command == QLatin1String("resize")) {
-    // Timed as the program runs it: with the GUI application started.
+  // Commands in their own files (BenchCommands.h). The picture commands are
+  // timed as the program runs them, under the GUI application (which slows
+  // some maths down), offscreen unless a display is asked for.
+  const auto offscreen = [] {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
       qputenv("QT_QPA_PLATFORM", "offscreen");
+  };
+  if (command == QLatin1String("resize") || command == QLatin1String("transitions")) {
+    offscreen();
     QGuiApplication app(argc, argv);
-    return BenchResize(arguments);
-  }
-  if (command == QLatin1String("transitions")) {
-    // Timed under the GUI application, which slows some maths down.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-      qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    return BenchTransitions(arguments);
+    return command == QLatin1String("resize") ? BenchResize(arguments) : BenchTransitions(arguments);
   }
   if (command == QLatin1String("view")) {
-    // A widget: painted offscreen unless a display is asked for.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-      qputenv("QT_QPA_PLATFORM", "offscreen");
+    offscreen();
     QApplication app(argc, argv);
     return BenchView(arguments);
   }

@@ -164,14 +164,16 @@ void SortItems(QList<FolderItem> &items, int key, bool ascending, QRandomGenerat
   OrderItems(items, key, ascending);
 }
 
+bool PieceOrder::Before(const QList<FolderItem> &items, qsizetype a, qsizetype b) const {
+  const FolderItem &x = items.at(a);
+  const FolderItem &y = items.at(b);
+  const SortEntry ex{a, &x, &x.NameKey(), nullptr};
+  const SortEntry ey{b, &y, &y.NameKey(), nullptr};
+  return ascending_ ? CompareAscending(ex, ey, key_) < 0 : CompareAscending(ey, ex, key_) < 0;
+}
+
 void PieceOrder::AddPiece(const QList<FolderItem> &items, qsizetype from, qsizetype to) {
-  const auto before = [&items, this](qsizetype a, qsizetype b) {
-    const FolderItem &x = items.at(a);
-    const FolderItem &y = items.at(b);
-    const SortEntry ex{a, &x, &x.NameKey(), nullptr};
-    const SortEntry ey{b, &y, &y.NameKey(), nullptr};
-    return ascending_ ? CompareAscending(ex, ey, key_) < 0 : CompareAscending(ey, ex, key_) < 0;
-  };
+  const auto before = [&](qsizetype a, qsizetype b) { return Before(items, a, b); };
   const std::size_t start = order_.size();
   for (qsizetype i = from; i < to; ++i)
     order_.push_back(i);
@@ -191,13 +193,7 @@ void PieceOrder::AddPiece(const QList<FolderItem> &items, qsizetype from, qsizet
 }
 
 void PieceOrder::Finish(QList<FolderItem> &items) {
-  const auto before = [&items, this](qsizetype a, qsizetype b) {
-    const FolderItem &x = items.at(a);
-    const FolderItem &y = items.at(b);
-    const SortEntry ex{a, &x, &x.NameKey(), nullptr};
-    const SortEntry ey{b, &y, &y.NameKey(), nullptr};
-    return ascending_ ? CompareAscending(ex, ey, key_) < 0 : CompareAscending(ey, ex, key_) < 0;
-  };
+  const auto before = [&](qsizetype a, qsizetype b) { return Before(items, a, b); };
   while (runStarts_.size() >= 2) {
     const std::size_t last = runStarts_.back();
     runStarts_.pop_back();

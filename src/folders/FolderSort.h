@@ -61,6 +61,8 @@ public:
   void Finish(QList<FolderItem> &items);
 
 private:
+  bool Before(const QList<FolderItem> &items, qsizetype a, qsizetype b) const;
+
   int key_;
   bool ascending_;
   std::vector<qsizetype> order_;

@@ -52,9 +52,7 @@ void ZoomControl::ZoomBy(int step) {
   SetZoom(zoom + step);
 }
 
-void ZoomControl::ZoomToFit() {
-  if (AskDisableAutoFit())
-    return;
+void ZoomControl::FitTwice() {
   view_.Fit();
   // A first fit can leave the image smaller than the view once scroll bars
   // went away; the second one uses the room they left.
@@ -62,12 +60,15 @@ void ZoomControl::ZoomToFit() {
     view_.Fit();
 }
 
+void ZoomControl::ZoomToFit() {
+  if (!AskDisableAutoFit())
+    FitTwice();
+}
+
 void ZoomControl::ZoomToBestFit() {
   if (AskDisableAutoFit())
     return;
-  view_.Fit();
-  if (view_.ImageFitsInView())
-    view_.Fit();
+  FitTwice();
   if (view_.Zoom() > 100)
     view_.SetZoom(100);
 }

@@ -78,6 +78,8 @@ public:
   static constexpr int kSliderMaximum = 1000;
 
 private:
+  void FitTwice();
+
   ZoomableView &view_;
   bool autoFit_ = true;
   bool promptGuard_ = false;

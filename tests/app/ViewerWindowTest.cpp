@@ -17,15 +17,9 @@
 #include <algorithm>
 #include <memory>
 
-namespace {
+using ImageFixtures::FlatPage;
 
-ImagePage Page(QColor colour, int delay = 0) {
-  ImagePage page;
-  page.image = QImage(12, 8, QImage::Format_RGB32);
-  page.image.fill(colour);
-  page.params.frameDelay = delay;
-  return page;
-}
+namespace {
 
 bool Shows(const DialogScript::Seen &seen, const QString &text) {
   return std::find(seen.texts.begin(), seen.texts.end(), text) != seen.texts.end();
@@ -36,13 +30,13 @@ protected:
   void SetUp() override {
     folder = Sandbox::current()->work() + "/album";
     ASSERT_TRUE(QDir().mkpath(folder));
-    ASSERT_TRUE(ImageIO::Write(folder + "/a-four.tif",
-                               {Page(Qt::red), Page(Qt::green), Page(Qt::blue), Page(Qt::yellow)})
+    ASSERT_TRUE(ImageIO::Write(folder + "/a-four.tif", {FlatPage(Qt::red), FlatPage(Qt::green),
+                                                        FlatPage(Qt::blue), FlatPage(Qt::yellow)})
                     .ok());
-    ASSERT_TRUE(
-        ImageIO::Write(folder + "/b-three.gif", {Page(Qt::red, 0), Page(Qt::green, 5), Page(Qt::blue, 2000)})
-            .ok());
-    ASSERT_TRUE(ImageIO::Write(folder + "/c-one.png", {Page(Qt::white)}).ok());
+    ASSERT_TRUE(ImageIO::Write(folder + "/b-three.gif",
+                               {FlatPage(Qt::red, 0), FlatPage(Qt::green, 5), FlatPage(Qt::blue, 2000)})
+                    .ok());
+    ASSERT_TRUE(ImageIO::Write(folder + "/c-one.png", {FlatPage(Qt::white)}).ok());
     form = std::make_unique<TMainIBForm>(QStringList{folder + "/a-four.tif"});
     form->CreateDialogs();
     form->resize(800, 600);

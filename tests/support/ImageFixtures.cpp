@@ -98,4 +98,12 @@ QString TruncatedCopy(const QString &path, qint64 keep, const QString &targetPat
   return targetPath;
 }
 
+ImagePage FlatPage(QColor colour, int frameDelay) {
+  ImagePage page;
+  page.image = QImage(12, 8, QImage::Format_RGB32);
+  page.image.fill(colour);
+  page.params.frameDelay = frameDelay;
+  return page;
+}
+
 } // namespace ImageFixtures

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "imaging/ImageIO.h"
+
+#include <QColor>
 #include <QImage>
 #include <QString>
 #include <QStringList>
@@ -24,6 +27,10 @@ int MaxChannelDifference(const QImage &a, const QImage &b);
 
 // The mean absolute channel difference, for lossy formats.
 double MeanChannelDifference(const QImage &a, const QImage &b);
+
+// A flat 12 × 8 page of one colour, with a GIF frame delay, for writing
+// multi-page fixtures with ImageIO.
+ImagePage FlatPage(QColor colour, int frameDelay = 0);
 
 // A path in the test's own work folder.
 QString WorkPath(const QString &name);

@@ -7,15 +7,9 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+using ImageFixtures::FlatPage;
 
-ImagePage Page(QColor colour, int delay = 0) {
-  ImagePage page;
-  page.image = QImage(12, 8, QImage::Format_RGB32);
-  page.image.fill(colour);
-  page.params.frameDelay = delay;
-  return page;
-}
+namespace {
 
 QString Write(const QString &name, const QList<ImagePage> &pages) {
   const QString path = ImageFixtures::WorkPath(name);
@@ -26,7 +20,8 @@ QString Write(const QString &name, const QList<ImagePage> &pages) {
 } // namespace
 
 TEST(ImageDocument, AnAnimatedGifStepsThroughItsFramesWithClampedDelays) {
-  const QString path = Write("three.gif", {Page(Qt::red, 0), Page(Qt::green, 5), Page(Qt::blue, 2000)});
+  const QString path =
+      Write("three.gif", {FlatPage(Qt::red, 0), FlatPage(Qt::green, 5), FlatPage(Qt::blue, 2000)});
   ImageDocument document;
   ASSERT_TRUE(document.Load(path).isEmpty());
   ASSERT_EQ(document.PageCount(), 3);
@@ -46,7 +41,8 @@ TEST(ImageDocument, AnAnimatedGifStepsThroughItsFramesWithClampedDelays) {
 }
 
 TEST(ImageDocument, TiffPagesAreReadWhenShown) {
-  const QString path = Write("four.tif", {Page(Qt::red), Page(Qt::green), Page(Qt::blue), Page(Qt::yellow)});
+  const QString path =
+      Write("four.tif", {FlatPage(Qt::red), FlatPage(Qt::green), FlatPage(Qt::blue), FlatPage(Qt::yellow)});
   ImageDocument document;
   ASSERT_TRUE(document.Load(path).isEmpty());
   EXPECT_EQ(document.PageCount(), 4);
@@ -65,7 +61,7 @@ TEST(ImageDocument, TiffPagesAreReadWhenShown) {
 
 TEST(ImageDocument, SinglePagesMissingFilesAndJunk) {
   ImageDocument document;
-  const QString single = Write("one.png", {Page(Qt::red)});
+  const QString single = Write("one.png", {FlatPage(Qt::red)});
   ASSERT_TRUE(document.Load(single).isEmpty());
   EXPECT_EQ(document.PageCount(), 0);
   EXPECT_TRUE(document.PageSuffix(true).isEmpty());
