@@ -231,8 +231,9 @@ void TFolderViewForm::OpenFolder(const QString &pathOrAddress) {
     QString name;
     SplitOpenedPath(pathOrAddress, folder, name);
     SetFolderPath(folder);
-    LoadFolder(name);
+    // Watched before it is read, so that nothing written meanwhile is missed.
     StartWatching();
+    LoadFolder(name);
   }
   UpdateCommandStates();
   ApplySelection(Open | Scroll);
