@@ -71,6 +71,8 @@ int main(int argc, char **argv) {
   // would otherwise drop.
   Q_INIT_RESOURCE(resources);
   QApplication::setApplicationName(QStringLiteral("Orvix Image Browser 4"));
+  // Lets desktops match the window to our desktop entry.
+  QGuiApplication::setDesktopFileName(QStringLiteral("orvix-image-browser-4"));
   QApplication::setOrganizationName(QStringLiteral("Vantrel Technologies"));
   QApplication::setApplicationDisplayName(QStringLiteral("Orvix Image Browser 4"));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/orvix.svg")));
