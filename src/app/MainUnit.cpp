@@ -10,9 +10,12 @@
 #include "imaging/ImageEnView.h"
 #include "imaging/ImageIO.h"
 #include "imaging/Resampler.h"
+#include "imaging/TransitionSounds.h"
+#include "imaging/Transitions.h"
 #include "platform/BusyCursor.h"
 #include "platform/RegistryStore.h"
 #include "platform/WindowPlacement.h"
+#include "viewer/TransitionPlayer.h"
 #include "viewer/ViewerTexts.h"
 #include "viewer/ZoomControl.h"
 
@@ -191,6 +194,26 @@ void TMainIBForm::BuildImageView() {
           [this](QPoint pixel) { statusPanel0_->setText(PointerPositionText(pixel.x(), pixel.y())); });
   connect(imageEnView1_, &ImageEnView::mouseLeftImage, this, [this] { statusPanel0_->clear(); });
 
+  // Transitions play on a picture laid over the view, so the view itself
+  // already holds the new image while they run.
+  transitionOverlay_ = new QLabel(imageEnView1_->viewport());
+  transitionOverlay_->setObjectName(QStringLiteral("TransitionOverlay"));
+  transitionOverlay_->hide();
+  transitionPlayer_ = new TransitionPlayer(this);
+  connect(transitionPlayer_, &TransitionPlayer::frameReady, this, [this](const QImage &frame) {
+    transitionOverlay_->setGeometry(imageEnView1_->viewport()->rect());
+    transitionOverlay_->setPixmap(QPixmap::fromImage(frame));
+    transitionOverlay_->show();
+    transitionOverlay_->raise();
+  });
+  connect(transitionPlayer_, &TransitionPlayer::finished, this, [this] {
+    transitionOverlay_->hide();
+    transitionOverlay_->clear();
+  });
+  soundPlayer_ = new TransitionSoundPlayer(this);
+  soundPlayer_->SetSound(IsTransitionSound(settings_.ImageTransitionSound) ? settings_.ImageTransitionSound
+                                                                           : 0);
+
   gifAniTimer_ = new QTimer(this);
   gifAniTimer_->setObjectName(QStringLiteral("GifAniTimer"));
   gifAniTimer_->setSingleShot(true);
@@ -277,6 +300,43 @@ void TMainIBForm::BuildMenus() {
     const int stored = entry.stored;
     connect(item, &QAction::triggered, this, [this, stored] { SetBackgroundColor(stored); });
   }
+  QMenu *effects = options->addMenu(tr("Transition Effect"));
+  QMenu *speeds = effects->addMenu(tr("Transition Speed"));
+  auto *speedGroup = new QActionGroup(speeds);
+  const struct {
+    const char *caption;
+    int milliseconds;
+  } speedItems[] = {{QT_TR_NOOP("Fast (400 ms)"), 400},
+                    {QT_TR_NOOP("Slow (800 ms)"), 800},
+                    {QT_TR_NOOP("Really Slow (1200 ms)"), 1200}};
+  for (const auto &entry : speedItems) {
+    QAction *item = speeds->addAction(tr(entry.caption));
+    item->setCheckable(true);
+    item->setChecked(MainSettings::NormalizeTransitionTime(settings_.TransitionTime) == entry.milliseconds);
+    speedGroup->addAction(item);
+    const int milliseconds = entry.milliseconds;
+    connect(item, &QAction::triggered, this, [this, milliseconds] { SetTransitionTime(milliseconds); });
+  }
+  effects->addSeparator();
+  auto *effectGroup = new QActionGroup(effects);
+  for (const int number : TransitionMenuOrder()) {
+    QAction *item = effects->addAction(TransitionCaption(number));
+    item->setCheckable(true);
+    item->setChecked(number == RandomTransitionMenuItem
+                         ? settings_.RandomTransition
+                         : !settings_.RandomTransition && number == settings_.ImageTransitionEffect);
+    effectGroup->addAction(item);
+    connect(item, &QAction::triggered, this, [this, number] { SetTransitionEffect(number); });
+  }
+  QMenu *sounds = options->addMenu(tr("Transition Sound"));
+  auto *soundGroup = new QActionGroup(sounds);
+  for (int number = 0; number <= TransitionSoundCount(); ++number) {
+    QAction *item = sounds->addAction(TransitionSoundCaption(number));
+    item->setCheckable(true);
+    item->setChecked(number == soundPlayer_->Sound());
+    soundGroup->addAction(item);
+    connect(item, &QAction::triggered, this, [this, number] { SetTransitionSound(number); });
+  }
   QMenu *filters = options->addMenu(tr("Zoom Filter"));
   auto *filterGroup = new QActionGroup(filters);
   for (const ResampleFilter filter : ZoomFilterMenuOrder()) {
@@ -317,6 +377,26 @@ void TMainIBForm::SetZoomFilter(int number) {
   imageEnView1_->SetZoomFilter(ResampleFilter(number));
   settings_.ZoomFilter = number;
 }
+
+void TMainIBForm::SetTransitionEffect(int number) {
+  if (number == RandomTransitionMenuItem) {
+    settings_.RandomTransition = true;
+    return;
+  }
+  settings_.RandomTransition = false;
+  settings_.ImageTransitionEffect = number;
+}
+
+void TMainIBForm::SetTransitionSound(int number) {
+  soundPlayer_->SetSound(IsTransitionSound(number) ? number : 0);
+  settings_.ImageTransitionSound = soundPlayer_->Sound();
+}
+
+void TMainIBForm::SetTransitionTime(int milliseconds) {
+  settings_.TransitionTime = MainSettings::NormalizeTransitionTime(milliseconds);
+}
+
+bool TMainIBForm::IsTransitionPlaying() const { return transitionPlayer_ && transitionPlayer_->IsRunning(); }
 
 void TMainIBForm::AnimateGif1Click() {
   settings_.AnimateGif = !settings_.AnimateGif;
@@ -662,6 +742,14 @@ void TMainIBForm::LoadImageIntoView(FolderView *view, const QString &name) {
       return;
     }
     currentImagePath_ = JoinPath(view->FolderPath(), name);
+    // The first picture after start-up comes without a transition.
+    const int effect =
+        TransitionPlayer::ChooseTransition(document_.HasImage(), settings_.RandomTransition,
+                                           settings_.ImageTransitionEffect, *QRandomGenerator::global());
+    QImage startFrame;
+    if (effect != 0)
+      startFrame =
+          transitionPlayer_->IsRunning() ? transitionPlayer_->CurrentFrame() : imageEnView1_->CaptureFrame();
     QString error;
     if (!QFileInfo(currentImagePath_).isFile())
       error = tr("File \"%1\" Does Not Exist").arg(currentImagePath_);
@@ -670,6 +758,11 @@ void TMainIBForm::LoadImageIntoView(FolderView *view, const QString &name) {
     SetMainProgress(100, 0);
     if (error.isEmpty()) {
       ShowDocumentImage();
+      soundPlayer_->Play();
+      if (effect != 0)
+        transitionPlayer_->Start(startFrame, imageEnView1_->CaptureFrame(), effect,
+                                 MainSettings::NormalizeTransitionTime(settings_.TransitionTime),
+                                 QRandomGenerator::global()->generate());
       UpdateAnimation();
     } else {
       ReportLoadFailure(view, error);

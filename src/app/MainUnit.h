@@ -17,6 +17,8 @@ class ImageEnView;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
+class TransitionPlayer;
+class TransitionSoundPlayer;
 class ZoomControl;
 class ViewZoomAdapter;
 class QMenu;
@@ -73,7 +75,7 @@ public:
   bool IsRestoringFolders() const override { return restoringFolders_; }
   bool IsClosing() const override { return closing_; }
   bool SelectionOpensImages() const override { return true; }
-  bool IsTransitionPlaying() const override { return false; }
+  bool IsTransitionPlaying() const override;
   bool ImageModified() const override { return document_.Modified(); }
   void UpdateCaptionAndStatus() override;
   QString MainStatusText() const override;
@@ -110,6 +112,12 @@ public:
   // Status-bar panels 0 (pointer) and 1 (picture and folder).
   QString StatusPanelText(int panel) const;
   QLabel *EmptyViewLabel() const { return lblEmptyView_; }
+  TransitionPlayer &Transitions() { return *transitionPlayer_; }
+  TransitionSoundPlayer &Sounds() { return *soundPlayer_; }
+  QLabel *TransitionOverlay() const { return transitionOverlay_; }
+  void SetTransitionEffect(int number);
+  void SetTransitionSound(int number);
+  void SetTransitionTime(int milliseconds);
 
   // The folder commands of the tab menu and the File menu.
   void CloseFolder1Click();
@@ -180,4 +188,7 @@ private:
   QLabel *statusPanel0_ = nullptr;
   QLabel *statusPanel1_ = nullptr;
   QProgressBar *mainProgressBar_ = nullptr;
+  TransitionPlayer *transitionPlayer_ = nullptr;
+  TransitionSoundPlayer *soundPlayer_ = nullptr;
+  QLabel *transitionOverlay_ = nullptr;
 };

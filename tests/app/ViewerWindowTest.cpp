@@ -6,6 +6,9 @@
 #include "folders/FolderViewUnit.h"
 #include "imaging/ImageEnView.h"
 #include "imaging/ImageIO.h"
+#include "viewer/TransitionPlayer.h"
+
+#include <QSignalSpy>
 
 #include <QDir>
 #include <QFile>
@@ -127,4 +130,25 @@ TEST_F(ViewerWindowTest, TheEmptyStateAndItsColours) {
   // The hint sits above the middle, the picture below it.
   const QLabel *label = form->EmptyViewLabel();
   EXPECT_LE(label->geometry().bottom(), form->ImageEnView1()->viewport()->height() / 2);
+}
+
+TEST_F(ViewerWindowTest, ANewPictureComesWithTheChosenTransitionAndSound) {
+  EXPECT_FALSE(form->IsTransitionPlaying()) << "the first picture after start-up comes without one";
+  QSignalSpy sounds(&form->Sounds(), &TransitionSoundPlayer::soundRequested);
+  form->SetTransitionEffect(5);
+  view->SelectNext();
+  ASSERT_TRUE(form->IsTransitionPlaying());
+  EXPECT_EQ(form->Transitions().Effect(), 5);
+  EXPECT_EQ(form->Transitions().Duration(), 800);
+  EXPECT_TRUE(form->TransitionOverlay()->isVisible());
+  ASSERT_EQ(sounds.size(), 1);
+  EXPECT_EQ(sounds.first().at(1).toString(), "click1");
+  form->Transitions().Finish();
+  EXPECT_FALSE(form->TransitionOverlay()->isVisible());
+
+  form->SetTransitionEffect(0);
+  form->SetTransitionSound(0);
+  view->SelectNext();
+  EXPECT_FALSE(form->IsTransitionPlaying());
+  EXPECT_EQ(sounds.size(), 1) << "no sound selected: nothing asked for";
 }
