@@ -13,15 +13,19 @@
 #include "imaging/TransitionSounds.h"
 #include "imaging/Transitions.h"
 #include "platform/BusyCursor.h"
+#include "platform/DialogRunner.h"
 #include "platform/RegistryStore.h"
 #include "platform/WindowPlacement.h"
 #include "viewer/TransitionPlayer.h"
 #include "viewer/ViewerTexts.h"
 #include "viewer/ZoomControl.h"
+#include "viewer/ZoomPanel.h"
 
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QColorDialog>
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
@@ -29,13 +33,17 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QProgressBar>
 #include <QRandomGenerator>
 #include <QScreen>
+#include <QSlider>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 
 #include <algorithm>
 
@@ -59,6 +67,9 @@ bool HasExtension(const QString &argument) {
 
 } // namespace
 
+// The resources live in this library; whoever makes the window gets them.
+static void InitAppResources() { Q_INIT_RESOURCE(resources); }
+
 // The zoom rules' view of the image view widget.
 class ViewZoomAdapter : public ZoomableView {
 public:
@@ -81,6 +92,7 @@ private:
 
 TMainIBForm::TMainIBForm(const QStringList &arguments, QWidget *parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::TMainIBForm>()), arguments_(arguments) {
+  InitAppResources();
   ui->setupUi(this);
   FormCreate();
 }
@@ -243,13 +255,53 @@ void TMainIBForm::BuildMenus() {
   autoFit->setCheckable(true);
   autoFit->setChecked(zoom_->AutoFit());
   connect(autoFit, &QAction::triggered, this, [this] { zoom_->ToggleAutoFit(); });
-  zoom_->autoFitChanged = [autoFit](bool on) { autoFit->setChecked(on); };
+  zoom_->autoFitChanged = [autoFit = QPointer<QAction>(autoFit)](bool on) {
+    if (autoFit)
+      autoFit->setChecked(on);
+  };
   view->addSeparator();
   connect(view->addAction(tr("Reload [F5]")), &QAction::triggered, this, &TMainIBForm::ReloadImage);
   connect(view->addAction(tr("Previous Page [Ctrl+Page Up]")), &QAction::triggered, this,
           &TMainIBForm::SBtnPrevPageClick);
   connect(view->addAction(tr("Next Page [Ctrl+Page Down]")), &QAction::triggered, this,
           &TMainIBForm::SBtnNextPageClick);
+
+  // The zoom box and the zoom panel's button; their final places come with
+  // the main window's tool bars.
+  QToolBar *tools = addToolBar(tr("Zoom"));
+  tools->setObjectName(QStringLiteral("ToolBar1"));
+  tools->setMovable(false);
+  cmbZoomPercent_ = new QComboBox(tools);
+  cmbZoomPercent_->setObjectName(QStringLiteral("CmbZoomPercent"));
+  cmbZoomPercent_->setEditable(true);
+  cmbZoomPercent_->setInsertPolicy(QComboBox::NoInsert);
+  cmbZoomPercent_->addItems(ZoomControl::ZoomBoxItems());
+  cmbZoomPercent_->setEditText(QStringLiteral("100%"));
+  cmbZoomPercent_->setToolTip(tr("Zoom Percentage"));
+  cmbZoomPercent_->setStatusTip(tr("Adjust the Zoom Percentage."));
+  cmbZoomPercent_->setMinimumContentsLength(9);
+  tools->addWidget(cmbZoomPercent_);
+  // A chosen item, or Enter on typed text (which the box reports only when
+  // the text is one of its items).
+  connect(cmbZoomPercent_, &QComboBox::textActivated, this, [this] { CmbZoomPercentApply(); });
+  connect(cmbZoomPercent_->lineEdit(), &QLineEdit::returnPressed, this, [this] { CmbZoomPercentApply(); });
+  sBtnZoomWindow_ = new QToolButton(tools);
+  sBtnZoomWindow_->setObjectName(QStringLiteral("SBtnZoomWindow"));
+  sBtnZoomWindow_->setIcon(
+      QIcon::fromTheme(QStringLiteral("zoom-in"), QIcon(QStringLiteral(":/icons/orvix.svg"))));
+  sBtnZoomWindow_->setToolTip(tr("Zoom Panel"));
+  sBtnZoomWindow_->setStatusTip(tr("Open the Zoom Panel"));
+  tools->addWidget(sBtnZoomWindow_);
+  connect(sBtnZoomWindow_, &QToolButton::clicked, this, &TMainIBForm::SBtnZoomWindowClick);
+  zoomPanel_ = new ZoomPanel(this);
+  connect(zoomPanel_, &ZoomPanel::positionChosen, this, [this](int position) {
+    if (zoomDisplayGuard_)
+      return;
+    zoom_->SliderMoved(position);
+    UpdateZoomDisplay(); // back to the current zoom when auto-fit stayed on
+  });
+  connect(imageEnView1_, &ImageEnView::zoomChanged, this, [this] { UpdateZoomDisplay(); });
+  UpdateZoomDisplay();
 
   QMenu *options = menuBar()->addMenu(tr("&Options"));
   QAction *animate = options->addAction(tr("Enable Gif Animation"));
@@ -300,6 +352,19 @@ void TMainIBForm::BuildMenus() {
     const int stored = entry.stored;
     connect(item, &QAction::triggered, this, [this, stored] { SetBackgroundColor(stored); });
   }
+  QAction *custom = colours->addAction(tr("Custom Color..."));
+  custom->setCheckable(true);
+  colourGroup->addAction(custom);
+  custom->setChecked(std::none_of(std::begin(colourItems), std::end(colourItems), [this](const auto &entry) {
+    return entry.stored == settings_.BackGroundColor;
+  }));
+  connect(custom, &QAction::triggered, this, [this] {
+    QColorDialog dialog(imageEnView1_->BackgroundColor(), this);
+    if (DialogRunner::runModal(dialog) == QDialog::Accepted) {
+      const QColor chosen = dialog.selectedColor();
+      SetBackgroundColor(chosen.red() | (chosen.green() << 8) | (chosen.blue() << 16));
+    }
+  });
   QMenu *effects = options->addMenu(tr("Transition Effect"));
   QMenu *speeds = effects->addMenu(tr("Transition Speed"));
   auto *speedGroup = new QActionGroup(speeds);
@@ -376,6 +441,54 @@ void TMainIBForm::SetZoomFilter(int number) {
     return;
   imageEnView1_->SetZoomFilter(ResampleFilter(number));
   settings_.ZoomFilter = number;
+}
+
+void TMainIBForm::UpdateZoomDisplay() {
+  zoomDisplayGuard_ = true;
+  const double zoom = imageEnView1_->Zoom();
+  cmbZoomPercent_->setEditText(ZoomControl::ZoomText(zoom));
+  zoomPanel_->ShowZoom(zoom);
+  zoomDisplayGuard_ = false;
+}
+
+void TMainIBForm::CmbZoomPercentApply() {
+  // The box also reports its text when it merely loses the focus; the zoom
+  // it already shows is no command.
+  if (closing_ || cmbZoomPercent_->currentText() == ZoomControl::ZoomText(imageEnView1_->Zoom()))
+    return;
+  const QString error = zoom_->ApplyZoomText(cmbZoomPercent_->currentText());
+  UpdateZoomDisplay();
+  if (!error.isEmpty() && helpDlg_)
+    helpDlg_->ShowError(error);
+}
+
+void TMainIBForm::SBtnZoomWindowClick() {
+  if (zoomPanel_->isVisible()) {
+    zoomPanel_->hide();
+    return;
+  }
+  PlaceZoomPanel();
+  zoomPanel_->Open();
+}
+
+void TMainIBForm::PlaceZoomPanel() {
+  // Its bottom on the button's top, its centre at the button's left edge
+  // plus twice the button's width, inside the window.
+  const QPoint button = sBtnZoomWindow_->mapTo(this, QPoint(0, 0));
+  zoomPanel_->adjustSize();
+  const QSize size = zoomPanel_->size();
+  int left = button.x() + 2 * sBtnZoomWindow_->width() - size.width() / 2;
+  int top = button.y() - size.height();
+  left = qBound(0, left, qMax(0, width() - size.width()));
+  if (top < 0)
+    top = button.y() + sBtnZoomWindow_->height();
+  zoomPanel_->move(left, top);
+}
+
+void TMainIBForm::resizeEvent(QResizeEvent *event) {
+  QMainWindow::resizeEvent(event);
+  if (zoomPanel_ && zoomPanel_->isVisible())
+    PlaceZoomPanel();
 }
 
 void TMainIBForm::SetTransitionEffect(int number) {

@@ -17,7 +17,10 @@ class ImageEnView;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
+class QComboBox;
+class QToolButton;
 class TransitionPlayer;
+class ZoomPanel;
 class TransitionSoundPlayer;
 class ZoomControl;
 class ViewZoomAdapter;
@@ -115,6 +118,11 @@ public:
   TransitionPlayer &Transitions() { return *transitionPlayer_; }
   TransitionSoundPlayer &Sounds() { return *soundPlayer_; }
   QLabel *TransitionOverlay() const { return transitionOverlay_; }
+  QComboBox *CmbZoomPercent() const { return cmbZoomPercent_; }
+  QToolButton *SBtnZoomWindow() const { return sBtnZoomWindow_; }
+  ZoomPanel *ZoomWindow() const { return zoomPanel_; }
+  void CmbZoomPercentApply();
+  void SBtnZoomWindowClick();
   void SetTransitionEffect(int number);
   void SetTransitionSound(int number);
   void SetTransitionTime(int milliseconds);
@@ -137,6 +145,7 @@ Q_SIGNALS:
 protected:
   void closeEvent(QCloseEvent *event) override;
   void showEvent(QShowEvent *event) override;
+  void resizeEvent(QResizeEvent *event) override;
 
 private:
   void FormCreate();
@@ -149,6 +158,8 @@ private:
   void LayoutEmptyState();
   void ShowEmptyState(bool shown);
   void ShowDocumentImage();
+  void UpdateZoomDisplay();
+  void PlaceZoomPanel();
   void UpdateAnimation();
   void ReportLoadFailure(FolderView *view, const QString &message);
   bool eventFilter(QObject *watched, QEvent *event) override;
@@ -191,4 +202,8 @@ private:
   TransitionPlayer *transitionPlayer_ = nullptr;
   TransitionSoundPlayer *soundPlayer_ = nullptr;
   QLabel *transitionOverlay_ = nullptr;
+  QComboBox *cmbZoomPercent_ = nullptr;
+  QToolButton *sBtnZoomWindow_ = nullptr;
+  ZoomPanel *zoomPanel_ = nullptr;
+  bool zoomDisplayGuard_ = false;
 };

@@ -7,13 +7,20 @@
 #include "imaging/ImageEnView.h"
 #include "imaging/ImageIO.h"
 #include "viewer/TransitionPlayer.h"
+#include "viewer/ZoomControl.h"
+#include "viewer/ZoomPanel.h"
 
 #include <QSignalSpy>
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
+#include <QSlider>
+#include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -151,4 +158,32 @@ TEST_F(ViewerWindowTest, ANewPictureComesWithTheChosenTransitionAndSound) {
   view->SelectNext();
   EXPECT_FALSE(form->IsTransitionPlaying());
   EXPECT_EQ(sounds.size(), 1) << "no sound selected: nothing asked for";
+}
+
+TEST_F(ViewerWindowTest, TheZoomBoxAndTheZoomPanel) {
+  QLineEdit *box = form->CmbZoomPercent()->lineEdit();
+  box->selectAll();
+  QTest::keyClicks(box, "400%");
+  QTest::keyClick(box, Qt::Key_Return);
+  EXPECT_FALSE(form->Zoom().AutoFit()) << "switched off silently by default";
+  EXPECT_EQ(form->ImageEnView1()->Zoom(), 400);
+  EXPECT_EQ(box->text(), "400%");
+
+  DialogScript::Seen seen;
+  DialogScript::clickButton("OK", &seen);
+  box->selectAll();
+  QTest::keyClicks(box, "0");
+  QTest::keyClick(box, Qt::Key_Return);
+  EXPECT_EQ(seen.windowTitle, "Error");
+  EXPECT_EQ(form->ImageEnView1()->Zoom(), 400);
+  EXPECT_EQ(box->text(), "400%") << "the box shows the zoom again";
+
+  form->SBtnZoomWindowClick();
+  ASSERT_TRUE(form->ZoomWindow()->isVisible());
+  form->ZoomWindow()->ZoomTrackBar()->setValue(118);
+  EXPECT_EQ(form->ImageEnView1()->Zoom(), 120);
+  EXPECT_EQ(form->ZoomWindow()->ZoomTrackBar()->value(), 120);
+  EXPECT_EQ(box->text(), "120%");
+  QTest::mouseClick(form->ZoomWindow()->CloseLabel(), Qt::LeftButton);
+  EXPECT_FALSE(form->ZoomWindow()->isVisible());
 }

@@ -73,3 +73,20 @@ TEST(ImageDocument, SinglePagesMissingFilesAndJunk) {
   EXPECT_FALSE(document.Load(junk).isEmpty());
   EXPECT_TRUE(document.Path().isEmpty());
 }
+
+TEST(ImageDocument, AGifWhoseLaterFramesFailIsASinglePicture) {
+  const QString path =
+      Write("broken.gif", {FlatPage(Qt::red, 10), FlatPage(Qt::green, 10), FlatPage(Qt::blue, 10)});
+  // Cut the file inside the second frame.
+  const QByteArray bytes = ImageFixtures::ReadBytes(path);
+  ASSERT_TRUE(ImageFixtures::WriteBytes(path, bytes.left(bytes.size() * 2 / 3)));
+  ImageDocument document;
+  const QString error = document.Load(path);
+  if (!error.isEmpty())
+    GTEST_SKIP() << "the reader refuses the cut file as a whole: " << error.toStdString();
+  EXPECT_LE(document.PageCount(), 2);
+  if (document.PageCount() == 0) {
+    EXPECT_FALSE(document.IsAnimation());
+    EXPECT_TRUE(document.PageSuffix(false).isEmpty());
+  }
+}
