@@ -457,14 +457,44 @@ void ImageEnView::scrollContentsBy(int dx, int dy) {
   // What stays in view moves with the content; only the uncovered strip is
   // painted.
   lastScroll_ = QPoint(dx, dy);
-  viewport()->scroll(dx, dy);
+  // Marks drawn over the picture do not all move with it.
+  if (overlayPainter_)
+    viewport()->update();
+  else
+    viewport()->scroll(dx, dy);
   Changed();
 }
+
+void ImageEnView::SetOverlayPainter(OverlayPainter painter) {
+  overlayPainter_ = std::move(painter);
+  UpdateOverlay();
+}
+
+void ImageEnView::UpdateOverlay() { viewport()->update(); }
 
 bool ImageEnView::viewportEvent(QEvent *event) {
   if (event->type() == QEvent::Leave) {
     pointer_.reset();
     UpdatePointer();
+  }
+  if (mouseHook_) {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove: {
+      auto *mouse = static_cast<QMouseEvent *>(event);
+      if (event->type() == QEvent::MouseMove) {
+        pointer_ = mouse->position().toPoint();
+        UpdatePointer();
+      }
+      if (mouseHook_(*mouse))
+        return true;
+      break;
+    }
+    default:
+      break;
+    }
   }
   return QAbstractScrollArea::viewportEvent(event);
 }
@@ -500,6 +530,11 @@ void ImageEnView::UpdatePointer() {
 void ImageEnView::paintEvent(QPaintEvent *event) {
   QPainter painter(viewport());
   PaintView(painter, event->region());
+  if (overlayPainter_) {
+    painter.save();
+    overlayPainter_(painter);
+    painter.restore();
+  }
 }
 
 QImage ImageEnView::CaptureFrame() {

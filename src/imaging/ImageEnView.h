@@ -28,6 +28,8 @@
 #include <QSize>
 #include <QTimer>
 
+#include <functional>
+
 #include <optional>
 
 class QPainter;
@@ -130,6 +132,17 @@ public:
   // printing). Draws nothing without a picture.
   void RenderTo(QPainter &painter, const QRect &target) const;
 
+  // Hooks for the editing tools. The mouse hook sees presses, moves,
+  // releases and double clicks over the viewport first and returns true to
+  // keep them; the overlay painter draws over the picture (selections, the
+  // tools' marks) in viewport coordinates after every paint. Call
+  // UpdateOverlay() when what it draws changed.
+  using MouseHook = std::function<bool(QMouseEvent &event)>;
+  using OverlayPainter = std::function<void(QPainter &painter)>;
+  void SetMouseHook(MouseHook hook) { mouseHook_ = std::move(hook); }
+  void SetOverlayPainter(OverlayPainter painter);
+  void UpdateOverlay();
+
 Q_SIGNALS:
   void zoomChanged(double percent);
   // The pointer moved onto another picture pixel.
@@ -141,6 +154,9 @@ Q_SIGNALS:
   void viewChanged();
 
 protected:
+  MouseHook mouseHook_;
+  OverlayPainter overlayPainter_;
+
   void paintEvent(QPaintEvent *event) override;
   void resizeEvent(QResizeEvent *event) override;
   void scrollContentsBy(int dx, int dy) override;

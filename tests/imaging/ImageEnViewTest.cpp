@@ -466,3 +466,27 @@ TEST(ImageEnViewPainting, SamePictureSizeKeepsTheScrollPosition) {
 }
 
 } // namespace
+
+TEST(ImageEnViewHooks, TheEditingToolsSeeTheMouseFirstAndDrawOverThePicture) {
+  ImageEnView view;
+  view.resize(200, 150);
+  QImage picture(100, 80, QImage::Format_RGB32);
+  picture.fill(Qt::white);
+  view.SetImage(picture);
+  view.show();
+  int presses = 0;
+  view.SetMouseHook([&](QMouseEvent &event) {
+    if (event.type() == QEvent::MouseButtonPress)
+      ++presses;
+    return true;
+  });
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 75));
+  EXPECT_EQ(presses, 1);
+
+  view.SetOverlayPainter([](QPainter &painter) { painter.fillRect(QRect(95, 70, 10, 10), Qt::red); });
+  const QImage shown = view.viewport()->grab().toImage();
+  EXPECT_EQ(shown.pixelColor(100, 75), QColor(Qt::red));
+  EXPECT_EQ(shown.pixelColor(60, 50), QColor(Qt::white));
+  EXPECT_EQ(view.CaptureFrame().pixelColor(100, 75), QColor(Qt::white))
+      << "the captured picture has no marks";
+}
