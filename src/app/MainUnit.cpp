@@ -7,6 +7,7 @@
 #include "dialogs/HelpDlgUnit.h"
 #include "dialogs/NotificationDlgUnit.h"
 #include "folders/FolderViewUnit.h"
+#include "folders/OpenFolderDlgUnit.h"
 #include "imaging/ImageEnView.h"
 #include "imaging/ImageIO.h"
 #include "imaging/Resampler.h"
@@ -236,6 +237,17 @@ void TMainIBForm::BuildImageView() {
 void TMainIBForm::BuildMenus() {
   // The viewing commands built so far; the whole menu bar comes with the
   // main window's tool bars.
+  QMenu *file = menuBar()->addMenu(tr("&File"));
+  QAction *openFolder = file->addAction(tr("Open/Create Image Folder... [Ctrl+O]"));
+  openFolder->setObjectName(QStringLiteral("OpenFolder1"));
+  connect(openFolder, &QAction::triggered, this, &TMainIBForm::OpenFolder1Click);
+  connect(file->addAction(tr("Close Folder")), &QAction::triggered, this, &TMainIBForm::CloseFolder1Click);
+  connect(file->addAction(tr("Close All")), &QAction::triggered, this, &TMainIBForm::CloseAll1Click);
+  connect(file->addAction(tr("Advanced Folder View...")), &QAction::triggered, this,
+          &TMainIBForm::OpenAdvancedWindow1Click);
+  file->addSeparator();
+  connect(file->addAction(tr("Exit")), &QAction::triggered, this, &QWidget::close);
+
   QMenu *view = menuBar()->addMenu(tr("&View"));
   QMenu *zoomMenu = view->addMenu(tr("Zoom"));
   connect(zoomMenu->addAction(tr("Zoom In 10% [+]")), &QAction::triggered, this,
@@ -443,6 +455,21 @@ void TMainIBForm::SetZoomFilter(int number) {
   settings_.ZoomFilter = number;
 }
 
+void TMainIBForm::OpenFolder1Click() {
+  if (slideShowActive_)
+    return;
+  if (!openFolderDlg_) {
+    BusyCursor busy;
+    openFolderDlg_ = new TOpenFolderForm(recentFolders_.Entries(), this);
+    connect(openFolderDlg_, &TOpenFolderForm::recentFolderRemoved, this, [this](const QString &location) {
+      recentFolders_.Remove(location);
+      recentFolders_.Save();
+    });
+  }
+  if (DialogRunner::runModal(*openFolderDlg_) == QDialog::Accepted)
+    OpenLocation(openFolderDlg_->SelectedOpenPath(), false, true);
+}
+
 void TMainIBForm::UpdateZoomDisplay() {
   zoomDisplayGuard_ = true;
   const double zoom = imageEnView1_->Zoom();
@@ -521,6 +548,11 @@ bool TMainIBForm::eventFilter(QObject *watched, QEvent *event) {
   if (imageEnView1_ && watched == imageEnView1_->viewport()) {
     if (event->type() == QEvent::Resize)
       LayoutEmptyState();
+    // A click on the empty view opens a folder.
+    if (event->type() == QEvent::MouseButtonRelease && !document_.HasImage() && !closing_) {
+      QTimer::singleShot(0, this, &TMainIBForm::OpenFolder1Click);
+      return true;
+    }
   }
   return QMainWindow::eventFilter(watched, event);
 }

@@ -18,6 +18,7 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QComboBox;
+class TOpenFolderForm;
 class QToolButton;
 class TransitionPlayer;
 class ZoomPanel;
@@ -122,6 +123,9 @@ public:
   QToolButton *SBtnZoomWindow() const { return sBtnZoomWindow_; }
   ZoomPanel *ZoomWindow() const { return zoomPanel_; }
   void CmbZoomPercentApply();
+  // "Open/Create Image Folder...": the open-folder dialog, made on first use.
+  void OpenFolder1Click();
+  TOpenFolderForm *OpenFolderDialog() const { return openFolderDlg_; }
   void SBtnZoomWindowClick();
   void SetTransitionEffect(int number);
   void SetTransitionSound(int number);
@@ -205,5 +209,6 @@ private:
   QComboBox *cmbZoomPercent_ = nullptr;
   QToolButton *sBtnZoomWindow_ = nullptr;
   ZoomPanel *zoomPanel_ = nullptr;
+  TOpenFolderForm *openFolderDlg_ = nullptr;
   bool zoomDisplayGuard_ = false;
 };
