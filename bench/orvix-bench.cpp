@@ -6,23 +6,24 @@
 #include "BenchCommands.h"
 #include "common/FileTypes.h"
 #include "imaging/ImageIO.h"
+#include "imaging/ThumbnailLoader.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <memory>
-#include <mutex>
-#include <thread>
-#include <vector>
 
 namespace {
 
@@ -42,7 +43,7 @@ void PrintFigure(const char *name, qint64 value) {
 int Usage() {
   std::fputs("usage: orvix-bench decode [--png OUTDIR] FILE...\n"
              "       orvix-bench probe FILE...\n"
-             "       orvix-bench thumbs [--threads N] DIR SIZE\n"
+             "       orvix-bench thumbs [--threads N] [--cache DIR | --no-cache] DIR SIZE\n"
              "       orvix-bench resize [--filter N] [--crop X,Y,W,H] [--runs R] [--out FILE.png] FILE WIDTH "
              "HEIGHT\n"
              "       orvix-bench transitions [WIDTH HEIGHT]\n"
@@ -150,35 +151,35 @@ QStringList SupportedFilesIn(const QString &folder) {
   return files;
 }
 
-// A thumbnail as a browser makes it: the reader may decode smaller, then a
-// smooth scale gives the exact size.
-QString MakeThumbnail(const QString &file, int size) {
-  ReadRequest request;
-  request.scaledSize = QSize(size, size);
-  const ReadResult result = ImageIO::Read(file, request);
-  if (!result.ok())
-    return result.error;
-  const QImage &image = result.pages.first().image;
-  const QImage thumbnail = image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-  if (thumbnail.isNull())
-    return QStringLiteral("The picture could not be scaled.");
-  return {};
-}
-
 struct ThumbsOptions {
   QString folder;
   int size = 0;
   int threads = 0;
+  // Where the shared thumbnail cache lives: a fresh folder of its own by
+  // default, so that every run is a first visit; --cache keeps it between
+  // runs, --no-cache leaves it out.
+  QString cacheHome;
+  bool diskCache = true;
 };
 
 bool ParseThumbs(const QStringList &arguments, ThumbsOptions &options) {
   QStringList rest = arguments;
-  if (rest.size() >= 2 && rest.first() == QLatin1String("--threads")) {
-    bool ok = false;
-    options.threads = rest.at(1).toInt(&ok);
-    if (!ok || options.threads < 1)
+  while (rest.size() > 2) {
+    if (rest.first() == QLatin1String("--threads")) {
+      bool ok = false;
+      options.threads = rest.at(1).toInt(&ok);
+      if (!ok || options.threads < 1)
+        return false;
+      rest.remove(0, 2);
+    } else if (rest.first() == QLatin1String("--cache")) {
+      options.cacheHome = QFileInfo(rest.at(1)).absoluteFilePath();
+      rest.remove(0, 2);
+    } else if (rest.first() == QLatin1String("--no-cache")) {
+      options.diskCache = false;
+      rest.removeFirst();
+    } else {
       return false;
-    rest.remove(0, 2);
+    }
   }
   if (rest.size() != 2)
     return false;
@@ -188,39 +189,53 @@ bool ParseThumbs(const QStringList &arguments, ThumbsOptions &options) {
   return ok && options.size > 0;
 }
 
+// Thumbnails as the folder view makes them: through the program's loader,
+// which looks in the shared cache, else decodes at a reduced size, scales
+// and writes the cache entry.
 int Thumbs(const ThumbsOptions &options, const QStringList &files) {
   const int threadCount = std::clamp(options.threads > 0 ? options.threads : QThread::idealThreadCount(), 1,
                                      int(std::max<qsizetype>(1, files.size())));
-  std::atomic<qsizetype> next{0};
-  std::atomic<int> decoded{0};
-  std::mutex printing;
+  QTemporaryDir freshCache;
+  const QString cacheHome = options.cacheHome.isEmpty() ? freshCache.path() : options.cacheHome;
+  qputenv("XDG_CACHE_HOME", QFile::encodeName(cacheHome));
+
+  int decoded = 0;
+  qsizetype answered = 0;
+  QEventLoop loop;
   QElapsedTimer timer;
   timer.start();
   {
-    std::vector<std::jthread> workers;
-    workers.reserve(threadCount);
-    for (int i = 0; i < threadCount; ++i) {
-      workers.emplace_back([&] {
-        for (qsizetype index = next++; index < files.size(); index = next++) {
-          const QString error = MakeThumbnail(files.at(index), options.size);
-          if (error.isEmpty()) {
-            ++decoded;
-            continue;
-          }
-          const std::lock_guard lock(printing);
-          // Workers finish in any order: name the file.
-          const QString name = QFileInfo(files.at(index)).fileName();
-          PrintLine(QStringLiteral("error: %1")
-                        .arg(error.contains(name) ? error : name + QStringLiteral(": ") + error));
-        }
-      });
-    }
+    ThumbnailLoader loader;
+    loader.SetMaxThreads(threadCount);
+    loader.SetDiskCacheEnabled(options.diskCache);
+    const auto answer = [&] {
+      if (++answered == files.size())
+        loop.quit();
+    };
+    QObject::connect(&loader, &ThumbnailLoader::thumbnailReady, &loop, [&] {
+      ++decoded;
+      answer();
+    });
+    QObject::connect(&loader, &ThumbnailLoader::thumbnailFailed, &loop,
+                     [&](ThumbnailTag, const QString &path, const QString &error) {
+                       const QString name = QFileInfo(path).fileName();
+                       PrintLine(
+                           QStringLiteral("error: %1")
+                               .arg(error.contains(name) ? error : name + QStringLiteral(": ") + error));
+                       answer();
+                     });
+    for (qsizetype index = 0; index < files.size(); ++index)
+      loader.Request({0, quint64(index)}, files.at(index), 0, QSize(options.size, options.size));
+    if (!files.isEmpty())
+      loop.exec();
+    // The last cache entries are written after their answers.
+    QThreadPool::globalInstance()->waitForDone();
   }
   const double seconds = timer.nsecsElapsed() / 1e9;
   PrintFigure("files", files.size());
   PrintFigure("failed", files.size() - decoded);
   PrintFigure("threads", threadCount);
-  PrintFigure("images", decoded.load());
+  PrintFigure("images", decoded);
   PrintFigure("seconds", seconds, 3);
   PrintFigure("images_per_second", seconds > 0 ? decoded / seconds : 0.0, 2);
   return decoded > 0 ? 0 : 1;
