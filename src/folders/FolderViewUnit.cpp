@@ -6,6 +6,7 @@
 #include "dialogs/NotificationDlgUnit.h"
 #include "folders/FolderViewHost.h"
 #include "platform/BusyCursor.h"
+#include "platform/DesktopApps.h"
 #include "platform/DirectoryWatcher.h"
 #include "platform/FileOperations.h"
 
@@ -153,6 +154,11 @@ void TFolderViewForm::BuildMenus() {
   AddAction(thumbMenu_, QStringLiteral("DeleteImage2"), tr("Delete Image(s) [Del]"));
   AddAction(thumbMenu_, QStringLiteral("EmailImage2"), tr("Email Image(s) [Ctrl+E]"));
   AddAction(thumbMenu_, QStringLiteral("FileProperties2"), tr("File Properties..."));
+  shellPopupMenu_ = thumbMenu_->addMenu(tr("Open in Another Program"));
+  shellPopupMenu_->setObjectName(QStringLiteral("ShellPopupMenu"));
+  // Built when it opens: asking the desktop for its programs on every
+  // selection change would slow down stepping through a folder.
+  connect(shellPopupMenu_, &QMenu::aboutToShow, this, &TFolderViewForm::BuildOpenWithMenu);
   thumbMenu_->addSeparator();
   AddAction(thumbMenu_, QStringLiteral("CopyImage2"), tr("Copy Image(s) [Ctrl+C]"));
   AddAction(thumbMenu_, QStringLiteral("CutImage2"), tr("Cut Image(s) [Ctrl+X]"));
@@ -749,6 +755,42 @@ void TFolderViewForm::SortItems() {
   imageView_->viewport()->update();
 }
 
+// Open with -------------------------------------------------------------------
+
+void TFolderViewForm::BuildOpenWithMenu() {
+  shellPopupMenu_->clear();
+  openWithApps_.clear();
+  if (selection_.IsEmpty())
+    return;
+  if (!desktopApps_)
+    desktopApps_ = std::make_unique<DesktopAppCatalog>();
+  QStringList paths;
+  for (const QString &name : selection_.Names())
+    paths.append(JoinPath(folderPath_, name));
+  try {
+    openWithApps_ = desktopApps_->appsForFiles(paths);
+  } catch (...) {
+    // The menu is built from what could be read.
+  }
+  for (int index = 0; index < openWithApps_.size(); ++index) {
+    const OpenWithApp &app = openWithApps_.at(index);
+    QAction *item = shellPopupMenu_->addAction(AppIcon(app), app.name);
+    connect(item, &QAction::triggered, this, [this, index] { ExecuteShellClick(index); });
+  }
+  if (openWithApps_.isEmpty())
+    shellPopupMenu_->addAction(tr("[Empty]"))->setEnabled(false);
+}
+
+void TFolderViewForm::ExecuteShellClick(int index) {
+  if (index < 0 || index >= openWithApps_.size())
+    return;
+  QStringList paths;
+  for (const QString &name : selection_.Names())
+    paths.append(JoinPath(folderPath_, name));
+  // One start per file; a file that cannot be started is passed by.
+  LaunchApp(openWithApps_.at(index), paths, folderPath_);
+}
+
 // Commands and status --------------------------------------------------------
 
 void TFolderViewForm::UpdateCommandStates() {
@@ -773,6 +815,7 @@ void TFolderViewForm::UpdateCommandStates() {
   set("CopyImage2", any, one ? tr("Copy Image [Ctrl+C]") : tr("Copy Images [Ctrl+C]"));
   set("CutImage2", any, one ? tr("Cut Image [Ctrl+X]") : tr("Cut Images [Ctrl+X]"));
   set("PasteImage2", false);
+  shellPopupMenu_->setEnabled(any);
   const bool floating = isWindow();
   Action(QStringLiteral("ReturnToFilmstrip2"))->setVisible(floating);
   Action(QStringLiteral("AdvancedView2"))->setVisible(!floating);

@@ -12,7 +12,9 @@
 
 #include <memory>
 
+class DesktopAppCatalog;
 class DirectoryWatcher;
+struct OpenWithApp;
 class FolderViewHost;
 class QAction;
 class QActionGroup;
@@ -122,6 +124,10 @@ public:
   QMenu *ThumbMenu() const { return thumbMenu_; }
   QAction *Action(const QString &objectName) const;
   QTreeView *ImageView() const { return imageView_; }
+  // "Open in Another Program": the programs that open every selected file.
+  QMenu *ShellPopupMenu() const { return shellPopupMenu_; }
+  void BuildOpenWithMenu();
+  void ExecuteShellClick(int index);
 
 Q_SIGNALS:
   // The list or the selection changed (for the main window's captions).
@@ -175,6 +181,9 @@ private:
   QTimer *fileOpDelayTimer_ = nullptr;
   QMenu *thumbMenu_ = nullptr;
   QMenu *sortMenu_ = nullptr;
+  QMenu *shellPopupMenu_ = nullptr;
+  std::unique_ptr<DesktopAppCatalog> desktopApps_;
+  QList<OpenWithApp> openWithApps_;
   QActionGroup *sortKeyGroup_ = nullptr;
   QActionGroup *sortDirectionGroup_ = nullptr;
   QHash<QString, QAction *> actions_;

@@ -16,6 +16,9 @@
 #include <QAction>
 #include <QBuffer>
 #include <QLocale>
+#include <QMenu>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTreeView>
 
@@ -28,6 +31,13 @@ using namespace FolderFixtures;
 namespace {
 
 constexpr int kWaitMs = 5000;
+
+QStringList ReadLines(const QString &path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly))
+    return {};
+  return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
 
 // The main window as a folder view sees it, recording what it is asked.
 class TestHost : public FolderViewHost {
@@ -404,4 +414,39 @@ TEST_F(FolderViewTest, RenameNotificationsForNamesNotListedCountAsCreations) {
   view->StShellNotifyFileRename("gone.png", "A.png");
   EXPECT_EQ(view->ImageCount(), 3);
   EXPECT_EQ(view->SelectedNames(), QStringList{"a.png"});
+}
+
+TEST_F(FolderViewTest, OpenInAnotherProgramStartsTheChosenProgramOncePerFile) {
+  const QString mime =
+      QStandardPaths::locate(QStandardPaths::GenericDataLocation, "mime", QStandardPaths::LocateDirectory);
+  ASSERT_FALSE(mime.isEmpty());
+  const QString data = Sandbox::current()->work() + "/xdg-data";
+  ASSERT_TRUE(QDir().mkpath(data + "/applications"));
+  ASSERT_TRUE(QFile::link(mime, data + "/mime"));
+  const QString log = Sandbox::current()->work() + "/started.txt";
+  const QString script = Sandbox::current()->work() + "/record.sh";
+  WriteBytes(Sandbox::current()->work(), "record.sh",
+             "#!/bin/sh\necho \"$PWD|$1\" >> '" + log.toUtf8() + "'\n");
+  ASSERT_TRUE(QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ExeOwner));
+  WriteBytes(data + "/applications", "recorder.desktop",
+             "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + script.toUtf8() +
+                 " %f\nMimeType=image/png;\n");
+  const QByteArray saved = qgetenv("XDG_DATA_DIRS");
+  qputenv("XDG_DATA_DIRS", QFile::encodeName(data));
+  const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_DIRS", saved); });
+
+  WriteImage(folder, "a b.png");
+  WriteImage(folder, "c.png");
+  auto view = open(folder + "/a b.png");
+  view->AddToSelection("c.png");
+  view->BuildOpenWithMenu();
+  const QList<QAction *> items = view->ShellPopupMenu()->actions();
+  ASSERT_EQ(items.size(), 1);
+  EXPECT_EQ(items.first()->text(), "Recorder");
+  items.first()->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ReadLines(log).size() == 2; }, kWaitMs));
+  QStringList lines = ReadLines(log);
+  lines.sort();
+  EXPECT_EQ(lines, (QStringList{folder + "|" + folder + "/a b.png", folder + "|" + folder + "/c.png"}));
 }
