@@ -1,5 +1,6 @@
 #include "app/MainUnit.h"
 
+#include "app/MainKeyMap.h"
 #include "ui_MainUnit.h"
 
 #include "common/FileTypes.h"
@@ -30,6 +31,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -190,6 +192,9 @@ void TMainIBForm::BuildImageView() {
       QIcon::fromTheme(QStringLiteral("folder-open"), QIcon(QStringLiteral(":/icons/orvix.svg")));
   imgEmptyView_->setPixmap(folderIcon.pixmap(64, 64));
   imageEnView1_->viewport()->installEventFilter(this);
+  // Key preview: the window sees its keys before its controls do.
+  qApp->installEventFilter(this);
+  setFocusPolicy(Qt::StrongFocus);
 
   statusPanel0_ = new QLabel(statusBar());
   statusPanel0_->setFixedWidth(330);
@@ -292,6 +297,8 @@ void TMainIBForm::BuildMenus() {
   cmbZoomPercent_->setToolTip(tr("Zoom Percentage"));
   cmbZoomPercent_->setStatusTip(tr("Adjust the Zoom Percentage."));
   cmbZoomPercent_->setMinimumContentsLength(9);
+  // Typing goes to the window's keys unless the user clicks into the box.
+  cmbZoomPercent_->setFocusPolicy(Qt::ClickFocus);
   tools->addWidget(cmbZoomPercent_);
   // A chosen item, or Enter on typed text (which the box reports only when
   // the text is one of its items).
@@ -470,6 +477,90 @@ void TMainIBForm::OpenFolder1Click() {
     OpenLocation(openFolderDlg_->SelectedOpenPath(), false, true);
 }
 
+bool TMainIBForm::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
+  QWidget *focus = QApplication::focusWidget();
+  MainKeyContext context;
+  context.zoomControlFocused = focus && (focus == cmbZoomPercent_ || cmbZoomPercent_->isAncestorOf(focus) ||
+                                         zoomPanel_->isAncestorOf(focus));
+  context.hasFolderView = currentFolderView_ != nullptr;
+  context.folderListFocused = currentFolderView_ && focus && currentFolderView_->Widget() &&
+                              currentFolderView_->Widget()->isAncestorOf(focus);
+  context.slideShowRunning = context.slideShowActive = slideShowActive_;
+  context.folderTabs = ui->ThumbPageControl->count();
+  bool acted = false;
+  for (const MainCommand command : ResolveMainKey(key, modifiers, context)) {
+    FolderView *view = currentFolderView_;
+    bool done = true;
+    switch (command) {
+    case MainCommand::PreviousImage:
+    case MainCommand::NextImage:
+      if (view && CheckSaveBeforeLeaving())
+        command == MainCommand::NextImage ? view->SelectNext() : view->SelectPrevious();
+      break;
+    case MainCommand::PreviousTab:
+      SelectAdjacentFolderTab(-1);
+      break;
+    case MainCommand::NextTab:
+      SelectAdjacentFolderTab(1);
+      break;
+    case MainCommand::PageBack:
+      view->SelectPageBack();
+      break;
+    case MainCommand::PageForward:
+      view->SelectPageForward();
+      break;
+    case MainCommand::SelectFirst:
+      view->SelectFirst();
+      break;
+    case MainCommand::SelectLast:
+      view->SelectLast();
+      break;
+    case MainCommand::PreviousPage:
+      SBtnPrevPageClick();
+      break;
+    case MainCommand::NextPage:
+      SBtnNextPageClick();
+      break;
+    case MainCommand::OpenFolder:
+      OpenFolder1Click();
+      break;
+    case MainCommand::ZoomBestFit:
+      zoom_->ZoomToBestFit();
+      break;
+    case MainCommand::ZoomIn:
+      zoom_->ZoomBy(10);
+      break;
+    case MainCommand::ZoomOut:
+      zoom_->ZoomBy(-10);
+      break;
+    case MainCommand::ReloadFolder:
+      view->ReloadFolder(false);
+      break;
+    case MainCommand::ReloadImage:
+      ReloadImage();
+      break;
+    case MainCommand::SelectAll:
+      view->SelectAll();
+      break;
+    case MainCommand::CloseWindow:
+      close();
+      break;
+    case MainCommand::AutoFit:
+      zoom_->ToggleAutoFit();
+      break;
+    default:
+      // Commands that come with later parts of the program: the key is
+      // left to the control that has the focus.
+      done = false;
+      break;
+    }
+    acted = acted || done;
+  }
+  if (acted)
+    UpdateZoomDisplay();
+  return acted;
+}
+
 void TMainIBForm::UpdateZoomDisplay() {
   zoomDisplayGuard_ = true;
   const double zoom = imageEnView1_->Zoom();
@@ -479,6 +570,9 @@ void TMainIBForm::UpdateZoomDisplay() {
 }
 
 void TMainIBForm::CmbZoomPercentApply() {
+  // Enter hands the keys back to the window.
+  if (cmbZoomPercent_->hasFocus() || cmbZoomPercent_->lineEdit()->hasFocus())
+    setFocus();
   // The box also reports its text when it merely loses the focus; the zoom
   // it already shows is no command.
   if (closing_ || cmbZoomPercent_->currentText() == ZoomControl::ZoomText(imageEnView1_->Zoom()))
@@ -545,6 +639,12 @@ void TMainIBForm::AnimateGif1Click() {
 }
 
 bool TMainIBForm::eventFilter(QObject *watched, QEvent *event) {
+  if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
+      static_cast<QWidget *>(watched)->window() == this && !closing_) {
+    const auto *key = static_cast<QKeyEvent *>(event);
+    if (FormKeyDown(key->key(), key->modifiers()))
+      return true;
+  }
   if (imageEnView1_ && watched == imageEnView1_->viewport()) {
     if (event->type() == QEvent::Resize)
       LayoutEmptyState();

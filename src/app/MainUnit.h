@@ -125,6 +125,9 @@ public:
   void CmbZoomPercentApply();
   // "Open/Create Image Folder...": the open-folder dialog, made on first use.
   void OpenFolder1Click();
+  // The window's own keys, seen before any of its controls; true when the
+  // key did something.
+  bool FormKeyDown(int key, Qt::KeyboardModifiers modifiers);
   TOpenFolderForm *OpenFolderDialog() const { return openFolderDlg_; }
   void SBtnZoomWindowClick();
   void SetTransitionEffect(int number);

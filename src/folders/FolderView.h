@@ -45,6 +45,16 @@ public:
     return QStringLiteral("-");
   }
 
+  // Moving the selection from the main window's keys.
+  virtual void SelectNext() {}
+  virtual void SelectPrevious() {}
+  virtual void SelectPageBack() {}
+  virtual void SelectPageForward() {}
+  virtual void SelectFirst() {}
+  virtual void SelectLast() {}
+  virtual void SelectAll() {}
+  virtual void ReloadFolder(bool noOpen) { (void)noOpen; }
+
   virtual void Resync(Changes changes) = 0;
   virtual void SelectAndShow(const QString &fileName) = 0;
   virtual void StopUpdateTimer() = 0;

@@ -74,13 +74,13 @@ public:
   void RemoveFromSelection(const QString &name);
   void SelectRange(const QString &name);
   void AddRange(const QString &name);
-  void SelectAll();
-  void SelectFirst();
-  void SelectLast();
-  void SelectNext();
-  void SelectPrevious();
-  void SelectPageBack();
-  void SelectPageForward();
+  void SelectAll() override;
+  void SelectFirst() override;
+  void SelectLast() override;
+  void SelectNext() override;
+  void SelectPrevious() override;
+  void SelectPageBack() override;
+  void SelectPageForward() override;
   void ApplySelection(int flags);
 
   // Sorting: a sort menu item (its tag), a direction item, a header click.
@@ -92,7 +92,7 @@ public:
 
   // List changes from outside (file operations, the main window's saves).
   void LoadFolder(const QString &nameToSelect);
-  void ReloadFolder(bool noOpen = false);
+  void ReloadFolder(bool noOpen = false) override;
   int AddFileItem(const QString &name, bool select);
   // With deleteFile the file goes to the trash first; a failure leaves the
   // item and answers "-". Otherwise the answer is the new anchor's name.

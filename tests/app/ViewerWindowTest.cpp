@@ -21,6 +21,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -186,4 +187,29 @@ TEST_F(ViewerWindowTest, TheZoomBoxAndTheZoomPanel) {
   EXPECT_EQ(box->text(), "120%");
   QTest::mouseClick(form->ZoomWindow()->CloseLabel(), Qt::LeftButton);
   EXPECT_FALSE(form->ZoomWindow()->isVisible());
+}
+
+TEST_F(ViewerWindowTest, TheWindowsKeysReachTheViewAndTheZoom) {
+  form->SetTransitionEffect(0);
+  view->ImageView()->clearFocus();
+  QWidget *target = form->ImageEnView1()->viewport();
+  QTest::keyClick(target, Qt::Key_PageDown, Qt::ControlModifier);
+  EXPECT_EQ(form->Document().CurrentPage(), 1);
+  QTest::keyClick(target, Qt::Key_Right);
+  EXPECT_EQ(form->CurrentImageName(), "b-three.gif");
+  QTest::keyClick(target, Qt::Key_End);
+  EXPECT_EQ(form->CurrentImageName(), "c-one.png");
+  QTest::keyClick(target, Qt::Key_Right);
+  EXPECT_EQ(form->CurrentImageName(), "a-four.tif") << "wraps to the first";
+  const double zoom = form->ImageEnView1()->Zoom();
+  QTest::keyClick(target, Qt::Key_Plus, Qt::KeypadModifier);
+  EXPECT_FALSE(form->Zoom().AutoFit());
+  EXPECT_EQ(form->ImageEnView1()->Zoom(), zoom + 10);
+  QTest::keyClick(target, Qt::Key_F12);
+  EXPECT_TRUE(form->Zoom().AutoFit());
+
+  // In the file list the arrows are the list's.
+  view->ImageView()->setFocus();
+  form->FormKeyDown(Qt::Key_Right, Qt::NoModifier);
+  EXPECT_EQ(form->CurrentImageName(), "a-four.tif");
 }
