@@ -10,6 +10,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include "ImageFixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -24,17 +26,9 @@ namespace {
 
 constexpr int kWaitMs = 10000;
 
-QByteArray fileBytes(const QString &path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+QByteArray fileBytes(const QString &path) { return ImageFixtures::ReadBytes(path); }
 
-void writeFile(const QString &path, const QByteArray &bytes) {
-  QDir().mkpath(QFileInfo(path).path());
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(bytes);
-}
+void writeFile(const QString &path, const QByteArray &bytes) { ImageFixtures::WriteBytes(path, bytes); }
 
 QByteArray appEntry(const QByteArray &name, const QByteArray &mimeTypes, const QByteArray &extra = {}) {
   return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=true %f\nMimeType=" + mimeTypes + "\n" +

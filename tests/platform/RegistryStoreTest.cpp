@@ -6,21 +6,15 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "ImageFixtures.h"
+
 #include <gtest/gtest.h>
 
 namespace {
 
-QByteArray fileBytes(const QString &path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+QByteArray fileBytes(const QString &path) { return ImageFixtures::ReadBytes(path); }
 
-void writeFile(const QString &path, const QByteArray &bytes) {
-  QDir().mkpath(QFileInfo(path).path());
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(bytes);
-}
+void writeFile(const QString &path, const QByteArray &bytes) { ImageFixtures::WriteBytes(path, bytes); }
 
 } // namespace
 

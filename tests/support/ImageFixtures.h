@@ -36,7 +36,8 @@ ImagePage FlatPage(QColor colour, int frameDelay = 0);
 QString WorkPath(const QString &name);
 // The file's bytes; empty when it cannot be read.
 QByteArray ReadBytes(const QString &path);
-// Writes the bytes as the whole file; a failure also fails the test.
+// Writes the bytes as the whole file, making its folder when needed; a
+// failure also fails the test.
 bool WriteBytes(const QString &path, const QByteArray &bytes);
 
 // A copy of the file cut to its first `keep` bytes.
