@@ -28,6 +28,7 @@
 #include <QCloseEvent>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QCursor>
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
@@ -232,6 +233,20 @@ void TMainIBForm::BuildImageView() {
   soundPlayer_->SetSound(IsTransitionSound(settings_.ImageTransitionSound) ? settings_.ImageTransitionSound
                                                                            : 0);
 
+  slideShow_ = std::make_unique<SlideShow>(*this);
+  slideShow_->SetInterval(settings_.SlideShowInterval);
+  slideShow_->SetStartAtBeginning(settings_.StartAtBeginning);
+  slideShow_->SetStopAtStart(settings_.StopAtStart);
+  slideShow_->SetPlayInReverse(settings_.PlayInReverse);
+  slideShow_->shouldPrompt = [] {
+    return TNotificationDlg::ShouldShowPrompt(TNotificationDlg::SettingName(TNotificationDlg::SlideShow));
+  };
+  slideShow_->confirmStart = [this] {
+    return !notificationDlg_ || notificationDlg_->PromptSlideShow() == TNotificationDlg::FirstAnswer;
+  };
+  slideShow_->checkSaveBeforeLeaving = [this] { return CheckSaveBeforeLeaving(); };
+  connect(slideShow_.get(), &SlideShow::stateChanged, this, &TMainIBForm::UpdateControlStates);
+
   gifAniTimer_ = new QTimer(this);
   gifAniTimer_->setObjectName(QStringLiteral("GifAniTimer"));
   gifAniTimer_->setSingleShot(true);
@@ -282,6 +297,16 @@ void TMainIBForm::BuildMenus() {
           &TMainIBForm::SBtnPrevPageClick);
   connect(view->addAction(tr("Next Page [Ctrl+Page Down]")), &QAction::triggered, this,
           &TMainIBForm::SBtnNextPageClick);
+  view->addSeparator();
+  fullScreenAction_ = view->addAction(tr("&Full Screen [F11]"));
+  fullScreenAction_->setCheckable(true);
+  connect(fullScreenAction_, &QAction::triggered, this, [this] { SetFullScreen(!fullScreen_, true); });
+  QMenu *show = view->addMenu(tr("Slide Show"));
+  startSlideShowAction_ = show->addAction(slideShow_->StartItemCaption());
+  connect(startSlideShowAction_, &QAction::triggered, this, [this] { slideShow_->ToggleSlideShow(); });
+  pauseSlideShowAction_ = show->addAction(slideShow_->PauseItemCaption());
+  pauseSlideShowAction_->setCheckable(true);
+  connect(pauseSlideShowAction_, &QAction::triggered, this, [this] { slideShow_->PauseSlideShow(); });
 
   // The zoom box and the zoom panel's button; their final places come with
   // the main window's tool bars.
@@ -463,7 +488,7 @@ void TMainIBForm::SetZoomFilter(int number) {
 }
 
 void TMainIBForm::OpenFolder1Click() {
-  if (slideShowActive_)
+  if (slideShow_->IsRunning())
     return;
   if (!openFolderDlg_) {
     BusyCursor busy;
@@ -485,7 +510,8 @@ bool TMainIBForm::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
   context.hasFolderView = currentFolderView_ != nullptr;
   context.folderListFocused = currentFolderView_ && focus && currentFolderView_->Widget() &&
                               currentFolderView_->Widget()->isAncestorOf(focus);
-  context.slideShowRunning = context.slideShowActive = slideShowActive_;
+  context.slideShowRunning = slideShow_->IsRunning();
+  context.slideShowActive = slideShow_->IsActive();
   context.folderTabs = ui->ThumbPageControl->count();
   bool acted = false;
   for (const MainCommand command : ResolveMainKey(key, modifiers, context)) {
@@ -547,6 +573,24 @@ bool TMainIBForm::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
       break;
     case MainCommand::AutoFit:
       zoom_->ToggleAutoFit();
+      break;
+    case MainCommand::FullScreen:
+      SetFullScreen(!fullScreen_, true);
+      break;
+    case MainCommand::SlideShow:
+      slideShow_->ToggleSlideShow();
+      break;
+    case MainCommand::StopSlideShow:
+      StopSlideShow();
+      break;
+    case MainCommand::PauseSlideShow:
+      slideShow_->PauseSlideShow();
+      break;
+    case MainCommand::Escape:
+      if (slideShow_->IsActive())
+        StopSlideShow();
+      else if (fullScreen_)
+        SetFullScreen(false, false);
       break;
     default:
       // Commands that come with later parts of the program: the key is
@@ -610,6 +654,102 @@ void TMainIBForm::resizeEvent(QResizeEvent *event) {
   QMainWindow::resizeEvent(event);
   if (zoomPanel_ && zoomPanel_->isVisible())
     PlaceZoomPanel();
+}
+
+bool TMainIBForm::FolderListsImage(const QString &path) const {
+  if (!currentFolderView_)
+    return false;
+  const QFileInfo info(path);
+  return SamePath(info.absolutePath(), currentFolderView_->FolderPath()) &&
+         currentFolderView_->IndexOfName(info.fileName()) >= 0;
+}
+
+void TMainIBForm::NextImage() {
+  if (currentFolderView_ && CheckSaveBeforeLeaving())
+    currentFolderView_->SelectNext();
+}
+
+void TMainIBForm::PreviousImage() {
+  if (currentFolderView_ && CheckSaveBeforeLeaving())
+    currentFolderView_->SelectPrevious();
+}
+
+void TMainIBForm::SelectFirst() {
+  if (currentFolderView_)
+    currentFolderView_->SelectFirst();
+}
+
+void TMainIBForm::SelectLast() {
+  if (currentFolderView_)
+    currentFolderView_->SelectLast();
+}
+
+void TMainIBForm::SetPointerHidden(bool hidden) {
+  if (hidden == pointerHidden_)
+    return;
+  pointerHidden_ = hidden;
+  if (hidden)
+    QApplication::setOverrideCursor(QCursor(Qt::BlankCursor));
+  else
+    QApplication::restoreOverrideCursor();
+}
+
+void TMainIBForm::SetFloatingFolderViewsEnabled(bool enabled) {
+  for (FolderView *view : openFolderViews_) {
+    if (view->IsFloating() && view->Widget())
+      view->Widget()->setEnabled(enabled);
+  }
+}
+
+void TMainIBForm::UpdateControlStates() {
+  if (startSlideShowAction_) {
+    startSlideShowAction_->setText(slideShow_->StartItemCaption());
+    pauseSlideShowAction_->setText(slideShow_->PauseItemCaption());
+    pauseSlideShowAction_->setChecked(slideShow_->PauseItemChecked());
+    pauseSlideShowAction_->setEnabled(slideShow_->IsActive());
+  }
+  ui->ThumbPageControl->setEnabled(!slideShow_->IsRunning());
+  UpdateAnimation();
+}
+
+void TMainIBForm::SetFullScreen(bool on, bool ask) {
+  if (on) {
+    if (ask && !slideShow_->IsActive() &&
+        TNotificationDlg::ShouldShowPrompt(TNotificationDlg::SettingName(TNotificationDlg::FullScreen)) &&
+        notificationDlg_ && notificationDlg_->PromptFullScreen() != TNotificationDlg::FirstAnswer)
+      return;
+    if (!fullScreen_)
+      stateBeforeFullScreen_ = windowState();
+    fullScreen_ = true;
+    // A show hides every control; otherwise the user's full-screen choice.
+    const bool show = !slideShow_->IsActive();
+    menuBar()->setVisible(show && settings_.FullScreenMenuVisible);
+    for (QToolBar *bar : findChildren<QToolBar *>())
+      bar->setVisible(show && settings_.FullScreenNavVisible);
+    statusBar()->setVisible(show && settings_.FullScreenStatusVisible);
+    ui->ThumbPageControl->setVisible(show && settings_.FullScreenThumbsVisible &&
+                                     ui->ThumbPageControl->count() > 0);
+    for (FolderView *view : openFolderViews_) {
+      if (view->IsFloating() && view->Widget())
+        view->Widget()->setVisible(show && settings_.FullScreenListVisible);
+    }
+    setWindowState(windowState() | Qt::WindowFullScreen);
+  } else {
+    fullScreen_ = false;
+    setWindowState(stateBeforeFullScreen_ & ~Qt::WindowFullScreen);
+    menuBar()->setVisible(settings_.MenuVisible);
+    for (QToolBar *bar : findChildren<QToolBar *>())
+      bar->setVisible(settings_.NavVisible);
+    statusBar()->setVisible(settings_.StatusVisible);
+    ui->ThumbPageControl->setVisible(settings_.ThumbsVisible && ui->ThumbPageControl->count() > 0);
+    for (FolderView *view : openFolderViews_) {
+      if (view->IsFloating() && view->Widget())
+        view->Widget()->show();
+    }
+  }
+  if (fullScreenAction_)
+    fullScreenAction_->setChecked(fullScreen_);
+  setFocus();
 }
 
 void TMainIBForm::SetTransitionEffect(int number) {
@@ -702,7 +842,10 @@ void TMainIBForm::BringToFront() {
   activateWindow();
 }
 
-void TMainIBForm::StopSlideShow() { slideShowActive_ = false; }
+void TMainIBForm::StopSlideShow() {
+  if (slideShow_ && slideShow_->IsActive())
+    slideShow_->StopSlideShow();
+}
 
 bool TMainIBForm::CheckSaveBeforeLeaving() {
   // Nothing can be edited yet, so there is never anything to save.
@@ -739,8 +882,7 @@ void TMainIBForm::WMCopyData(const QString &text) {
 }
 
 void TMainIBForm::OpenLocation(const QString &path, bool refreshIfOpen, bool checkSave) {
-  if (slideShowActive_)
-    StopSlideShow();
+  StopSlideShow();
   if (checkSave)
     CheckSaveBeforeLeaving(); // the location opens whatever the answer
   const QFileInfo info(path);
@@ -1047,7 +1189,7 @@ void TMainIBForm::UpdateAnimation() {
   // Animations run for an unchanged GIF of several frames, while no slide
   // show runs.
   const bool run =
-      document_.IsAnimation() && settings_.AnimateGif && !slideShowActive_ && !document_.Modified();
+      document_.IsAnimation() && settings_.AnimateGif && !slideShow_->IsRunning() && !document_.Modified();
   if (!run) {
     gifAniTimer_->stop();
     return;
@@ -1057,7 +1199,7 @@ void TMainIBForm::UpdateAnimation() {
 }
 
 void TMainIBForm::GifAniTimerTimer() {
-  if (slideShowActive_)
+  if (slideShow_->IsRunning())
     return;
   if (!settings_.AnimateGif || !document_.HasImage() || !document_.AdvanceFrame()) {
     gifAniTimer_->stop();
@@ -1070,7 +1212,7 @@ void TMainIBForm::GifAniTimerTimer() {
 
 void TMainIBForm::SBtnPrevPageClick() {
   const int index = document_.CurrentPage();
-  if (gifAniTimer_->isActive() || slideShowActive_ || document_.PageCount() < 2 || index <= 0 ||
+  if (gifAniTimer_->isActive() || slideShow_->IsRunning() || document_.PageCount() < 2 || index <= 0 ||
       !CheckSaveBeforeLeaving())
     return;
   if (document_.ShowPage(index - 1)) {
@@ -1083,7 +1225,7 @@ void TMainIBForm::SBtnPrevPageClick() {
 
 void TMainIBForm::SBtnNextPageClick() {
   const int index = document_.CurrentPage();
-  if (gifAniTimer_->isActive() || slideShowActive_ || document_.PageCount() < 2 ||
+  if (gifAniTimer_->isActive() || slideShow_->IsRunning() || document_.PageCount() < 2 ||
       index >= document_.PageCount() - 1 || !CheckSaveBeforeLeaving())
     return;
   if (document_.ShowPage(index + 1)) {
@@ -1166,7 +1308,7 @@ QString TMainIBForm::MainStatusText() const { return statusBar()->currentMessage
 void TMainIBForm::SetMainStatusText(const QString &text) { ShowStatus(text); }
 
 void TMainIBForm::SetMainProgress(int maximum, int value) {
-  if (!mainProgressBar_ || slideShowActive_)
+  if (!mainProgressBar_ || (slideShow_ && slideShow_->IsActive()))
     return;
   // An unknown total shows as a busy bar.
   if (mainProgressBar_->maximum() != maximum)
@@ -1256,6 +1398,8 @@ void TMainIBForm::closeEvent(QCloseEvent *event) {
 }
 
 void TMainIBForm::FormClose() {
+  StopSlideShow();
+  SetPointerHidden(false);
   CheckSaveBeforeLeaving(); // closing goes on whatever the answer
   BusyCursor busy;
   hide();

@@ -5,6 +5,7 @@
 #include "folders/FolderView.h"
 #include "folders/FolderViewHost.h"
 #include "viewer/ImageDocument.h"
+#include "viewer/SlideShow.h"
 #include "web/BrowserHandOff.h"
 
 #include <QMainWindow>
@@ -37,7 +38,7 @@ class TMainIBForm;
 
 // The program's only main window. It coordinates the subsystems; their own
 // rules live in their own classes.
-class TMainIBForm : public QMainWindow, public FolderViewHost {
+class TMainIBForm : public QMainWindow, public FolderViewHost, public SlideShowHost {
   Q_OBJECT
 public:
   // Creates a folder view (or, with a profile, a web folder view) owned by
@@ -63,6 +64,27 @@ public:
   FolderView *OpenFolderView(const QString &location);
   FolderView *OpenWebAddress(const QString &address, const TWWWSettings &profile);
   void StopSlideShow();
+  SlideShow &Show() { return *slideShow_; }
+  // Full screen: with ask, the "Enable Full-Screen Mode?" prompt may ask.
+  void SetFullScreen(bool on, bool ask);
+
+  // SlideShowHost
+  bool HasFolderView() const override { return currentFolderView_ != nullptr; }
+  int FolderImageCount() const override { return currentFolderView_ ? currentFolderView_->ImageCount() : 0; }
+  bool FolderListsImage(const QString &path) const override;
+  void NextImage() override;
+  void PreviousImage() override;
+  void SelectFirst() override;
+  void SelectLast() override;
+  QString CurrentPath() const override { return currentImagePath_; }
+  bool IsImageShown() const override { return document_.HasImage(); }
+  bool IsImageModified() const override { return document_.Modified(); }
+  bool IsFullScreen() const override { return fullScreen_; }
+  void SetFullScreen(bool on) override { SetFullScreen(on, false); }
+  void SetPointerHidden(bool hidden) override;
+  void SetFloatingFolderViewsEnabled(bool enabled) override;
+  void HideQuickTools() override {}
+  void UpdateControlStates() override;
 
   // FolderViewHost
   FolderView *CurrentFolderView() const override { return currentFolderView_; }
@@ -103,7 +125,7 @@ public:
   ImageEnView *ImageEnView1() const { return imageEnView1_; }
   const ImageDocument &Document() const { return document_; }
   ZoomControl &Zoom() { return *zoom_; }
-  void ReloadImage();
+  void ReloadImage() override;
   void SBtnPrevPageClick();
   void SBtnNextPageClick();
   void GifAniTimerTimer();
@@ -195,7 +217,13 @@ private:
   bool restoringFolders_ = true;
   bool closing_ = false;
   bool closed_ = false;
-  bool slideShowActive_ = false;
+  std::unique_ptr<SlideShow> slideShow_;
+  bool fullScreen_ = false;
+  bool pointerHidden_ = false;
+  Qt::WindowStates stateBeforeFullScreen_;
+  QAction *fullScreenAction_ = nullptr;
+  QAction *startSlideShowAction_ = nullptr;
+  QAction *pauseSlideShowAction_ = nullptr;
   ImageDocument document_;
   ImageEnView *imageEnView1_ = nullptr;
   std::unique_ptr<ViewZoomAdapter> zoomAdapter_;

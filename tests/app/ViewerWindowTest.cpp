@@ -6,6 +6,7 @@
 #include "folders/FolderViewUnit.h"
 #include "imaging/ImageEnView.h"
 #include "imaging/ImageIO.h"
+#include "platform/RegistryStore.h"
 #include "viewer/TransitionPlayer.h"
 #include "viewer/ZoomControl.h"
 #include "viewer/ZoomPanel.h"
@@ -17,7 +18,10 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QSlider>
+#include <QStatusBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -212,4 +216,36 @@ TEST_F(ViewerWindowTest, TheWindowsKeysReachTheViewAndTheZoom) {
   view->ImageView()->setFocus();
   form->FormKeyDown(Qt::Key_Right, Qt::NoModifier);
   EXPECT_EQ(form->CurrentImageName(), "a-four.tif");
+}
+
+TEST_F(ViewerWindowTest, ASlideShowRunsInFullScreenAndEscEndsIt) {
+  WriteRegBool("ShowSlideShowPrompt", false);
+  form->SetTransitionEffect(0);
+  view->ImageView()->clearFocus();
+  form->setFocus();
+  QTest::keyClick(form->ImageEnView1()->viewport(), Qt::Key_S);
+  ASSERT_TRUE(form->Show().IsActive());
+  EXPECT_TRUE(form->IsFullScreen());
+  EXPECT_FALSE(form->menuBar()->isVisible()) << "a show hides every control";
+  EXPECT_FALSE(form->ThumbPageControl()->isVisible());
+  EXPECT_FALSE(form->GifAniTimer()->isActive());
+  const QString first = form->CurrentImageName();
+  form->Show().SlideShowTimerTimer();
+  EXPECT_NE(form->CurrentImageName(), first);
+  QTest::keyClick(form->ImageEnView1()->viewport(), Qt::Key_P);
+  EXPECT_TRUE(form->Show().IsPaused());
+  QTest::keyClick(form->ImageEnView1()->viewport(), Qt::Key_Escape);
+  EXPECT_FALSE(form->Show().IsActive());
+  EXPECT_FALSE(form->IsFullScreen());
+  EXPECT_TRUE(form->menuBar()->isVisible());
+  EXPECT_TRUE(form->ThumbPageControl()->isVisible());
+
+  // F11 alone: full screen with the user's own set of controls.
+  WriteRegBool("ShowFullScreenPrompt", false);
+  QTest::keyClick(form->ImageEnView1()->viewport(), Qt::Key_F11);
+  EXPECT_TRUE(form->IsFullScreen());
+  EXPECT_TRUE(form->ThumbPageControl()->isVisible()) << "the filmstrip stays by default";
+  EXPECT_FALSE(form->statusBar()->isVisible());
+  QTest::keyClick(form->ImageEnView1()->viewport(), Qt::Key_Escape);
+  EXPECT_FALSE(form->IsFullScreen());
 }
