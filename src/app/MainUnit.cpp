@@ -18,6 +18,8 @@
 #include "platform/DialogRunner.h"
 #include "platform/RegistryStore.h"
 #include "platform/WindowPlacement.h"
+#include "viewer/Magnifier.h"
+#include "viewer/MagnifierView.h"
 #include "viewer/TransitionPlayer.h"
 #include "viewer/ViewerTexts.h"
 #include "viewer/ZoomControl.h"
@@ -247,6 +249,13 @@ void TMainIBForm::BuildImageView() {
   slideShow_->checkSaveBeforeLeaving = [this] { return CheckSaveBeforeLeaving(); };
   connect(slideShow_.get(), &SlideShow::stateChanged, this, &TMainIBForm::UpdateControlStates);
 
+  magnifier_ = new Magnifier(*imageEnView1_, this);
+  magnifier_->SetSize(QSize(settings_.MagnifyViewWidth, settings_.MagnifyViewHeight));
+  magnifier_->SetLevel(settings_.MagnifyViewLevel);
+  magnifier_->SetFramed(settings_.MagnifyViewFrame);
+  magnifier_->SetHideCursor(settings_.MagnifyHideCursor);
+  magnifier_->slideShowRunning = [this] { return slideShow_->IsRunning(); };
+
   gifAniTimer_ = new QTimer(this);
   gifAniTimer_->setObjectName(QStringLiteral("GifAniTimer"));
   gifAniTimer_->setSingleShot(true);
@@ -307,6 +316,12 @@ void TMainIBForm::BuildMenus() {
   pauseSlideShowAction_ = show->addAction(slideShow_->PauseItemCaption());
   pauseSlideShowAction_->setCheckable(true);
   connect(pauseSlideShowAction_, &QAction::triggered, this, [this] { slideShow_->PauseSlideShow(); });
+  // The magnifier's own cursor tool comes with the editing tools; until
+  // then it is switched here.
+  QAction *magnifierItem = view->addAction(tr("Magnifier"));
+  magnifierItem->setObjectName(QStringLiteral("Magnifier1"));
+  magnifierItem->setCheckable(true);
+  connect(magnifierItem, &QAction::toggled, this, [this](bool on) { magnifier_->SetActive(on); });
 
   // The zoom box and the zoom panel's button; their final places come with
   // the main window's tool bars.
@@ -1183,6 +1198,8 @@ void TMainIBForm::ReportLoadFailure(FolderView *view, const QString &message) {
 void TMainIBForm::ShowDocumentImage() {
   imageEnView1_->SetImage(document_.Image());
   ShowEmptyState(!document_.HasImage());
+  if (magnifier_)
+    magnifier_->Refresh();
 }
 
 void TMainIBForm::UpdateAnimation() {
@@ -1266,6 +1283,7 @@ void TMainIBForm::ClearImageView() {
   document_.Clear();
   imageEnView1_->Clear();
   ShowEmptyState(true);
+  magnifier_->Refresh();
   UpdateCaptionAndStatus();
 }
 

@@ -21,6 +21,7 @@ class QProgressBar;
 class QComboBox;
 class TOpenFolderForm;
 class QToolButton;
+class Magnifier;
 class TransitionPlayer;
 class ZoomPanel;
 class TransitionSoundPlayer;
@@ -65,6 +66,7 @@ public:
   FolderView *OpenWebAddress(const QString &address, const TWWWSettings &profile);
   void StopSlideShow();
   SlideShow &Show() { return *slideShow_; }
+  Magnifier &Magnify() { return *magnifier_; }
   // Full screen: with ask, the "Enable Full-Screen Mode?" prompt may ask.
   void SetFullScreen(bool on, bool ask);
 
@@ -218,6 +220,7 @@ private:
   bool closing_ = false;
   bool closed_ = false;
   std::unique_ptr<SlideShow> slideShow_;
+  Magnifier *magnifier_ = nullptr;
   bool fullScreen_ = false;
   bool pointerHidden_ = false;
   Qt::WindowStates stateBeforeFullScreen_;

@@ -7,6 +7,8 @@
 #include "imaging/ImageEnView.h"
 #include "imaging/ImageIO.h"
 #include "platform/RegistryStore.h"
+#include "viewer/Magnifier.h"
+#include "viewer/MagnifierView.h"
 #include "viewer/TransitionPlayer.h"
 #include "viewer/ZoomControl.h"
 #include "viewer/ZoomPanel.h"
@@ -248,4 +250,15 @@ TEST_F(ViewerWindowTest, ASlideShowRunsInFullScreenAndEscEndsIt) {
   EXPECT_FALSE(form->statusBar()->isVisible());
   QTest::keyClick(form->ImageEnView1()->viewport(), Qt::Key_Escape);
   EXPECT_FALSE(form->IsFullScreen());
+}
+
+TEST_F(ViewerWindowTest, TheMagnifierFollowsThePointerOverTheView) {
+  form->Magnify().SetActive(true);
+  QWidget *viewport = form->ImageEnView1()->viewport();
+  const QPoint centre = viewport->rect().center();
+  QTest::mouseMove(viewport, centre);
+  form->Magnify().UpdateMagnifier(centre);
+  EXPECT_EQ(form->Magnify().LastPointerPosition(), centre);
+  EXPECT_TRUE(form->Magnify().View().isVisible());
+  EXPECT_LE(form->Magnify().View().width(), 250 + 2);
 }
