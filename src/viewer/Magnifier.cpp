@@ -78,6 +78,8 @@ Magnifier::Magnifier(ImageEnView &view, QObject *parent) : QObject(parent), view
   window_->resize(kDefaultSize);
   view.viewport()->installEventFilter(this);
   window_->installEventFilter(this);
+  viewportWidget_ = view.viewport();
+  windowWidget_ = window_.data();
 }
 
 Magnifier::~Magnifier() { delete window_.data(); }
@@ -133,8 +135,8 @@ void Magnifier::PointerEntered() { inside_ = std::min(2, inside_ + 1); }
 
 void Magnifier::PointerLeft() {
   inside_ = std::max(0, inside_ - 1);
-  if (window_)
-    window_->setVisible(inside_ > 0 && active_ && !(slideShowRunning && slideShowRunning()));
+  if (windowWidget_)
+    windowWidget_->setVisible(inside_ > 0 && active_ && !(slideShowRunning && slideShowRunning()));
 }
 
 void Magnifier::PointerMoved(QPoint viewPosition) {
@@ -195,8 +197,8 @@ void Magnifier::UpdateMagnifier(QPoint viewPosition) {
 }
 
 bool Magnifier::eventFilter(QObject *watched, QEvent *event) {
-  const bool overView = view_ && watched == view_->viewport();
-  if (overView || (window_ && watched == window_.data())) {
+  const bool overView = viewportWidget_ && watched == viewportWidget_.data();
+  if (overView || (windowWidget_ && watched == windowWidget_.data())) {
     switch (event->type()) {
     case QEvent::Enter:
       PointerEntered();

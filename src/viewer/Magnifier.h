@@ -106,6 +106,11 @@ private:
 
   QPointer<ImageEnView> view_;
   QPointer<MagnifierView> window_;
+  // The same two widgets seen as plain widgets. Events still arrive while
+  // they are being destroyed, when they are no longer of their own types;
+  // the event filter looks at them only through these.
+  QPointer<QWidget> viewportWidget_;
+  QPointer<QWidget> windowWidget_;
   bool active_ = false;
   int level_ = 2;
   int inside_ = 0;
