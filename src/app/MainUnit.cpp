@@ -17,6 +17,7 @@
 #include "platform/BusyCursor.h"
 #include "platform/DialogRunner.h"
 #include "platform/RegistryStore.h"
+#include "platform/WidgetUtils.h"
 #include "platform/WindowPlacement.h"
 #include "viewer/Magnifier.h"
 #include "viewer/MagnifierView.h"
@@ -125,11 +126,11 @@ void TMainIBForm::FormCreate() {
   helpDlg_ = new THelpDlg(this);
 
   settings_ = MainSettings::Read();
+  recentFolders_.SetMaxItems(settings_.FileMruMaxItems);
+  recentFolders_.Load();
   BuildImageView();
   ApplyBackground();
   BuildMenus();
-  recentFolders_.SetMaxItems(settings_.FileMruMaxItems);
-  recentFolders_.Load();
 
   ui->ThumbPageControl->setMinimumHeight(0);
   ui->ThumbPageControl->setFixedHeight(qMax(11, settings_.FilmstripHeight));
@@ -270,6 +271,9 @@ void TMainIBForm::BuildMenus() {
   QAction *openFolder = file->addAction(tr("Open/Create Image Folder... [Ctrl+O]"));
   openFolder->setObjectName(QStringLiteral("OpenFolder1"));
   connect(openFolder, &QAction::triggered, this, &TMainIBForm::OpenFolder1Click);
+  openRecentMenu_ = file->addMenu(tr("Open Recent"));
+  openRecentMenu_->setObjectName(QStringLiteral("OpenRecent1"));
+  RebuildRecentMenu();
   connect(file->addAction(tr("Close Folder")), &QAction::triggered, this, &TMainIBForm::CloseFolder1Click);
   connect(file->addAction(tr("Close All")), &QAction::triggered, this, &TMainIBForm::CloseAll1Click);
   connect(file->addAction(tr("Advanced Folder View...")), &QAction::triggered, this,
@@ -511,6 +515,7 @@ void TMainIBForm::OpenFolder1Click() {
     connect(openFolderDlg_, &TOpenFolderForm::recentFolderRemoved, this, [this](const QString &location) {
       recentFolders_.Remove(location);
       recentFolders_.Save();
+      RebuildRecentMenu();
     });
   }
   if (DialogRunner::runModal(*openFolderDlg_) == QDialog::Accepted)
@@ -618,6 +623,41 @@ bool TMainIBForm::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
   if (acted)
     UpdateZoomDisplay();
   return acted;
+}
+
+void TMainIBForm::RebuildRecentMenu() {
+  if (!openRecentMenu_)
+    return;
+  openRecentMenu_->clear();
+  for (const QString &location : recentFolders_.Entries()) {
+    // The location exactly: an "&" in a folder name is no accelerator.
+    QAction *item =
+        openRecentMenu_->addAction(QString(location).replace(QLatin1Char('&'), QLatin1String("&&")));
+    connect(item, &QAction::triggered, this, [this, location] { OpenRecentFolder(location); });
+  }
+  if (recentFolders_.Entries().isEmpty())
+    openRecentMenu_->addAction(tr("[Empty]"))->setEnabled(false);
+}
+
+void TMainIBForm::OpenRecentFolder(const QString &location) {
+  if (slideShow_->IsActive())
+    return;
+  if (!TOpenFolderForm::IsValidFolderLocation(location)) {
+    ShowMessageDlg(tr("Please choose a valid Folder"), MsgDlgType::Error, QMessageBox::Ok);
+    recentFolders_.Remove(location);
+    recentFolders_.Save();
+    if (openFolderDlg_)
+      openFolderDlg_->RemoveRecentFolder(location);
+    RebuildRecentMenu();
+    return;
+  }
+  if (!CheckSaveBeforeLeaving())
+    return;
+  BusyCursor busy;
+  if (IsURL(location))
+    OpenWebFromBrowser(location, QString());
+  else
+    OpenFolderView(JoinPath(location, QString()));
 }
 
 void TMainIBForm::UpdateZoomDisplay() {
@@ -1003,6 +1043,7 @@ FolderView *TMainIBForm::OpenFolderView(const QString &location) {
   if (settings_.FileMruMaxItems > 0) {
     recentFolders_.Add(view->Location());
     recentFolders_.Save();
+    RebuildRecentMenu();
   }
   UpdateCaptionAndStatus();
   return view;
@@ -1023,6 +1064,7 @@ FolderView *TMainIBForm::OpenWebAddress(const QString &address, const TWWWSettin
   if (settings_.FileMruMaxItems > 0) {
     recentFolders_.Add(view->Location());
     recentFolders_.Save();
+    RebuildRecentMenu();
   }
   return view;
 }

@@ -153,6 +153,10 @@ public:
   // key did something.
   bool FormKeyDown(int key, Qt::KeyboardModifiers modifiers);
   TOpenFolderForm *OpenFolderDialog() const { return openFolderDlg_; }
+  // "Open Recent": one item per recent location, or a disabled "[Empty]".
+  QMenu *OpenRecentMenu() const { return openRecentMenu_; }
+  void RebuildRecentMenu();
+  void OpenRecentFolder(const QString &location);
   void SBtnZoomWindowClick();
   void SetTransitionEffect(int number);
   void SetTransitionSound(int number);
@@ -244,5 +248,6 @@ private:
   QToolButton *sBtnZoomWindow_ = nullptr;
   ZoomPanel *zoomPanel_ = nullptr;
   TOpenFolderForm *openFolderDlg_ = nullptr;
+  QMenu *openRecentMenu_ = nullptr;
   bool zoomDisplayGuard_ = false;
 };

@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QSlider>
 #include <QStatusBar>
@@ -261,4 +262,32 @@ TEST_F(ViewerWindowTest, TheMagnifierFollowsThePointerOverTheView) {
   EXPECT_EQ(form->Magnify().LastPointerPosition(), centre);
   EXPECT_TRUE(form->Magnify().View().isVisible());
   EXPECT_LE(form->Magnify().View().width(), 250 + 2);
+}
+
+TEST_F(ViewerWindowTest, OpenRecentListsTheLocationsAndDropsOnesThatAreGone) {
+  const QString other = Sandbox::current()->work() + "/R&D";
+  ASSERT_TRUE(QDir().mkpath(other));
+  ASSERT_TRUE(ImageIO::Write(other + "/x.png", {FlatPage(Qt::gray)}).ok());
+  form->OpenLocation(other, false, true);
+  QList<QAction *> items = form->OpenRecentMenu()->actions();
+  ASSERT_EQ(items.size(), 2);
+  EXPECT_EQ(items.at(0)->text(), QString(other).replace("&", "&&")) << "shown exactly, no accelerator";
+  EXPECT_EQ(items.at(1)->text(), folder);
+
+  // A location that is gone is reported and leaves the list and the menu.
+  ASSERT_TRUE(QDir(other).removeRecursively());
+  DialogScript::Seen seen;
+  DialogScript::clickButton("OK", &seen);
+  items.at(0)->trigger();
+  EXPECT_TRUE(Shows(seen, "Please choose a valid Folder"));
+  EXPECT_EQ(form->RecentFolderList().Entries(), QStringList{folder});
+  ASSERT_EQ(form->OpenRecentMenu()->actions().size(), 1);
+
+  // Choosing a folder opens another view of it.
+  form->OpenRecentMenu()->actions().at(0)->trigger();
+  const auto viewsOfFolder = [&] {
+    return std::count_if(form->OpenFolderViews().cbegin(), form->OpenFolderViews().cend(),
+                         [&](FolderView *open) { return open->Location() == folder; });
+  };
+  EXPECT_EQ(viewsOfFolder(), 2);
 }
