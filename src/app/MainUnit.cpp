@@ -340,7 +340,7 @@ void TMainIBForm::BuildMenus() {
   cmbZoomPercent_->setEditText(QStringLiteral("100%"));
   cmbZoomPercent_->setToolTip(tr("Zoom Percentage"));
   cmbZoomPercent_->setStatusTip(tr("Adjust the Zoom Percentage."));
-  cmbZoomPercent_->setMinimumContentsLength(9);
+  cmbZoomPercent_->setMinimumContentsLength(17); // "57.2916666666667%"
   // Typing goes to the window's keys unless the user clicks into the box.
   cmbZoomPercent_->setFocusPolicy(Qt::ClickFocus);
   tools->addWidget(cmbZoomPercent_);
@@ -664,6 +664,7 @@ void TMainIBForm::UpdateZoomDisplay() {
   zoomDisplayGuard_ = true;
   const double zoom = imageEnView1_->Zoom();
   cmbZoomPercent_->setEditText(ZoomControl::ZoomText(zoom));
+  cmbZoomPercent_->lineEdit()->setCursorPosition(0);
   zoomPanel_->ShowZoom(zoom);
   zoomDisplayGuard_ = false;
 }

@@ -165,7 +165,7 @@ void ImageEnView::SetImage(const QImage &image) {
 
   const double previousZoom = zoom_;
   if (autoShrink_)
-    zoom_ = BestFitZoom(image_.size(), maximumViewportSize());
+    zoom_ = BestFitZoom(image_.size(), FitArea());
   UpdateScrollBars();
   if (image_.size() != previousSize) {
     const QScopedValueRollback guard(relayout_, true);
@@ -210,24 +210,24 @@ void ImageEnView::SetAutoShrink(bool on) {
     return;
   autoShrink_ = on;
   if (autoShrink_ && HasImage())
-    ApplyZoom(BestFitZoom(image_.size(), maximumViewportSize()));
+    ApplyZoom(BestFitZoom(image_.size(), FitArea()));
   viewport()->update();
 }
 
 void ImageEnView::Fit() {
   if (HasImage())
-    ApplyZoom(FitZoom(image_.size(), maximumViewportSize()));
+    ApplyZoom(FitZoom(image_.size(), FitArea()));
 }
 
 void ImageEnView::BestFit() {
   if (HasImage())
-    ApplyZoom(BestFitZoom(image_.size(), maximumViewportSize()));
+    ApplyZoom(BestFitZoom(image_.size(), FitArea()));
 }
 
 void ImageEnView::FitToWidth() {
   if (!HasImage())
     return;
-  const QSize area = maximumViewportSize();
+  const QSize area = FitArea();
   double zoom = FitToWidthZoom(image_.size(), area);
   // Taller than the view: the vertical scroll bar will take its width, and
   // filling the full width would then bring a horizontal one too.
@@ -242,7 +242,7 @@ void ImageEnView::FitToWidth() {
 void ImageEnView::FitToHeight() {
   if (!HasImage())
     return;
-  const QSize area = maximumViewportSize();
+  const QSize area = FitArea();
   double zoom = FitToHeightZoom(image_.size(), area);
   if (DisplaySize(image_.size(), zoom).width() > area.width() &&
       horizontalScrollBarPolicy() == Qt::ScrollBarAsNeeded) {
@@ -250,6 +250,19 @@ void ImageEnView::FitToHeight() {
     zoom = FitToHeightZoom(image_.size(), QSize(area.width(), area.height() - bar));
   }
   ApplyZoom(zoom);
+}
+
+QSize ImageEnView::FitArea() const {
+  // A frame around the picture needs room of its own, or a fitted picture
+  // would push it out of sight. The picture is centred, so the room is
+  // kept on both sides.
+  const QSize area = maximumViewportSize();
+  int room = 0;
+  if (style_ == BevelFrame)
+    room = 2 * kBevelWidth;
+  else if (style_ == ShadowFrame)
+    room = 2 * (kShadowOffset + kShadowSoftness);
+  return QSize(std::max(1, area.width() - room), std::max(1, area.height() - room));
 }
 
 double ImageEnView::FitZoom(QSize imageSize, QSize viewportSize) {
@@ -331,6 +344,9 @@ bool ImageEnView::SetBackgroundStyle(int style) {
   if (style != style_) {
     style_ = style;
     pattern_ = MakePattern(style_, background_);
+    // A frame changes the room a fitted picture has.
+    if (autoShrink_ && HasImage())
+      ApplyZoom(BestFitZoom(image_.size(), FitArea()));
     viewport()->update();
     Changed();
   }
@@ -440,7 +456,7 @@ void ImageEnView::resizeEvent(QResizeEvent *event) {
   if (relayout_)
     return; // the viewport follows our own scroll bar layout
   if (autoShrink_ && HasImage()) {
-    const double zoom = BestFitZoom(image_.size(), maximumViewportSize());
+    const double zoom = BestFitZoom(image_.size(), FitArea());
     if (zoom != zoom_) {
       ApplyZoom(zoom);
       return;

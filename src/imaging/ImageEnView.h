@@ -172,6 +172,7 @@ private:
   };
 
   QSize CurrentDisplaySize() const;
+  QSize FitArea() const;
   QPoint ImageOrigin() const;
   bool IsOneToOne() const;
   bool ShowsTransparency() const;

@@ -490,3 +490,19 @@ TEST(ImageEnViewHooks, TheEditingToolsSeeTheMouseFirstAndDrawOverThePicture) {
   EXPECT_EQ(view.CaptureFrame().pixelColor(100, 75), QColor(Qt::white))
       << "the captured picture has no marks";
 }
+
+TEST(ImageEnViewFrames, AFittedPictureLeavesRoomForItsFrame) {
+  ImageEnView view;
+  view.resize(300, 200);
+  view.show();
+  view.SetAutoShrink(true);
+  QImage picture(1200, 800, QImage::Format_RGB32);
+  picture.fill(Qt::white);
+  view.SetImage(picture);
+  const QRect plain = view.ImageRect();
+  ASSERT_TRUE(view.SetBackgroundStyle(10)); // Shadow Frame
+  const QRect framed = view.ImageRect();
+  EXPECT_LT(framed.width(), plain.width());
+  EXPECT_LT(framed.bottom() + 5, view.viewport()->height()) << "the shadow below the picture stays in sight";
+  EXPECT_LT(framed.right() + 5, view.viewport()->width());
+}
