@@ -15,18 +15,6 @@ using namespace ImageFixtures;
 
 namespace {
 
-void putLe16(QByteArray &out, int value) {
-  out.append(char(value & 0xff));
-  out.append(char(value >> 8));
-}
-
-QByteArray bytes(std::initializer_list<int> values) {
-  QByteArray out;
-  for (int v : values)
-    out.append(char(v));
-  return out;
-}
-
 struct Layout {
   int version = 5;
   int encoding = 1;
@@ -38,13 +26,13 @@ struct Layout {
 };
 
 QByteArray header(const Layout &l) {
-  QByteArray h = bytes({0x0a, l.version, l.encoding, l.bits});
-  putLe16(h, l.window.left());
-  putLe16(h, l.window.top());
-  putLe16(h, l.window.right());
-  putLe16(h, l.window.bottom());
-  putLe16(h, 72);
-  putLe16(h, 72);
+  QByteArray h = ByteList({0x0a, l.version, l.encoding, l.bits});
+  PutLe16(h, l.window.left());
+  PutLe16(h, l.window.top());
+  PutLe16(h, l.window.right());
+  PutLe16(h, l.window.bottom());
+  PutLe16(h, 72);
+  PutLe16(h, 72);
   QByteArray palette(48, char(0));
   for (int i = 0; i < l.palette.size(); ++i) {
     palette[3 * i] = char(qRed(l.palette[i]));
@@ -54,19 +42,10 @@ QByteArray header(const Layout &l) {
   h += palette;
   h.append(char(0));
   h.append(char(l.planes));
-  putLe16(h, l.bytesPerLine);
-  putLe16(h, 1);
+  PutLe16(h, l.bytesPerLine);
+  PutLe16(h, 1);
   h.append(128 - h.size(), char(0));
   return h;
-}
-
-QList<QRgb> pixelsOf(const QImage &image) {
-  const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
-  QList<QRgb> pixels;
-  for (int y = 0; y < argb.height(); ++y)
-    for (int x = 0; x < argb.width(); ++x)
-      pixels << argb.pixel(x, y);
-  return pixels;
 }
 
 QString quoted(const QString &path) { return QLatin1Char('\'') + path + QLatin1Char('\''); }
@@ -173,20 +152,20 @@ TEST(PcxCodecRead, ReadsHandmadeFiles) {
   unusedAlpha.planes = 4;
   const Case cases[] = {
       {"256 grays without a palette, one run over both rows",
-       header(gray8) + bytes({0xc4, 0x80}),
+       header(gray8) + ByteList({0xc4, 0x80}),
        {2, 2},
        {gray, gray, gray, gray}},
       {"uncompressed true colour with padded rows",
-       header(raw24) + bytes({0xff, 0xee, 0, 0xee, 0, 0xee}),
+       header(raw24) + ByteList({0xff, 0xee, 0, 0xee, 0, 0xee}),
        {1, 1},
        {red}},
       {"version 3 takes the standard EGA colours",
-       header(ega3) + bytes({0x80, 0, 0, 0, 0, 0, 0x80, 0}),
+       header(ega3) + ByteList({0x80, 0, 0, 0, 0, 0, 0x80, 0}),
        {2, 1},
        {qRgb(0x55, 0x55, 0xff), qRgb(0, 0, 0)}},
-      {"2 bits in one plane", header(cga) + bytes({0x1b, 0}), {4, 1}, cga.palette},
+      {"2 bits in one plane", header(cga) + ByteList({0x1b, 0}), {4, 1}, cga.palette},
       {"a fourth plane that is zero everywhere",
-       header(unusedAlpha) + bytes({0xff, 0, 0, 0, 0, 0, 0, 0}),
+       header(unusedAlpha) + ByteList({0xff, 0, 0, 0, 0, 0, 0, 0}),
        {1, 1},
        {red}},
   };
@@ -199,7 +178,7 @@ TEST(PcxCodecRead, ReadsHandmadeFiles) {
     EXPECT_TRUE(result.warning.isEmpty()) << result.warning.toStdString();
     EXPECT_EQ(result.pages.first().image.size(), c.size);
     EXPECT_FALSE(result.pages.first().params.hasAlpha);
-    EXPECT_EQ(pixelsOf(result.pages.first().image), c.pixels);
+    EXPECT_EQ(PixelsOf(result.pages.first().image), c.pixels);
   }
 }
 
@@ -243,7 +222,7 @@ TEST(PcxCodecRead, RefusesDamagedFilesWithAMessage) {
     const char *errorContains;
   };
   const Case cases[] = {
-      {"shorter than a header", bytes({0x0a, 5, 1, 8}), "not a PCX"},
+      {"shorter than a header", ByteList({0x0a, 5, 1, 8}), "not a PCX"},
       {"a wrong first byte", notPcx + QByteArray(16, 'x'), "not a PCX"},
       {"8 bits in 2 planes", header(twoPlanes) + QByteArray(32, 'x'), "2 planes"},
       {"rows shorter than the width", header(shortRows) + QByteArray(16, 'x'), "damaged"},
@@ -324,5 +303,5 @@ TEST(PcxCodecWrite, BlendsTransparencyOverWhite) {
   const ReadResult result = ImageIO::Read(path);
   ASSERT_TRUE(result.ok());
   EXPECT_FALSE(result.pages.first().params.hasAlpha);
-  EXPECT_EQ(pixelsOf(result.pages.first().image), (QList<QRgb>{qRgb(255, 255, 255), qRgb(127, 127, 127)}));
+  EXPECT_EQ(PixelsOf(result.pages.first().image), (QList<QRgb>{qRgb(255, 255, 255), qRgb(127, 127, 127)}));
 }

@@ -20,34 +20,22 @@ QString savePattern(const QString &name, int width, int height, bool alpha) {
   return TestPattern(width, height, alpha).save(path) ? path : QString();
 }
 
-void putLe16(QByteArray &out, int value) {
-  out.append(char(value & 0xff));
-  out.append(char(value >> 8));
-}
-
 QByteArray header(int type, int depth, int descriptor, int width, int height, int mapFirst = 0,
                   int mapLength = 0, int mapBits = 0) {
   QByteArray h;
   h.append(char(0));
   h.append(char(mapLength > 0 ? 1 : 0));
   h.append(char(type));
-  putLe16(h, mapFirst);
-  putLe16(h, mapLength);
+  PutLe16(h, mapFirst);
+  PutLe16(h, mapLength);
   h.append(char(mapBits));
-  putLe16(h, 0);
-  putLe16(h, 0);
-  putLe16(h, width);
-  putLe16(h, height);
+  PutLe16(h, 0);
+  PutLe16(h, 0);
+  PutLe16(h, width);
+  PutLe16(h, height);
   h.append(char(depth));
   h.append(char(descriptor));
   return h;
-}
-
-QByteArray bytes(std::initializer_list<int> values) {
-  QByteArray out;
-  for (int v : values)
-    out.append(char(v));
-  return out;
 }
 
 // The TGA 2.0 extension area and footer, with the attribute type that says
@@ -59,18 +47,9 @@ QByteArray withFooter(QByteArray file, int attributesType) {
   extension[1] = char(495 >> 8);
   extension[494] = char(attributesType);
   file += extension;
-  file += bytes({offset & 0xff, (offset >> 8) & 0xff, 0, 0, 0, 0, 0, 0});
+  file += ByteList({offset & 0xff, (offset >> 8) & 0xff, 0, 0, 0, 0, 0, 0});
   file += QByteArray("TRUEVISION-XFILE.", 18);
   return file;
-}
-
-QList<QRgb> pixelsOf(const QImage &image) {
-  const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
-  QList<QRgb> pixels;
-  for (int y = 0; y < argb.height(); ++y)
-    for (int x = 0; x < argb.width(); ++x)
-      pixels << argb.pixel(x, y);
-  return pixels;
 }
 
 } // namespace
@@ -164,67 +143,67 @@ TEST(TargaCodecRead, ReadsHandmadeFiles) {
   };
   const Case cases[] = {
       {"packets across rows",
-       header(10, 24, 0x20, 3, 2) + bytes({0x83, 0, 0, 255, 0x01, 0, 255, 0, 255, 0, 0}),
+       header(10, 24, 0x20, 3, 2) + ByteList({0x83, 0, 0, 255, 0x01, 0, 255, 0, 255, 0, 0}),
        {3, 2},
        {red, red, red, red, green, blue},
        false,
        false},
       {"right to left, bottom up",
-       header(2, 24, 0x10, 2, 2) + bytes({0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255}),
+       header(2, 24, 0x10, 2, 2) + ByteList({0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255}),
        {2, 2},
        {white, blue, green, red},
        false,
        false},
       {"16 bits with an attribute bit as alpha",
-       header(2, 16, 0x21, 2, 1) + bytes({0x00, 0xfc, 0x1f, 0x00}),
+       header(2, 16, 0x21, 2, 1) + ByteList({0x00, 0xfc, 0x1f, 0x00}),
        {2, 1},
        {red, qRgba(0, 0, 255, 0)},
        true,
        false},
       {"16 bits without alpha bits",
-       header(2, 16, 0x20, 2, 1) + bytes({0x00, 0xfc, 0x1f, 0x00}),
+       header(2, 16, 0x20, 2, 1) + ByteList({0x00, 0xfc, 0x1f, 0x00}),
        {2, 1},
        {red, blue},
        false,
        false},
       {"32 bits whose alpha is zero everywhere",
-       header(2, 32, 0x28, 2, 1) + bytes({0, 0, 255, 0, 255, 0, 0, 0}),
+       header(2, 32, 0x28, 2, 1) + ByteList({0, 0, 255, 0, 255, 0, 0, 0}),
        {2, 1},
        {red, blue},
        false,
        false},
       {"32 bits the extension area says carry no alpha",
-       withFooter(header(2, 32, 0x28, 2, 1) + bytes({0, 0, 255, 0x80, 255, 0, 0, 0x10}), 0),
+       withFooter(header(2, 32, 0x28, 2, 1) + ByteList({0, 0, 255, 0x80, 255, 0, 0, 0x10}), 0),
        {2, 1},
        {red, blue},
        false,
        false},
       {"32 bits of premultiplied alpha",
-       withFooter(header(2, 32, 0x28, 1, 1) + bytes({17, 0, 51, 51}), 4),
+       withFooter(header(2, 32, 0x28, 1, 1) + ByteList({17, 0, 51, 51}), 4),
        {1, 1},
        {qRgba(255, 0, 85, 51)},
        true,
        false},
       {"colour map starting at entry 2 with 15-bit entries",
-       header(1, 8, 0x20, 3, 1, 2, 2, 15) + bytes({0x00, 0x7c, 0xff, 0x7f, 2, 3, 0}),
+       header(1, 8, 0x20, 3, 1, 2, 2, 15) + ByteList({0x00, 0x7c, 0xff, 0x7f, 2, 3, 0}),
        {3, 1},
        {red, white, black},
        false,
        false},
       {"gray and alpha in 16 bits",
-       header(3, 16, 0x28, 1, 1) + bytes({0x80, 0x40}),
+       header(3, 16, 0x28, 1, 1) + ByteList({0x80, 0x40}),
        {1, 1},
        {qRgba(128, 128, 128, 0x40)},
        true,
        false},
       {"a packet running past the picture",
-       header(10, 24, 0x20, 2, 1) + bytes({0x83, 0, 0, 255}),
+       header(10, 24, 0x20, 2, 1) + ByteList({0x83, 0, 0, 255}),
        {2, 1},
        {red, red},
        false,
        true},
       {"a raw packet cut short",
-       header(10, 24, 0x20, 2, 2) + bytes({0x03, 0, 0, 255, 0, 255, 0, 255}),
+       header(10, 24, 0x20, 2, 2) + ByteList({0x03, 0, 0, 255, 0, 255, 0, 255}),
        {2, 2},
        {red, green, black, black},
        false,
@@ -241,7 +220,7 @@ TEST(TargaCodecRead, ReadsHandmadeFiles) {
     EXPECT_EQ(page.image.size(), c.size);
     EXPECT_EQ(page.params.hasAlpha, c.hasAlpha);
     EXPECT_EQ(page.image.hasAlphaChannel(), c.hasAlpha);
-    EXPECT_EQ(pixelsOf(page.image), c.pixels);
+    EXPECT_EQ(PixelsOf(page.image), c.pixels);
   }
 }
 
@@ -282,7 +261,7 @@ TEST(TargaCodecRead, RefusesDamagedFilesWithAMessage) {
     const char *errorContains;
   };
   const Case cases[] = {
-      {"shorter than a header", bytes({0, 0, 2, 0, 0}), "too short"},
+      {"shorter than a header", ByteList({0, 0, 2, 0, 0}), "too short"},
       {"an unknown image type", header(7, 24, 0, 4, 4) + QByteArray(48, 'x'), "type 7"},
       {"no picture", header(0, 0, 0, 4, 4), "no picture"},
       {"a depth the type cannot have", header(2, 12, 0, 4, 4) + QByteArray(48, 'x'), "12 bits"},
@@ -310,7 +289,7 @@ TEST(TargaCodecRead, RefusesDamagedFilesWithAMessage) {
 
 TEST(TargaCodecRead, HasOnePageOnly) {
   const QString path = WorkPath(QStringLiteral("one.tga"));
-  ASSERT_TRUE(WriteBytes(path, header(2, 24, 0x20, 1, 1) + bytes({1, 2, 3})));
+  ASSERT_TRUE(WriteBytes(path, header(2, 24, 0x20, 1, 1) + ByteList({1, 2, 3})));
   ReadRequest request;
   request.pages = ReadRequest::AllPages;
   EXPECT_EQ(ImageIO::Read(path, request).pages.size(), 1);

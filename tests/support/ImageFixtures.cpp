@@ -109,4 +109,25 @@ ImagePage FlatPage(QColor colour, int frameDelay) {
   return page;
 }
 
+QList<QRgb> PixelsOf(const QImage &image) {
+  const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+  QList<QRgb> pixels;
+  for (int y = 0; y < argb.height(); ++y)
+    for (int x = 0; x < argb.width(); ++x)
+      pixels << argb.pixel(x, y);
+  return pixels;
+}
+
+void PutLe16(QByteArray &out, int value) {
+  out.append(char(value & 0xff));
+  out.append(char(value >> 8));
+}
+
+QByteArray ByteList(std::initializer_list<int> values) {
+  QByteArray out;
+  for (int v : values)
+    out.append(char(v));
+  return out;
+}
+
 } // namespace ImageFixtures

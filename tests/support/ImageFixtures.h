@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <initializer_list>
+
 // Pictures and files for the image tests, made at test time.
 namespace ImageFixtures {
 
@@ -31,6 +33,13 @@ double MeanChannelDifference(const QImage &a, const QImage &b);
 // A flat 12 × 8 page of one colour, with a GIF frame delay, for writing
 // multi-page fixtures with ImageIO.
 ImagePage FlatPage(QColor colour, int frameDelay = 0);
+
+// Every pixel as ARGB32, row by row, to compare pictures exactly.
+QList<QRgb> PixelsOf(const QImage &image);
+// Appends a little-endian 16-bit value, for hand-made file headers.
+void PutLe16(QByteArray &out, int value);
+// The bytes of a list of small numbers.
+QByteArray ByteList(std::initializer_list<int> values);
 
 // A path in the test's own work folder.
 QString WorkPath(const QString &name);

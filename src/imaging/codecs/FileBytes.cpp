@@ -1,6 +1,7 @@
 #include "imaging/codecs/FileBytes.h"
 
 #include "imaging/ImageIO.h"
+#include "imaging/codecs/ImageCodec.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -18,4 +19,10 @@ QString ReadFileBytes(const QString &path, QByteArray *bytes, qint64 readAtMost)
   if (file.error() != QFileDevice::NoError)
     return file.errorString();
   return {};
+}
+
+QString ReadSinglePageFile(const QString &path, const ReadRequest &request, QByteArray *bytes) {
+  if (const QString error = PageRequestError(request, 1); !error.isEmpty())
+    return error;
+  return ReadFileBytes(path, bytes);
 }

@@ -9,3 +9,9 @@
 // the next access. Files larger than every picture the limits allow are
 // refused. Returns an error message, empty on success.
 QString ReadFileBytes(const QString &path, QByteArray *bytes, qint64 readAtMost = -1);
+
+struct ReadRequest;
+
+// For the readers of single-page formats that parse the whole file: a
+// request for another page is refused, then the file is read as above.
+QString ReadSinglePageFile(const QString &path, const ReadRequest &request, QByteArray *bytes);

@@ -77,6 +77,9 @@ int threadCount() { return std::max(1, QThread::idealThreadCount()); }
 class FileBytes {
 public:
   QString open(const QString &path) { return ReadFileBytes(path, &bytes_); }
+  QString openSinglePage(const QString &path, const ReadRequest &request) {
+    return ReadSinglePageFile(path, request, &bytes_);
+  }
   const uchar *data() const { return reinterpret_cast<const uchar *>(bytes_.constData()); }
   qint64 size() const { return bytes_.size(); }
 
@@ -606,11 +609,8 @@ ReadResult Jpeg2000Codec::read(const QString &path, const ReadRequest &request) 
   ReadResult result;
   const ImageFileType type = typeOf(path);
   const bool jp2 = type == ImageFileType::Jpeg2000;
-  result.error = PageRequestError(request, 1);
-  if (!result.error.isEmpty())
-    return result;
   FileBytes bytes;
-  result.error = bytes.open(path);
+  result.error = bytes.openSinglePage(path, request);
   if (!result.error.isEmpty())
     return result;
   const Inspection inspection = inspect(bytes.data(), bytes.size(), jp2);

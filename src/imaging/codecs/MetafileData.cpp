@@ -11,8 +11,14 @@ QString DamagedMessage(const Damaged &damaged) {
       .arg(QCoreApplication::translate("ImageIO", damaged.reason));
 }
 
-FileBytes::FileBytes(const QString &path) {
-  error_ = ReadFileBytes(path, &copy_);
+FileBytes::FileBytes(const QString &path) { take(ReadFileBytes(path, &copy_)); }
+
+FileBytes::FileBytes(const QString &path, const ReadRequest &request) {
+  take(ReadSinglePageFile(path, request, &copy_));
+}
+
+void FileBytes::take(const QString &error) {
+  error_ = error;
   if (error_.isEmpty())
     bytes_ = Bytes(reinterpret_cast<const uchar *>(copy_.constData()), copy_.size());
 }

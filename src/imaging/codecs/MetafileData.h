@@ -11,6 +11,8 @@
 
 #include <cstring>
 
+struct ReadRequest;
+
 namespace Metafile {
 
 // Thrown when the file's own numbers contradict it. reason is an untranslated
@@ -74,8 +76,10 @@ private:
 // A whole file held for reading.
 class FileBytes {
 public:
-  // Empty bytes() with error() set when the file cannot be read.
+  // Empty bytes() with error() set when the file cannot be read (or, with
+  // a request, when it asks for a page other than the first).
   explicit FileBytes(const QString &path);
+  FileBytes(const QString &path, const ReadRequest &request);
   FileBytes(const FileBytes &) = delete;
   FileBytes &operator=(const FileBytes &) = delete;
 
@@ -83,6 +87,8 @@ public:
   QString error() const { return error_; }
 
 private:
+  void take(const QString &error);
+
   QByteArray copy_;
   Bytes bytes_;
   QString error_;

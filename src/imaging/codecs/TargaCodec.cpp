@@ -249,11 +249,8 @@ public:
 
 ReadResult TargaCodec::read(const QString &path, const ReadRequest &request) const {
   ReadResult result;
-  result.error = CheckSinglePageRequest(request);
-  if (!result.error.isEmpty())
-    return result;
   QByteArray bytes;
-  result.error = ReadWholeFile(path, &bytes);
+  result.error = ReadSinglePageFile(path, request, &bytes);
   if (!result.error.isEmpty())
     return result;
   const auto *data = reinterpret_cast<const uchar *>(bytes.constData());

@@ -20,8 +20,6 @@ namespace TargaPcx {
 
 inline QString tr(const char *text) { return QCoreApplication::translate("ImageIO", text); }
 
-inline QString ReadWholeFile(const QString &path, QByteArray *bytes) { return ReadFileBytes(path, bytes); }
-
 class ByteCursor {
 public:
   ByteCursor(const uchar *data, qint64 size, qint64 position = 0)
@@ -70,9 +68,6 @@ inline void PutLe32(QByteArray &out, quint32 value) {
   for (int shift = 0; shift < 32; shift += 8)
     out.append(char((value >> shift) & 0xff));
 }
-
-// An error for a request of a page other than the first; empty otherwise.
-inline QString CheckSinglePageRequest(const ReadRequest &request) { return PageRequestError(request, 1); }
 
 // Reports progress in whole percent, each value once.
 class ProgressReporter {

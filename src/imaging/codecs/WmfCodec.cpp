@@ -520,10 +520,7 @@ public:
 
 ReadResult WmfCodec::read(const QString &path, const ReadRequest &request) const {
   ReadResult result;
-  result.error = PageRequestError(request, 1);
-  if (!result.error.isEmpty())
-    return result;
-  const FileBytes file(path);
+  const FileBytes file(path, request);
   if (!file.error().isEmpty()) {
     result.error = file.error();
     return result;
