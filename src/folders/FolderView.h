@@ -2,7 +2,9 @@
 
 #include <QFlags>
 #include <QString>
+#include <QStringList>
 
+class QMimeData;
 class QWidget;
 
 // What the main window may ask of an open folder view. The main window
@@ -65,6 +67,37 @@ public:
   // Closes the view at once: no prompt, threads stopped, a web folder's
   // download folder removed. The view is deleted afterwards by its owner.
   virtual void CloseWithoutPrompt() = 0;
+
+  // File commands of the view.
+  virtual void CopySelected() {}
+  virtual void CutSelected() {}
+  virtual void PasteFiles() {}
+  virtual void DeleteSelected() {}
+  virtual void RenameSelected() {}
+  virtual void RenameFolder() {}
+  virtual void DeleteFolder() {}
+  // The program's file clipboard changed: paste state and cut marks.
+  virtual void UpdatePasteState(bool hasFiles, const QStringList &paths, bool isCut) {
+    (void)hasFiles;
+    (void)paths;
+    (void)isCut;
+  }
+  // Around file operations that touch the folder: notifications off, and
+  // afterwards a rescan of what the disk really holds.
+  virtual void SuspendWatching() {}
+  virtual void ResumeWatching() {}
+  virtual void ResyncMode(int mode) { (void)mode; }
+  virtual void ScheduleRemovalCheck() {}
+  virtual void SetFolderPath(const QString &path) { (void)path; }
+  // Thumbnails dragged from another view (also dropped on this view's tab).
+  virtual bool CanAcceptDrop(const QMimeData *data) const {
+    (void)data;
+    return false;
+  }
+  virtual bool DropData(const QMimeData *data) {
+    (void)data;
+    return false;
+  }
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(FolderView::Changes)

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QPoint>
+#include <QSize>
 #include <QString>
+#include <QStringList>
 
 class FolderView;
 class QWidget;
@@ -46,4 +49,49 @@ public:
   virtual void SelectAdjacentFolderTab(int step) = 0;
   virtual THelpDlg *HelpDlg() const = 0;
   virtual TNotificationDlg *NotificationDlg() const = 0;
+
+  // Presentation: what the main window's settings say about the views.
+  virtual bool FolderToolBarsVisible() const { return true; }
+  virtual bool AdvancedWindowsVisible() const { return true; }
+  virtual bool ShowThumbNames() const { return false; }
+  // Where the next floating window goes, for a window of that size.
+  virtual QPoint NextFloatingPosition(QSize windowSize) {
+    (void)windowSize;
+    return {16, 16};
+  }
+  virtual void HideFilmstrip() {}
+  virtual void HideFolderToolBars() {}
+  // The filmstrip area's height follows the docked views.
+  virtual void RelayoutFilmstrip() {}
+  virtual void ShowLongHint(const QString &text) { SetMainStatusText(text); }
+
+  // The program's file clipboard and the watchers around file operations.
+  virtual void CopyFiles(const QString &folder, const QStringList &names) {
+    (void)folder;
+    (void)names;
+  }
+  virtual void CutFiles(const QString &folder, const QStringList &names) {
+    (void)folder;
+    (void)names;
+  }
+  virtual bool PasteFilesInto(FolderView *view) {
+    (void)view;
+    return false;
+  }
+  virtual void SuspendFolderWatchers(const QString &pathA, const QString &pathB) {
+    (void)pathA;
+    (void)pathB;
+  }
+  virtual void ResumeFolderWatchers(const QString &pathA, const QString &pathB) {
+    (void)pathA;
+    (void)pathB;
+  }
+  virtual void FolderRenamed(const QString &oldPath, const QString &newPath) {
+    (void)oldPath;
+    (void)newPath;
+  }
+  virtual bool IsSlideShowActive() const { return false; }
+  virtual bool IsNewImage() const { return false; }
+  // The batch rename wizard on the current view's selection.
+  virtual void StartBatchRename() {}
 };

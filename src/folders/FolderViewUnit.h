@@ -99,11 +99,11 @@ public:
   QString RemoveItem(const QString &name, bool deleteFile, bool openNext) override;
   void RenameItem(const QString &oldName, const QString &newName);
   void UpdateItemFromDisk(const QString &name);
-  void SetFolderPath(const QString &path);
+  void SetFolderPath(const QString &path) override;
   void Resync(int mode, bool incremental);
-  void ScheduleRemovalCheck();
-  void SuspendWatching();
-  void ResumeWatching();
+  void ScheduleRemovalCheck() override;
+  void SuspendWatching() override;
+  void ResumeWatching() override;
   bool IsSuspended() const { return sync_.IsSuspended(); }
 
   // The change notifications of the folder.
