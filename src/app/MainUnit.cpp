@@ -1,6 +1,7 @@
 #include "app/MainUnit.h"
 
 #include "app/MainKeyMap.h"
+#include "app/ToolBarPanel.h"
 #include "ui_MainUnit.h"
 
 #include "common/FileTypes.h"
@@ -26,11 +27,10 @@
 #include "viewer/ZoomControl.h"
 #include "viewer/ZoomPanel.h"
 
-#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QColorDialog>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QDir>
 #include <QFileInfo>
@@ -40,16 +40,14 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPointer>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QRandomGenerator>
 #include <QScreen>
-#include <QSlider>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
-#include <QToolBar>
 #include <QToolButton>
 
 #include <algorithm>
@@ -129,19 +127,14 @@ void TMainIBForm::FormCreate() {
   recentFolders_.SetMaxItems(settings_.FileMruMaxItems);
   recentFolders_.Load();
   BuildImageView();
+  BuildLayout();
   ApplyBackground();
   BuildMenus();
+  // The normal set; floating views are always shown at start.
+  ApplyControlSet(VisibleControls::NormalOrder());
 
-  ui->ThumbPageControl->setMinimumHeight(0);
-  ui->ThumbPageControl->setFixedHeight(qMax(11, settings_.FilmstripHeight));
-  ui->ThumbPageControl->setVisible(false);
   connect(ui->ThumbPageControl, &QTabWidget::currentChanged, this, &TMainIBForm::ThumbPageControlChange);
-  tabPopupMenu_ = new QMenu(this);
-  tabPopupMenu_->setObjectName(QStringLiteral("TabPopupMenu"));
-  connect(tabPopupMenu_->addAction(tr("Advanced Folder View...")), &QAction::triggered, this,
-          &TMainIBForm::OpenAdvancedWindow1Click);
-  connect(tabPopupMenu_->addAction(tr("Close Folder")), &QAction::triggered, this,
-          &TMainIBForm::CloseFolder1Click);
+  InstallFileOperations();
   connect(ui->ThumbPageControl, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
     // The menu is for the tab under the pointer, which becomes the active one.
     const int tab = ui->ThumbPageControl->tabBar()->tabAt(
@@ -161,6 +154,7 @@ void TMainIBForm::FormCreate() {
   startUpTimer_->setInterval(1);
   connect(startUpTimer_, &QTimer::timeout, this, &TMainIBForm::StartUpTimerTimer);
   startUpTimer_->start();
+  UpdateControlStates();
 }
 
 void TMainIBForm::CreateDialogs() {
@@ -171,7 +165,6 @@ void TMainIBForm::CreateDialogs() {
 void TMainIBForm::BuildImageView() {
   imageEnView1_ = new ImageEnView(ui->ContentArea);
   imageEnView1_->setObjectName(QStringLiteral("ImageEnView1"));
-  ui->ContentLayout->insertWidget(0, imageEnView1_, 1);
   imageEnView1_->SetBackgroundStyle(settings_.BackGroundStyle);
   imageEnView1_->SetShowAlpha(settings_.AlphaChannel);
   imageEnView1_->SetZoomFilter(IsResampleFilter(settings_.ZoomFilter) ? ResampleFilter(settings_.ZoomFilter)
@@ -192,9 +185,8 @@ void TMainIBForm::BuildImageView() {
   lblEmptyView_->setAutoFillBackground(true);
   imgEmptyView_ = new QLabel(imageEnView1_->viewport());
   imgEmptyView_->setObjectName(QStringLiteral("ImgEmptyView"));
-  const QIcon folderIcon =
-      QIcon::fromTheme(QStringLiteral("folder-open"), QIcon(QStringLiteral(":/icons/orvix.svg")));
-  imgEmptyView_->setPixmap(folderIcon.pixmap(64, 64));
+  const QIcon folderIcon = QIcon(QStringLiteral(":/icons/orvix-empty-folder.svg"));
+  imgEmptyView_->setPixmap(folderIcon.pixmap(96, 96));
   imageEnView1_->viewport()->installEventFilter(this);
   // Key preview: the window sees its keys before its controls do.
   qApp->installEventFilter(this);
@@ -262,218 +254,6 @@ void TMainIBForm::BuildImageView() {
   gifAniTimer_->setSingleShot(true);
   connect(gifAniTimer_, &QTimer::timeout, this, &TMainIBForm::GifAniTimerTimer);
   ShowEmptyState(true);
-}
-
-void TMainIBForm::BuildMenus() {
-  // The viewing commands built so far; the whole menu bar comes with the
-  // main window's tool bars.
-  QMenu *file = menuBar()->addMenu(tr("&File"));
-  QAction *openFolder = file->addAction(tr("Open/Create Image Folder... [Ctrl+O]"));
-  openFolder->setObjectName(QStringLiteral("OpenFolder1"));
-  connect(openFolder, &QAction::triggered, this, &TMainIBForm::OpenFolder1Click);
-  openRecentMenu_ = file->addMenu(tr("Open Recent"));
-  openRecentMenu_->setObjectName(QStringLiteral("OpenRecent1"));
-  RebuildRecentMenu();
-  connect(file->addAction(tr("Close Folder")), &QAction::triggered, this, &TMainIBForm::CloseFolder1Click);
-  connect(file->addAction(tr("Close All")), &QAction::triggered, this, &TMainIBForm::CloseAll1Click);
-  connect(file->addAction(tr("Advanced Folder View...")), &QAction::triggered, this,
-          &TMainIBForm::OpenAdvancedWindow1Click);
-  file->addSeparator();
-  connect(file->addAction(tr("Exit")), &QAction::triggered, this, &QWidget::close);
-
-  QMenu *view = menuBar()->addMenu(tr("&View"));
-  QMenu *zoomMenu = view->addMenu(tr("Zoom"));
-  connect(zoomMenu->addAction(tr("Zoom In 10% [+]")), &QAction::triggered, this,
-          [this] { zoom_->ZoomBy(10); });
-  connect(zoomMenu->addAction(tr("Zoom Out 10% [-]")), &QAction::triggered, this,
-          [this] { zoom_->ZoomBy(-10); });
-  connect(zoomMenu->addAction(tr("Zoom To Best Fit [*]")), &QAction::triggered, this,
-          [this] { zoom_->ZoomToBestFit(); });
-  connect(zoomMenu->addAction(tr("Zoom To Fit")), &QAction::triggered, this, [this] { zoom_->ZoomToFit(); });
-  connect(zoomMenu->addAction(tr("Zoom To 100%")), &QAction::triggered, this, [this] { zoom_->ZoomTo100(); });
-  connect(zoomMenu->addAction(tr("Zoom To Width")), &QAction::triggered, this,
-          [this] { zoom_->ZoomToWidth(); });
-  connect(zoomMenu->addAction(tr("Zoom To Height")), &QAction::triggered, this,
-          [this] { zoom_->ZoomToHeight(); });
-  QAction *autoFit = view->addAction(tr("Auto-fit [F12]"));
-  autoFit->setObjectName(QStringLiteral("AutoFit1"));
-  autoFit->setCheckable(true);
-  autoFit->setChecked(zoom_->AutoFit());
-  connect(autoFit, &QAction::triggered, this, [this] { zoom_->ToggleAutoFit(); });
-  zoom_->autoFitChanged = [autoFit = QPointer<QAction>(autoFit)](bool on) {
-    if (autoFit)
-      autoFit->setChecked(on);
-  };
-  view->addSeparator();
-  connect(view->addAction(tr("Reload [F5]")), &QAction::triggered, this, &TMainIBForm::ReloadImage);
-  connect(view->addAction(tr("Previous Page [Ctrl+Page Up]")), &QAction::triggered, this,
-          &TMainIBForm::SBtnPrevPageClick);
-  connect(view->addAction(tr("Next Page [Ctrl+Page Down]")), &QAction::triggered, this,
-          &TMainIBForm::SBtnNextPageClick);
-  view->addSeparator();
-  fullScreenAction_ = view->addAction(tr("&Full Screen [F11]"));
-  fullScreenAction_->setCheckable(true);
-  connect(fullScreenAction_, &QAction::triggered, this, [this] { SetFullScreen(!fullScreen_, true); });
-  QMenu *show = view->addMenu(tr("Slide Show"));
-  startSlideShowAction_ = show->addAction(slideShow_->StartItemCaption());
-  connect(startSlideShowAction_, &QAction::triggered, this, [this] { slideShow_->ToggleSlideShow(); });
-  pauseSlideShowAction_ = show->addAction(slideShow_->PauseItemCaption());
-  pauseSlideShowAction_->setCheckable(true);
-  connect(pauseSlideShowAction_, &QAction::triggered, this, [this] { slideShow_->PauseSlideShow(); });
-  // The magnifier's own cursor tool comes with the editing tools; until
-  // then it is switched here.
-  QAction *magnifierItem = view->addAction(tr("Magnifier"));
-  magnifierItem->setObjectName(QStringLiteral("Magnifier1"));
-  magnifierItem->setCheckable(true);
-  connect(magnifierItem, &QAction::toggled, this, [this](bool on) { magnifier_->SetActive(on); });
-
-  // The zoom box and the zoom panel's button; their final places come with
-  // the main window's tool bars.
-  QToolBar *tools = addToolBar(tr("Zoom"));
-  tools->setObjectName(QStringLiteral("ToolBar1"));
-  tools->setMovable(false);
-  cmbZoomPercent_ = new QComboBox(tools);
-  cmbZoomPercent_->setObjectName(QStringLiteral("CmbZoomPercent"));
-  cmbZoomPercent_->setEditable(true);
-  cmbZoomPercent_->setInsertPolicy(QComboBox::NoInsert);
-  cmbZoomPercent_->addItems(ZoomControl::ZoomBoxItems());
-  cmbZoomPercent_->setEditText(QStringLiteral("100%"));
-  cmbZoomPercent_->setToolTip(tr("Zoom Percentage"));
-  cmbZoomPercent_->setStatusTip(tr("Adjust the Zoom Percentage."));
-  cmbZoomPercent_->setMinimumContentsLength(17); // "57.2916666666667%"
-  // Typing goes to the window's keys unless the user clicks into the box.
-  cmbZoomPercent_->setFocusPolicy(Qt::ClickFocus);
-  tools->addWidget(cmbZoomPercent_);
-  // A chosen item, or Enter on typed text (which the box reports only when
-  // the text is one of its items).
-  connect(cmbZoomPercent_, &QComboBox::textActivated, this, [this] { CmbZoomPercentApply(); });
-  connect(cmbZoomPercent_->lineEdit(), &QLineEdit::returnPressed, this, [this] { CmbZoomPercentApply(); });
-  sBtnZoomWindow_ = new QToolButton(tools);
-  sBtnZoomWindow_->setObjectName(QStringLiteral("SBtnZoomWindow"));
-  sBtnZoomWindow_->setIcon(
-      QIcon::fromTheme(QStringLiteral("zoom-in"), QIcon(QStringLiteral(":/icons/orvix.svg"))));
-  sBtnZoomWindow_->setToolTip(tr("Zoom Panel"));
-  sBtnZoomWindow_->setStatusTip(tr("Open the Zoom Panel"));
-  tools->addWidget(sBtnZoomWindow_);
-  connect(sBtnZoomWindow_, &QToolButton::clicked, this, &TMainIBForm::SBtnZoomWindowClick);
-  zoomPanel_ = new ZoomPanel(this);
-  connect(zoomPanel_, &ZoomPanel::positionChosen, this, [this](int position) {
-    if (zoomDisplayGuard_)
-      return;
-    zoom_->SliderMoved(position);
-    UpdateZoomDisplay(); // back to the current zoom when auto-fit stayed on
-  });
-  connect(imageEnView1_, &ImageEnView::zoomChanged, this, [this] { UpdateZoomDisplay(); });
-  UpdateZoomDisplay();
-
-  QMenu *options = menuBar()->addMenu(tr("&Options"));
-  QAction *animate = options->addAction(tr("Enable Gif Animation"));
-  animate->setObjectName(QStringLiteral("AnimateGif1"));
-  animate->setCheckable(true);
-  animate->setChecked(settings_.AnimateGif);
-  connect(animate, &QAction::triggered, this, &TMainIBForm::AnimateGif1Click);
-  QAction *alpha = options->addAction(tr("Enable Transparency"));
-  alpha->setObjectName(QStringLiteral("Transparency1"));
-  alpha->setCheckable(true);
-  alpha->setChecked(settings_.AlphaChannel);
-  connect(alpha, &QAction::triggered, this, &TMainIBForm::SetTransparency);
-
-  QMenu *styles = options->addMenu(tr("Background Style"));
-  auto *styleGroup = new QActionGroup(styles);
-  const char *const styleNames[] = {QT_TR_NOOP("Solid"),
-                                    QT_TR_NOOP("Horizontal"),
-                                    QT_TR_NOOP("Vertical"),
-                                    QT_TR_NOOP("Forward Diagonal"),
-                                    QT_TR_NOOP("Backward Diagonal"),
-                                    QT_TR_NOOP("Cross"),
-                                    QT_TR_NOOP("Diagonal Cross"),
-                                    QT_TR_NOOP("Chessboard"),
-                                    QT_TR_NOOP("Diagonals"),
-                                    QT_TR_NOOP("Bevel Frame"),
-                                    QT_TR_NOOP("Shadow Frame")};
-  for (int style = 0; style <= 10; ++style) {
-    QAction *item = styles->addAction(tr(styleNames[style]));
-    item->setCheckable(true);
-    item->setChecked(style == imageEnView1_->BackgroundStyle());
-    styleGroup->addAction(item);
-    connect(item, &QAction::triggered, this, [this, style] { SetBackgroundStyle(style); });
-  }
-  QMenu *colours = options->addMenu(tr("Background Color"));
-  auto *colourGroup = new QActionGroup(colours);
-  const struct {
-    const char *caption;
-    int stored;
-  } colourItems[] = {{QT_TR_NOOP("Black"), 0},
-                     {QT_TR_NOOP("White"), 16777215},
-                     {QT_TR_NOOP("Gray"), 8421504},
-                     {QT_TR_NOOP("Window Color"), MainSettings::kButtonFaceColor}};
-  for (const auto &entry : colourItems) {
-    QAction *item = colours->addAction(tr(entry.caption));
-    item->setCheckable(true);
-    item->setChecked(entry.stored == settings_.BackGroundColor);
-    colourGroup->addAction(item);
-    const int stored = entry.stored;
-    connect(item, &QAction::triggered, this, [this, stored] { SetBackgroundColor(stored); });
-  }
-  QAction *custom = colours->addAction(tr("Custom Color..."));
-  custom->setCheckable(true);
-  colourGroup->addAction(custom);
-  custom->setChecked(std::none_of(std::begin(colourItems), std::end(colourItems), [this](const auto &entry) {
-    return entry.stored == settings_.BackGroundColor;
-  }));
-  connect(custom, &QAction::triggered, this, [this] {
-    QColorDialog dialog(imageEnView1_->BackgroundColor(), this);
-    if (DialogRunner::runModal(dialog) == QDialog::Accepted) {
-      const QColor chosen = dialog.selectedColor();
-      SetBackgroundColor(chosen.red() | (chosen.green() << 8) | (chosen.blue() << 16));
-    }
-  });
-  QMenu *effects = options->addMenu(tr("Transition Effect"));
-  QMenu *speeds = effects->addMenu(tr("Transition Speed"));
-  auto *speedGroup = new QActionGroup(speeds);
-  const struct {
-    const char *caption;
-    int milliseconds;
-  } speedItems[] = {{QT_TR_NOOP("Fast (400 ms)"), 400},
-                    {QT_TR_NOOP("Slow (800 ms)"), 800},
-                    {QT_TR_NOOP("Really Slow (1200 ms)"), 1200}};
-  for (const auto &entry : speedItems) {
-    QAction *item = speeds->addAction(tr(entry.caption));
-    item->setCheckable(true);
-    item->setChecked(MainSettings::NormalizeTransitionTime(settings_.TransitionTime) == entry.milliseconds);
-    speedGroup->addAction(item);
-    const int milliseconds = entry.milliseconds;
-    connect(item, &QAction::triggered, this, [this, milliseconds] { SetTransitionTime(milliseconds); });
-  }
-  effects->addSeparator();
-  auto *effectGroup = new QActionGroup(effects);
-  for (const int number : TransitionMenuOrder()) {
-    QAction *item = effects->addAction(TransitionCaption(number));
-    item->setCheckable(true);
-    item->setChecked(number == RandomTransitionMenuItem
-                         ? settings_.RandomTransition
-                         : !settings_.RandomTransition && number == settings_.ImageTransitionEffect);
-    effectGroup->addAction(item);
-    connect(item, &QAction::triggered, this, [this, number] { SetTransitionEffect(number); });
-  }
-  QMenu *sounds = options->addMenu(tr("Transition Sound"));
-  auto *soundGroup = new QActionGroup(sounds);
-  for (int number = 0; number <= TransitionSoundCount(); ++number) {
-    QAction *item = sounds->addAction(TransitionSoundCaption(number));
-    item->setCheckable(true);
-    item->setChecked(number == soundPlayer_->Sound());
-    soundGroup->addAction(item);
-    connect(item, &QAction::triggered, this, [this, number] { SetTransitionSound(number); });
-  }
-  QMenu *filters = options->addMenu(tr("Zoom Filter"));
-  auto *filterGroup = new QActionGroup(filters);
-  for (const ResampleFilter filter : ZoomFilterMenuOrder()) {
-    QAction *item = filters->addAction(ZoomFilterCaption(filter));
-    item->setCheckable(true);
-    item->setChecked(filter == imageEnView1_->ZoomFilter());
-    filterGroup->addAction(item);
-    connect(item, &QAction::triggered, this, [this, filter] { SetZoomFilter(int(filter)); });
-  }
 }
 
 void TMainIBForm::ApplyBackground() { SetBackgroundColor(settings_.BackGroundColor); }
@@ -588,6 +368,27 @@ bool TMainIBForm::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
     case MainCommand::SelectAll:
       view->SelectAll();
       break;
+    case MainCommand::Cut:
+      view->CutSelected();
+      break;
+    case MainCommand::Copy:
+      view->CopySelected();
+      break;
+    case MainCommand::Paste:
+      view->PasteFiles();
+      break;
+    case MainCommand::Delete:
+      view->DeleteSelected();
+      break;
+    case MainCommand::Rename:
+      view->RenameSelected();
+      break;
+    case MainCommand::Filmstrip:
+      ToggleControl(VisibleControl::Filmstrip);
+      break;
+    case MainCommand::Help:
+      HelpContents1Click();
+      break;
     case MainCommand::CloseWindow:
       close();
       break;
@@ -672,7 +473,7 @@ void TMainIBForm::UpdateZoomDisplay() {
 void TMainIBForm::CmbZoomPercentApply() {
   // Enter hands the keys back to the window.
   if (cmbZoomPercent_->hasFocus() || cmbZoomPercent_->lineEdit()->hasFocus())
-    setFocus();
+    SetKeyFocus();
   // The box also reports its text when it merely loses the focus; the zoom
   // it already shows is no command.
   if (closing_ || cmbZoomPercent_->currentText() == ZoomControl::ZoomText(imageEnView1_->Zoom()))
@@ -757,57 +558,6 @@ void TMainIBForm::SetFloatingFolderViewsEnabled(bool enabled) {
   }
 }
 
-void TMainIBForm::UpdateControlStates() {
-  if (startSlideShowAction_) {
-    startSlideShowAction_->setText(slideShow_->StartItemCaption());
-    pauseSlideShowAction_->setText(slideShow_->PauseItemCaption());
-    pauseSlideShowAction_->setChecked(slideShow_->PauseItemChecked());
-    pauseSlideShowAction_->setEnabled(slideShow_->IsActive());
-  }
-  ui->ThumbPageControl->setEnabled(!slideShow_->IsRunning());
-  UpdateAnimation();
-}
-
-void TMainIBForm::SetFullScreen(bool on, bool ask) {
-  if (on) {
-    if (ask && !slideShow_->IsActive() &&
-        TNotificationDlg::ShouldShowPrompt(TNotificationDlg::SettingName(TNotificationDlg::FullScreen)) &&
-        notificationDlg_ && notificationDlg_->PromptFullScreen() != TNotificationDlg::FirstAnswer)
-      return;
-    if (!fullScreen_)
-      stateBeforeFullScreen_ = windowState();
-    fullScreen_ = true;
-    // A show hides every control; otherwise the user's full-screen choice.
-    const bool show = !slideShow_->IsActive();
-    menuBar()->setVisible(show && settings_.FullScreenMenuVisible);
-    for (QToolBar *bar : findChildren<QToolBar *>())
-      bar->setVisible(show && settings_.FullScreenNavVisible);
-    statusBar()->setVisible(show && settings_.FullScreenStatusVisible);
-    ui->ThumbPageControl->setVisible(show && settings_.FullScreenThumbsVisible &&
-                                     ui->ThumbPageControl->count() > 0);
-    for (FolderView *view : openFolderViews_) {
-      if (view->IsFloating() && view->Widget())
-        view->Widget()->setVisible(show && settings_.FullScreenListVisible);
-    }
-    setWindowState(windowState() | Qt::WindowFullScreen);
-  } else {
-    fullScreen_ = false;
-    setWindowState(stateBeforeFullScreen_ & ~Qt::WindowFullScreen);
-    menuBar()->setVisible(settings_.MenuVisible);
-    for (QToolBar *bar : findChildren<QToolBar *>())
-      bar->setVisible(settings_.NavVisible);
-    statusBar()->setVisible(settings_.StatusVisible);
-    ui->ThumbPageControl->setVisible(settings_.ThumbsVisible && ui->ThumbPageControl->count() > 0);
-    for (FolderView *view : openFolderViews_) {
-      if (view->IsFloating() && view->Widget())
-        view->Widget()->show();
-    }
-  }
-  if (fullScreenAction_)
-    fullScreenAction_->setChecked(fullScreen_);
-  setFocus();
-}
-
 void TMainIBForm::SetTransitionEffect(int number) {
   if (number == RandomTransitionMenuItem) {
     settings_.RandomTransition = true;
@@ -841,13 +591,38 @@ bool TMainIBForm::eventFilter(QObject *watched, QEvent *event) {
     if (FormKeyDown(key->key(), key->modifiers()))
       return true;
   }
+  // Hints are off in full screen.
+  if (event->type() == QEvent::ToolTip && fullScreen_ && watched->isWidgetType() &&
+      static_cast<QWidget *>(watched)->window() == this)
+    return true;
+  if (ui && (watched == ui->CursorSplitter || watched == ui->FilmstripSplitter)) {
+    auto *splitter = static_cast<QWidget *>(watched);
+    if (event->type() == QEvent::MouseButtonPress && splitter->isEnabled()) {
+      const auto *mouse = static_cast<QMouseEvent *>(event);
+      splitterDragStart_ = mouse->globalPosition().toPoint();
+      splitterDragSize_ = splitter == ui->FilmstripSplitter ? filmstripHeight_ : ui->CursorToolBar->width();
+      return true;
+    }
+    if (event->type() == QEvent::MouseMove && splitter->isEnabled() &&
+        (static_cast<QMouseEvent *>(event)->buttons() & Qt::LeftButton)) {
+      DragSplitter(splitter, static_cast<QMouseEvent *>(event)->globalPosition().toPoint());
+      return true;
+    }
+  }
   if (imageEnView1_ && watched == imageEnView1_->viewport()) {
     if (event->type() == QEvent::Resize)
       LayoutEmptyState();
-    // A click on the empty view opens a folder.
-    if (event->type() == QEvent::MouseButtonRelease && !document_.HasImage() && !closing_) {
-      QTimer::singleShot(0, this, &TMainIBForm::OpenFolder1Click);
+    if (event->type() == QEvent::ContextMenu && mainPopupMenu_) {
+      mainPopupMenu_->popup(static_cast<QContextMenuEvent *>(event)->globalPos());
       return true;
+    }
+    if (event->type() == QEvent::MouseButtonRelease && !closing_) {
+      // A click on the empty view opens a folder.
+      if (!document_.HasImage() && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        QTimer::singleShot(0, this, &TMainIBForm::OpenFolder1Click);
+        return true;
+      }
+      SetKeyFocus();
     }
   }
   return QMainWindow::eventFilter(watched, event);
@@ -886,6 +661,8 @@ void TMainIBForm::showEvent(QShowEvent *event) {
   if (windowState() & Qt::WindowMinimized)
     setWindowState(windowState() & ~Qt::WindowMinimized);
   QMainWindow::showEvent(event);
+  if (edtKeyGrab_)
+    edtKeyGrab_->setFocus(Qt::OtherFocusReason);
 }
 
 void TMainIBForm::ShowStatus(const QString &text) { statusBar()->showMessage(text); }
@@ -974,7 +751,10 @@ void TMainIBForm::BringViewForward(FolderView *view) {
       widget->raise();
       widget->setFocus();
     } else {
-      setFocus();
+      const QSignalBlocker blocker(ui->ThumbPageControl);
+      ui->ThumbPageControl->setCurrentIndex(TabOfView(view));
+      view->ApplyDockState(true);
+      SetKeyFocus();
     }
   }
 }
@@ -1022,7 +802,9 @@ void TMainIBForm::DockAsLastTab(FolderView *view) {
   widget->setWindowFlags(Qt::Widget);
   const int tab = ui->ThumbPageControl->addTab(widget, view->ShortCaption());
   ui->ThumbPageControl->setTabToolTip(tab, QDir::toNativeSeparators(view->Location()));
-  ui->ThumbPageControl->setVisible(true);
+  ui->ThumbPageControl->setTabIcon(
+      tab, ThemedIcon(view->IsWebFolder() ? QStringLiteral("web-browser") : QStringLiteral("folder-open")));
+  ApplyControl(VisibleControl::Filmstrip, controls_.Applied(VisibleControl::Filmstrip));
   widget->show();
 }
 
@@ -1035,6 +817,7 @@ FolderView *TMainIBForm::OpenFolderView(const QString &location) {
     return nullptr;
   openFolderViews_.append(view);
   currentFolderView_ = view;
+  RecomputeFilmstripHeight(nullptr);
   view->ApplyDockState(true);
   {
     const QSignalBlocker blocker(ui->ThumbPageControl);
@@ -1047,6 +830,7 @@ FolderView *TMainIBForm::OpenFolderView(const QString &location) {
     RebuildRecentMenu();
   }
   UpdateCaptionAndStatus();
+  UpdateControlStates();
   return view;
 }
 
@@ -1061,12 +845,14 @@ FolderView *TMainIBForm::OpenWebAddress(const QString &address, const TWWWSettin
   DockAsLastTab(view);
   openFolderViews_.append(view);
   currentFolderView_ = view;
+  RecomputeFilmstripHeight(nullptr);
   view->ApplyDockState(true);
   if (settings_.FileMruMaxItems > 0) {
     recentFolders_.Add(view->Location());
     recentFolders_.Save();
     RebuildRecentMenu();
   }
+  UpdateControlStates();
   return view;
 }
 
@@ -1095,7 +881,8 @@ void TMainIBForm::RemoveFolderView(FolderView *view) {
     CheckSaveBeforeLeaving(); // the view goes whatever the answer
     ClearImageView();
   }
-  ui->ThumbPageControl->setVisible(ui->ThumbPageControl->count() > 0);
+  RecomputeFilmstripHeight(view);
+  UpdateControlStates();
 }
 
 void TMainIBForm::ThumbPageControlChange(int index) {
@@ -1104,7 +891,8 @@ void TMainIBForm::ThumbPageControlChange(int index) {
     return;
   currentFolderView_ = view;
   view->ApplyDockState(true);
-  setFocus();
+  UpdateControlStates();
+  SetKeyFocus();
 }
 
 void TMainIBForm::SelectAdjacentFolderTab(int step) {
@@ -1117,18 +905,17 @@ void TMainIBForm::UndockFolderView(FolderView *view) {
   QWidget *widget = view ? view->Widget() : nullptr;
   if (!widget || view->IsFloating())
     return;
-  const QPoint place = mapToGlobal(QPoint(40, 40));
   {
     const QSignalBlocker blocker(ui->ThumbPageControl);
     ui->ThumbPageControl->removeTab(TabOfView(view));
   }
+  // The view places, sizes and shows its window itself (NextFloatingPosition,
+  // AdvancedWindowsVisible).
   widget->setParent(this, Qt::Window);
-  widget->resize(qMax(widget->width(), 560), qMax(widget->height(), 380));
-  widget->move(place);
-  widget->show();
   currentFolderView_ = view;
+  RecomputeFilmstripHeight(nullptr);
   view->ApplyDockState(true);
-  ui->ThumbPageControl->setVisible(ui->ThumbPageControl->count() > 0);
+  UpdateControlStates();
 }
 
 void TMainIBForm::DockFolderView(FolderView *view) {
@@ -1140,7 +927,10 @@ void TMainIBForm::DockFolderView(FolderView *view) {
     ui->ThumbPageControl->setCurrentIndex(TabOfView(view));
   }
   currentFolderView_ = view;
+  RecomputeFilmstripHeight(nullptr);
   view->ApplyDockState(true);
+  UpdateControlStates();
+  SetKeyFocus();
 }
 
 void TMainIBForm::OpenAdvancedWindow1Click() {
@@ -1214,6 +1004,7 @@ void TMainIBForm::LoadImageIntoView(FolderView *view, const QString &name) {
     }
   }
   UpdateCaptionAndStatus();
+  UpdateControlStates();
 }
 
 void TMainIBForm::ReportLoadFailure(FolderView *view, const QString &message) {
@@ -1328,6 +1119,7 @@ void TMainIBForm::ClearImageView() {
   ShowEmptyState(true);
   magnifier_->Refresh();
   UpdateCaptionAndStatus();
+  UpdateControlStates();
 }
 
 void TMainIBForm::SetCurrentImage(const QString &path, const QString &name) {

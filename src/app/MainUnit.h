@@ -2,15 +2,18 @@
 
 #include "app/MainSettings.h"
 #include "app/RecentFolders.h"
+#include "app/VisibleControls.h"
 #include "folders/FolderView.h"
 #include "folders/FolderViewHost.h"
 #include "viewer/ImageDocument.h"
 #include "viewer/SlideShow.h"
 #include "web/BrowserHandOff.h"
 
+#include <QHash>
 #include <QMainWindow>
 #include <QStringList>
 
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -28,10 +31,17 @@ class TransitionSoundPlayer;
 class ZoomControl;
 class ViewZoomAdapter;
 class QMenu;
+class QAction;
+class QFrame;
+class ToolBarPanel;
+class GradientPanel;
+class KeyGrabEdit;
 class QTabWidget;
 class QTimer;
 class THelpDlg;
 class TNotificationDlg;
+
+class FileClipboard;
 
 namespace Ui {
 class TMainIBForm;
@@ -102,7 +112,7 @@ public:
   void SaveImageAs() override {}
   bool IsRestoringFolders() const override { return restoringFolders_; }
   bool IsClosing() const override { return closing_; }
-  bool SelectionOpensImages() const override { return true; }
+  bool SelectionOpensImages() const override;
   bool IsTransitionPlaying() const override;
   bool ImageModified() const override { return document_.Modified(); }
   void UpdateCaptionAndStatus() override;
@@ -115,6 +125,64 @@ public:
   void SelectAdjacentFolderTab(int step) override;
   TNotificationDlg *NotificationDlg() const override { return notificationDlg_; }
   THelpDlg *HelpDlg() const override { return helpDlg_; }
+  bool FolderToolBarsVisible() const override { return controls_.IsShown(VisibleControl::FolderToolBars); }
+  bool AdvancedWindowsVisible() const override { return controls_.IsShown(VisibleControl::FloatingViews); }
+  bool ShowThumbNames() const override { return settings_.ShowThumbNames; }
+  QPoint NextFloatingPosition(QSize windowSize) override;
+  void HideFilmstrip() override { SetControlVisible(VisibleControl::Filmstrip, false); }
+  void HideFolderToolBars() override { SetControlVisible(VisibleControl::FolderToolBars, false); }
+  void RelayoutFilmstrip() override { RecomputeFilmstripHeight(nullptr); }
+  void ShowLongHint(const QString &text) override;
+  bool IsSlideShowActive() const override;
+
+  // The controls around the image view (menu, bars, filmstrip, floating
+  // views) and the two sets of flags that say which are shown.
+  const VisibleControls &Controls() const { return controls_; }
+  // Applies a control's visibility; outside a slide show the menu ticks
+  // follow and the present mode's flag stores it.
+  void SetControlVisible(VisibleControl control, bool shown);
+  void ToggleControl(VisibleControl control) { SetControlVisible(control, controls_.Toggled(control)); }
+  // "Show All" / "Hide All".
+  void SetAllControlsVisible(bool shown);
+  // The key-grab control takes the keyboard focus (when the window shows).
+  void SetKeyFocus();
+  QLineEdit *EdtKeyGrab() const;
+  QWidget *BigControlPanel() const;
+  QWidget *SmallControlPanel() const;
+  QFrame *CursorToolBar() const;
+  QMenu *MainPopupMenu() const { return mainPopupMenu_; }
+  // A menu item of the window by its object name.
+  QAction *Item(const QString &objectName) const { return items_.value(objectName); }
+  QMenu *TabPopupMenu() const { return tabPopupMenu_; }
+  // The filmstrip area: its height follows the docked views and is
+  // remembered as "FilmstripHeight" when the user or the program sizes it.
+  int FilmstripAreaHeight() const;
+  bool FilmstripSplitterEnabled() const;
+  void SetFilmstripAreaHeight(int height);
+  // Recomputes the height after a view was docked, floated or destroyed;
+  // `leaving` is a view on its way out.
+  void RecomputeFilmstripHeight(FolderView *leaving);
+  // The tab row shows unless "Hide Folder Tab for Single Folder" is on and
+  // one folder is open.
+  void ApplyFolderTabRule();
+  // Help menu.
+  void ShowTips1Click();
+  void CheckForUpdates1Click();
+  void HelpContents1Click();
+  void FileProperties1Click();
+
+  // The program's file clipboard and the watchers around file operations
+  // (FileClipboard does the work); the folder commands of the File menu.
+  void CopyFiles(const QString &folder, const QStringList &names) override;
+  void CutFiles(const QString &folder, const QStringList &names) override;
+  bool PasteFilesInto(FolderView *view) override;
+  bool FileClipboardContents(QStringList &paths, bool &isCut) const override;
+  void SuspendFolderWatchers(const QString &pathA, const QString &pathB) override;
+  void ResumeFolderWatchers(const QString &pathA, const QString &pathB) override;
+  void FolderRenamed(const QString &oldPath, const QString &newPath) override;
+  FileClipboard &Clipboard() const { return *fileClipboard_; }
+  void RenameFolder1Click();
+  void DeleteFolder1Click();
 
   const QList<FolderView *> &OpenFolderViews() const { return openFolderViews_; }
   const MainSettings &Settings() const { return settings_; }
@@ -198,6 +266,17 @@ private:
   void UpdateAnimation();
   void ReportLoadFailure(FolderView *view, const QString &message);
   bool eventFilter(QObject *watched, QEvent *event) override;
+  void BuildLayout();
+  void BuildToolBar();
+  void BuildPopupMenus();
+  void ApplyControl(VisibleControl control, bool shown);
+  void ApplyControlSet(const QList<VisibleControl> &order);
+  void UpdateControlMenus();
+  void UpdateViewBorder();
+  void ApplyFolderToolBars();
+  void DragSplitter(QWidget *splitter, QPoint globalPos);
+  void OpenWebPage(const QString &address);
+  QAction *AddItem(QMenu *menu, const QString &objectName, const QString &caption, bool enabled = false);
   void ShowStatus(const QString &text);
   FolderView *ViewOfTab(int index) const;
   int TabOfView(FolderView *view) const;
@@ -250,4 +329,40 @@ private:
   TOpenFolderForm *openFolderDlg_ = nullptr;
   QMenu *openRecentMenu_ = nullptr;
   bool zoomDisplayGuard_ = false;
+  // The file clipboard and the folder tabs' drops; made by FormCreate.
+  void InstallFileOperations();
+  FileClipboard *fileClipboard_ = nullptr;
+
+  VisibleControls controls_{settings_};
+  ToolBarPanel *bigControlPanel_ = nullptr;
+  GradientPanel *smallControlPanel_ = nullptr;
+  KeyGrabEdit *edtKeyGrab_ = nullptr;
+  QMenu *mainPopupMenu_ = nullptr;
+  QMenu *toolBarPopupMenu_ = nullptr;
+  QMenu *cursorBarPopupMenu_ = nullptr;
+  QMenu *controlsMenu_ = nullptr;
+  QMenu *viewableControlsMenu_ = nullptr;
+  QToolButton *sBtnOpen_ = nullptr;
+  QToolButton *sBtnOpenWeb_ = nullptr;
+  QToolButton *sBtnSave_ = nullptr;
+  QToolButton *sBtnPrint_ = nullptr;
+  QToolButton *sBtnPrevious_ = nullptr;
+  QToolButton *sBtnNext_ = nullptr;
+  QToolButton *sBtnSlideShow_ = nullptr;
+  QToolButton *sBtnRotateCCW_ = nullptr;
+  QToolButton *sBtnRotateCW_ = nullptr;
+  QToolButton *sBtnPrevPage_ = nullptr;
+  QToolButton *sBtnNextPage_ = nullptr;
+  QToolButton *sBtnAutoFit_ = nullptr;
+  QToolButton *sBtnHide_ = nullptr;
+  QToolButton *sBtnMagnifier_ = nullptr;
+  // The menu items by the control they toggle, and every item by its name.
+  std::array<QAction *, 7> controlActions_{};
+  QHash<QString, QAction *> items_;
+  QPoint floatingPosition_{16, 16};
+  int filmstripHeight_ = 0;
+  bool layingOutFilmstrip_ = false;
+  QPoint splitterDragStart_;
+  int splitterDragSize_ = 0;
+  QTimer *tabHackTimer_ = nullptr;
 };

@@ -78,6 +78,13 @@ public:
     (void)view;
     return false;
   }
+  // What a paste would take now, for a view opened after the clipboard
+  // last changed; false when there is nothing to paste.
+  virtual bool FileClipboardContents(QStringList &paths, bool &isCut) const {
+    (void)paths;
+    (void)isCut;
+    return false;
+  }
   virtual void SuspendFolderWatchers(const QString &pathA, const QString &pathB) {
     (void)pathA;
     (void)pathB;

@@ -17,6 +17,10 @@ TEST(MainKeyMap, KeysStandForTheirCommandsOnlyWhereTheyMay) {
   MainKeyContext floatingFocused = browsing;
   floatingFocused.folderWindowFocused = true;
   MainKeyContext noFolder;
+  MainKeyContext paused = browsing;
+  paused.slideShowActive = true;
+  MainKeyContext oneTab = browsing;
+  oneTab.folderTabs = 1;
 
   struct Case {
     const char *what;
@@ -58,6 +62,26 @@ TEST(MainKeyMap, KeysStandForTheirCommandsOnlyWhereTheyMay) {
       {"Esc", Qt::Key_Escape, none, showing, {C::Escape}},
       {"F12", Qt::Key_F12, none, browsing, {C::AutoFit}},
       {"a letter of no command", Qt::Key_K, none, browsing, {}},
+      {"keypad minus", Qt::Key_Minus, Qt::KeypadModifier, browsing, {C::ZoomOut}},
+      {"keypad star", Qt::Key_Asterisk, Qt::KeypadModifier, browsing, {C::ZoomBestFit}},
+      {"main-keyboard =+", Qt::Key_Equal, none, browsing, {C::ZoomIn}},
+      {"keypad page down in the list is the list's", Qt::Key_PageDown, Qt::KeypadModifier, inList, {}},
+      {"keypad end", Qt::Key_End, Qt::KeypadModifier, browsing, {C::SelectLast}},
+      {"ctrl+keypad enter renames", Qt::Key_Enter, ctrl | Qt::KeypadModifier, browsing, {C::Rename}},
+      {"ctrl+X", Qt::Key_X, ctrl, browsing, {C::Cut}},
+      {"ctrl+V without a folder", Qt::Key_V, ctrl, noFolder, {}},
+      {"ctrl+shift+Z", Qt::Key_Z, ctrl | shift, browsing, {C::Redo}},
+      {"ctrl+Z", Qt::Key_Z, ctrl, browsing, {C::Undo}},
+      {"ctrl+alt+Z is nothing", Qt::Key_Z, ctrl | Qt::AltModifier, browsing, {}},
+      {"shift+F4 is no filmstrip key", Qt::Key_F4, shift, browsing, {}},
+      {"F4 paused still a show", Qt::Key_F4, none, paused, {}},
+      {"pause closes, whatever the modifiers", Qt::Key_Pause, ctrl | shift, showing, {C::CloseWindow}},
+      {"F1 help", Qt::Key_F1, shift, browsing, {C::Help}},
+      {"ctrl+page up pages even in the list", Qt::Key_PageUp, ctrl, inList, {C::PreviousPage}},
+      {"left arrow pages back and nothing else", Qt::Key_Left, ctrl, browsing, {C::PreviousImage}},
+      {"down with one tab", Qt::Key_Down, none, oneTab, {}},
+      {"Q", Qt::Key_Q, none, showing, {C::StopSlideShow}},
+      {"F8", Qt::Key_F8, none, browsing, {C::Preferences}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

@@ -42,6 +42,12 @@ public:
   void StopUpdateTimer() override { log_.calls << "StopUpdateTimer"; }
   void EndThumbUpdate() override { log_.calls << "EndThumbUpdate"; }
   void CloseWithoutPrompt() override { log_.calls << "CloseWithoutPrompt"; }
+  void CutSelected() override { log_.calls << "CutSelected"; }
+  void CopySelected() override { log_.calls << "CopySelected"; }
+  void PasteFiles() override { log_.calls << "PasteFiles"; }
+  void SelectAll() override { log_.calls << "SelectAll"; }
+  void DeleteSelected() override { log_.calls << "DeleteSelected"; }
+  void RenameSelected() override { log_.calls << "RenameSelected"; }
 
 private:
   ViewLog &log_;
@@ -130,7 +136,7 @@ TEST_F(MainWindowTest, RemembersOpenFoldersInOrderAndOnlyTheLastShowsItsImage) {
   }
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(logs_[i]->calls.filter("StopUpdateTimer").size(), 1);
-    EXPECT_EQ(logs_[i]->calls.last(), "CloseWithoutPrompt");
+    EXPECT_EQ(logs_[i]->calls.last(), "CloseWithoutPrompt") << logs_[i]->calls.join(",").toStdString();
   }
   EXPECT_EQ(DecodeLastOpenFolders(ReadRegString("LastOpenFolders")), folders);
 
@@ -305,4 +311,24 @@ TEST_F(MainWindowTest, RecentFoldersKeepTheNewestAndHonourTheLimit) {
   recent.SetMaxItems(0);
   recent.Add("/d");
   EXPECT_TRUE(recent.Entries().isEmpty());
+}
+
+TEST_F(MainWindowTest, FileKeysGoToTheCurrentView) {
+  auto form = makeForm();
+  form->StartUpTimerTimer();
+  EXPECT_FALSE(form->FormKeyDown(Qt::Key_C, Qt::ControlModifier)) << "no view: nothing to copy";
+  form->OpenLocation(makeFolder("one"), false, true);
+  form->OpenLocation(makeFolder("two"), false, true);
+  const struct {
+    int key;
+    Qt::KeyboardModifiers modifiers;
+  } keys[] = {{Qt::Key_X, Qt::ControlModifier}, {Qt::Key_C, Qt::ControlModifier},
+              {Qt::Key_V, Qt::ControlModifier}, {Qt::Key_A, Qt::ControlModifier},
+              {Qt::Key_Delete, Qt::NoModifier}, {Qt::Key_Return, Qt::ControlModifier}};
+  for (const auto &k : keys)
+    EXPECT_TRUE(form->FormKeyDown(k.key, k.modifiers));
+  ASSERT_EQ(logs_.size(), 2u);
+  EXPECT_EQ(logs_[1]->calls, QStringList({"CutSelected", "CopySelected", "PasteFiles", "SelectAll",
+                                          "DeleteSelected", "RenameSelected"}));
+  EXPECT_TRUE(logs_[0]->calls.isEmpty()) << "only the current view acts";
 }

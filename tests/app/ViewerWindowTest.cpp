@@ -215,8 +215,13 @@ TEST_F(ViewerWindowTest, TheWindowsKeysReachTheViewAndTheZoom) {
   QTest::keyClick(target, Qt::Key_F12);
   EXPECT_TRUE(form->Zoom().AutoFit());
 
-  // In the file list the arrows are the list's.
-  view->ImageView()->setFocus();
+  // In the view's own list or thumbnails the arrows are the view's.
+  const QList<QWidget *> inView = view->findChildren<QWidget *>();
+  const auto focusable = std::find_if(inView.begin(), inView.end(), [](QWidget *widget) {
+    return widget->isVisible() && widget->focusPolicy() != Qt::NoFocus;
+  });
+  ASSERT_NE(focusable, inView.end());
+  (*focusable)->setFocus();
   form->FormKeyDown(Qt::Key_Right, Qt::NoModifier);
   EXPECT_EQ(form->CurrentImageName(), "a-four.tif");
 }
