@@ -9,3 +9,4 @@ int BenchResize(const QStringList &arguments);
 int BenchTransitions(const QStringList &arguments);
 int BenchFolder(const QStringList &arguments);
 int BenchView(const QStringList &arguments);
+int BenchStrip(const QStringList &arguments);

@@ -288,5 +288,10 @@ int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     return BenchFolder(arguments);
   }
+  if (command == QLatin1String("strip")) {
+    offscreen();
+    QApplication app(argc, argv);
+    return BenchStrip(arguments);
+  }
   return Usage();
 }

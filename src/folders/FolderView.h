@@ -64,6 +64,10 @@ public:
   // After the view was docked into a tab or floated: the presentation
   // follows, and with `reselect` the selection is shown again.
   virtual void ApplyDockState(bool reselect) { (void)reselect; }
+  // The "ShowThumbNames" setting changed: captions under the thumbnails.
+  virtual void RefreshThumbCaptions() {}
+  // The main window's mouse wheel scrolls the current view's filmstrip.
+  virtual void ThumbScrollBarScroll(int position) { (void)position; }
   // Closes the view at once: no prompt, threads stopped, a web folder's
   // download folder removed. The view is deleted afterwards by its owner.
   virtual void CloseWithoutPrompt() = 0;

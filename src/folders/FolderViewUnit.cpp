@@ -4,7 +4,10 @@
 #include "common/Utilities.h"
 #include "dialogs/HelpDlgUnit.h"
 #include "dialogs/NotificationDlgUnit.h"
+#include "folders/Filmstrip.h"
+#include "folders/FolderDrag.h"
 #include "folders/FolderViewHost.h"
+#include "folders/FolderViewParts.h"
 #include "platform/BusyCursor.h"
 #include "platform/DesktopApps.h"
 #include "platform/DirectoryWatcher.h"
@@ -14,21 +17,45 @@
 #include <QActionGroup>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
 #include <QRandomGenerator>
 #include <QScrollBar>
+#include <QStackedWidget>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTimer>
+#include <QToolButton>
+#include <QToolTip>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 
 constexpr int kFirstTickMs = 100;
+
+// The desktop's icon of that name, else our own drawing when the program
+// carries it.
+QIcon ThemeIcon(const QString &name) {
+  const QString own = QStringLiteral(":/icons/%1.svg").arg(name);
+  return QIcon::fromTheme(name, QFile::exists(own) ? QIcon(own) : QIcon());
+}
+
+// "short|long": the tool tip, then the status bar's text; one part is both.
+void SetHint(QWidget *widget, const QString &hint) {
+  const qsizetype bar = hint.indexOf(QLatin1Char('|'));
+  widget->setToolTip(bar < 0 ? hint : hint.left(bar));
+  widget->setStatusTip(bar < 0 ? hint : hint.mid(bar + 1));
+}
 
 // The sort menu: caption and key, in menu order.
 struct SortEntry {
@@ -70,6 +97,7 @@ TFolderViewForm::TFolderViewForm(FolderViewHost &host, QWidget *parent)
   BuildControls();
   BuildMenus();
   wasFloating_ = isWindow();
+  ApplyPresentation(wasFloating_);
 
   folderUpdateTimer_ = new QTimer(this);
   folderUpdateTimer_->setObjectName(QStringLiteral("FolderUpdateTimer"));
@@ -105,9 +133,36 @@ void TFolderViewForm::BuildControls() {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
 
-  imageView_ = new QTreeView(this);
+  menuBar_ = new QMenuBar(this);
+  menuBar_->setObjectName(QStringLiteral("MainMenu"));
+  layout->setMenuBar(menuBar_);
+
+  BuildControlPanel();
+  layout->addWidget(folderControlPanel_);
+
+  clientStack_ = new QStackedWidget(this);
+  layout->addWidget(clientStack_, 1);
+
+  largeFilmPanel_ = new TFilmstrip(model_, clientStack_);
+  largeFilmPanel_->setObjectName(QStringLiteral("LargeFilmPanel"));
+  largeFilmPanel_->SetSelection(&selection_);
+  largeFilmPanel_->SetShowCaptions(host_.ShowThumbNames());
+  clientStack_->addWidget(largeFilmPanel_);
+  connect(largeFilmPanel_, &TFilmstrip::rowMousePressed, this, &TFolderViewForm::ThumbnailMouseDown);
+  connect(largeFilmPanel_, &TFilmstrip::rowMouseReleased, this, &TFolderViewForm::ThumbnailMouseUp);
+  connect(largeFilmPanel_, &TFilmstrip::rowMouseMoved, this, &TFolderViewForm::ThumbnailMouseMove);
+  connect(largeFilmPanel_, &TFilmstrip::rowKeyPressed, this, &TFolderViewForm::ThumbViewKeyDown);
+  connect(largeFilmPanel_, &TFilmstrip::rowContextMenu, this, &TFolderViewForm::ThumbContextMenu);
+  connect(largeFilmPanel_, &TFilmstrip::stripClicked, this, &TFolderViewForm::ShowAnchorInMain);
+  connect(largeFilmPanel_, &TFilmstrip::stripMouseMoved, this, [this] {
+    lastMouseX_ = -1;
+    largeFilmPanel_->PaintPerforations(-1, false, 3);
+  });
+
+  imageView_ = new FolderDetailsView(clientStack_);
   imageView_->setObjectName(QStringLiteral("ImageView"));
   imageView_->setModel(&model_);
+  imageView_->setItemDelegate(new FileTypeIconDelegate(imageView_));
   imageView_->setRootIsDecorated(false);
   imageView_->setUniformRowHeights(true);
   imageView_->setAllColumnsShowFocus(true);
@@ -115,24 +170,162 @@ void TFolderViewForm::BuildControls() {
   imageView_->setSelectionBehavior(QAbstractItemView::SelectRows);
   imageView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   imageView_->setContextMenuPolicy(Qt::CustomContextMenu);
-  imageView_->header()->setSectionsClickable(true);
-  imageView_->header()->setSortIndicatorShown(false);
+  imageView_->setIconSize(QSize(16, 16));
+  QHeaderView *header = imageView_->header();
+  header->setSectionsClickable(true);
+  header->setSortIndicatorShown(false);
+  header->setStretchLastSection(false);
+  constexpr int kColumnWidths[FolderModel::ColumnCount] = {180, 80, 120, 150, 80, 150};
+  for (int column = 0; column < FolderModel::ColumnCount; ++column)
+    header->resizeSection(column, kColumnWidths[column]);
+  header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   imageView_->installEventFilter(this);
-  layout->addWidget(imageView_);
-  connect(imageView_->header(), &QHeaderView::sectionClicked, this, &TFolderViewForm::SortByColumn);
+  clientStack_->addWidget(imageView_);
+  connect(header, &QHeaderView::sectionClicked, this, &TFolderViewForm::SortByColumn);
+
+  // One selection for both list controls: what is picked in one style is
+  // what the other shows.
+  iconListView_ = new FolderIconListView(clientStack_);
+  iconListView_->setObjectName(QStringLiteral("ImageIconView"));
+  iconListView_->setModel(&model_);
+  iconListView_->setSelectionModel(imageView_->selectionModel());
+  iconListView_->setItemDelegate(new FileTypeIconDelegate(iconListView_));
+  iconListView_->setModelColumn(FolderModel::NameColumn);
+  iconListView_->setViewMode(QListView::ListMode);
+  iconListView_->setResizeMode(QListView::Adjust);
+  iconListView_->setWrapping(true);
+  // Names of any length are shown whole; a large folder is laid out in
+  // batches, so it opens without a pause.
+  iconListView_->setLayoutMode(QListView::Batched);
+  iconListView_->setBatchSize(500);
+  iconListView_->setIconSize(QSize(16, 16));
+  iconListView_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  iconListView_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  iconListView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  iconListView_->setContextMenuPolicy(Qt::CustomContextMenu);
+  iconListView_->installEventFilter(this);
+  clientStack_->addWidget(iconListView_);
   connect(imageView_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           &TFolderViewForm::ImageViewSelectionChanged);
-  connect(imageView_, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint &pos) { thumbMenu_->popup(imageView_->viewport()->mapToGlobal(pos)); });
+  for (QAbstractItemView *list :
+       {static_cast<QAbstractItemView *>(imageView_), static_cast<QAbstractItemView *>(iconListView_)}) {
+    connect(list, &QWidget::customContextMenuRequested, this,
+            [this, list](const QPoint &pos) { thumbMenu_->popup(list->viewport()->mapToGlobal(pos)); });
+  }
+  imageView_->findRequested = [this](const QString &text) { FindDisplayName(text); };
+  iconListView_->findRequested = [this](const QString &text) { FindDisplayName(text); };
 
   statusBar1_ = new QStatusBar(this);
   statusBar1_->setObjectName(QStringLiteral("StatusBar1"));
   statusBar1_->setSizeGripEnabled(false);
-  for (QLabel *&panel : statusPanels_) {
-    panel = new QLabel(statusBar1_);
-    statusBar1_->addWidget(panel, 1);
+  constexpr int kPanelWidths[2] = {300, 50};
+  for (int panel = 0; panel < 2; ++panel) {
+    statusPanels_[panel] = new QLabel(statusBar1_);
+    statusPanels_[panel]->setMinimumWidth(kPanelWidths[panel]);
+    statusPanels_[panel]->setTextFormat(Qt::PlainText);
+    statusBar1_->addWidget(statusPanels_[panel], panel);
   }
   layout->addWidget(statusBar1_);
+}
+
+QToolButton *TFolderViewForm::AddButton(const QString &objectName, const QString &iconName,
+                                        const QString &hint) {
+  auto *button = new QToolButton(folderControlPanel_);
+  button->setObjectName(objectName);
+  button->setAutoRaise(true);
+  button->setFixedSize(20, 20);
+  button->setIconSize(QSize(16, 16));
+  button->setFocusPolicy(Qt::NoFocus);
+  button->setIcon(ThemeIcon(iconName));
+  SetHint(button, hint);
+  folderControlPanel_->layout()->addWidget(button);
+  buttons_.insert(objectName, button);
+  return button;
+}
+
+QToolButton *TFolderViewForm::Button(const QString &objectName) const { return buttons_.value(objectName); }
+
+void TFolderViewForm::BuildControlPanel() {
+  folderControlPanel_ = new QWidget(this);
+  folderControlPanel_->setObjectName(QStringLiteral("FolderControlPanel"));
+  folderControlPanel_->setFixedHeight(22);
+  auto *row = new QHBoxLayout(folderControlPanel_);
+  row->setContentsMargins(1, 1, 1, 1);
+  row->setSpacing(0);
+  auto separator = [this](const QString &objectName) {
+    auto *line = new QFrame(folderControlPanel_);
+    line->setObjectName(objectName);
+    line->setFrameShape(QFrame::VLine);
+    line->setFrameShadow(QFrame::Sunken);
+    line->setFixedWidth(8);
+    folderControlPanel_->layout()->addWidget(line);
+    return line;
+  };
+
+  connect(AddButton(QStringLiteral("BtnClose"), QStringLiteral("window-close"), tr("Close Folder")),
+          &QToolButton::clicked, this, &TFolderViewForm::CloseWithoutPrompt);
+  connect(AddButton(QStringLiteral("BtnViewMode"), QStringLiteral("orvix-dock"), tr("Return to Filmstrip")),
+          &QToolButton::clicked, this, [this] {
+            if (isWindow())
+              Dock();
+            else
+              Undock();
+          });
+  QToolButton *sort =
+      AddButton(QStringLiteral("BtnSort"), QStringLiteral("view-sort-ascending"), tr("Sort Images"));
+  sort->setPopupMode(QToolButton::InstantPopup);
+  // The arrow would not fit a 20-pixel button; the menu opens on a click.
+  sort->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+  connect(
+      AddButton(QStringLiteral("BtnRefresh"), QStringLiteral("view-refresh"), tr("Refresh View [Shift+F5]")),
+      &QToolButton::clicked, this, [this] { ReloadFolder(false); });
+  separator(QStringLiteral("BvlFileCommands"));
+  AddButton(QStringLiteral("BtnCopy"), QStringLiteral("edit-copy"), tr("Copy Image(s) [Ctrl+C]"));
+  AddButton(QStringLiteral("BtnCut"), QStringLiteral("edit-cut"), tr("Cut Image(s) [Ctrl+X]"));
+  AddButton(QStringLiteral("BtnPaste"), QStringLiteral("edit-paste"), tr("Paste Image(s) [Ctrl+V]"));
+  AddButton(QStringLiteral("BtnDelete"), QStringLiteral("edit-delete"), tr("Delete Image(s) [Del]"));
+  AddButton(QStringLiteral("BtnEmail"), QStringLiteral("mail-send"),
+            tr("Email [Ctrl+E]|Email Selected Image(s) [Ctrl+E]"));
+  AddButton(QStringLiteral("BtnBatchRename"), QStringLiteral("edit-rename"),
+            tr("Batch Rename Wizard... [Shift+Ctrl+Enter]"))
+      ->setEnabled(false);
+  AddButton(QStringLiteral("BtnBatchResize"), QStringLiteral("transform-scale"), tr("Batch Resize Wizard..."))
+      ->setEnabled(false);
+  QToolButton *shell = AddButton(QStringLiteral("BtnShellExecute"), QStringLiteral("system-run"),
+                                 tr("Open in Another Program|Open Selected Images in Another Program"));
+  shell->setFixedWidth(26);
+  shell->setPopupMode(QToolButton::InstantPopup);
+  separator(QStringLiteral("BvlDownload"));
+  AddButton(QStringLiteral("BtnReferrerLink"), QStringLiteral("web-browser"),
+            tr("Open Source Page in Web Browser..."));
+  AddButton(QStringLiteral("BtnTargetLink"), QStringLiteral("web-browser"),
+            tr("Open Target Page in Web Browser..."));
+  QToolButton *download =
+      AddButton(QStringLiteral("BtnDownload"), QStringLiteral("media-playback-pause"), tr("Pause Download"));
+  download->setCheckable(true);
+  // Pausing comes with the download machinery.
+  download->setEnabled(false);
+  connect(download, &QToolButton::toggled, this, [download](bool down) {
+    SetHint(download, down ? tr("Continue Download") : tr("Pause Download"));
+  });
+  row->addStretch(1);
+  aniDownload_ = new DownloadAnimation(folderControlPanel_);
+  aniDownload_->setObjectName(QStringLiteral("AniDownload"));
+  aniDownload_->setFixedSize(20, 20);
+  row->addWidget(aniDownload_);
+  connect(aniDownload_, &DownloadAnimation::cycleFinished, this, [this] {
+    if (activeTransfers_ <= 0)
+      aniDownload_->Stop();
+  });
+
+  folderToolBarPopupMenu_ = new QMenu(this);
+  folderToolBarPopupMenu_->setObjectName(QStringLiteral("FolderToolBarPopupMenu"));
+  connect(AddAction(folderToolBarPopupMenu_, QStringLiteral("HideFilmstripToolbar1"),
+                    tr("Hide Filmstrip Toolbar")),
+          &QAction::triggered, this, [this] { host_.HideFolderToolBars(); });
+  connect(folderControlPanel_, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+    folderToolBarPopupMenu_->popup(folderControlPanel_->mapToGlobal(pos));
+  });
 }
 
 QAction *TFolderViewForm::AddAction(QMenu *menu, const QString &objectName, const QString &caption) {
@@ -192,10 +385,11 @@ void TFolderViewForm::BuildMenus() {
           &QAction::triggered, this, [this] { ReloadFolder(false); });
   thumbMenu_->addSeparator();
   connect(AddAction(thumbMenu_, QStringLiteral("ReturnToFilmstrip2"), tr("Return to Filmstrip")),
-          &QAction::triggered, this, [this] { host_.DockFolderView(this); });
+          &QAction::triggered, this, &TFolderViewForm::Dock);
   connect(AddAction(thumbMenu_, QStringLiteral("AdvancedView2"), tr("Advanced Folder View...")),
-          &QAction::triggered, this, [this] { host_.UndockFolderView(this); });
-  AddAction(thumbMenu_, QStringLiteral("HideFilmstrip2"), tr("Hide Thumbnail Filmstrip"));
+          &QAction::triggered, this, &TFolderViewForm::Undock);
+  connect(AddAction(thumbMenu_, QStringLiteral("HideFilmstrip2"), tr("Hide Thumbnail Filmstrip")),
+          &QAction::triggered, this, [this] { host_.HideFilmstrip(); });
   AddAction(thumbMenu_, QStringLiteral("RenameFolder2"), tr("Rename Folder..."));
   AddAction(thumbMenu_, QStringLiteral("DeleteFolder2"), tr("Delete Folder"));
   connect(AddAction(thumbMenu_, QStringLiteral("CloseFolder2"), tr("Close Folder")), &QAction::triggered,
@@ -203,11 +397,120 @@ void TFolderViewForm::BuildMenus() {
 
   // Commands whose machinery comes with the file operations and the
   // wizards stay visible but cannot be chosen yet.
-  for (const char *pending :
-       {"OpenReferrer2", "OpenTarget2", "RenameImage2", "DeleteImage2", "EmailImage2", "FileProperties2",
-        "CopyImage2", "CutImage2", "PasteImage2", "HideFilmstrip2", "RenameFolder2", "DeleteFolder2"})
+  for (const char *pending : {"OpenReferrer2", "OpenTarget2", "EmailImage2", "FileProperties2"})
     actions_.value(QString::fromLatin1(pending))->setProperty("pending", true);
+  connect(Action(QStringLiteral("RenameImage2")), &QAction::triggered, this,
+          &TFolderViewForm::RenameSelected);
+  connect(Action(QStringLiteral("DeleteImage2")), &QAction::triggered, this,
+          &TFolderViewForm::DeleteSelected);
+  connect(Action(QStringLiteral("CopyImage2")), &QAction::triggered, this, &TFolderViewForm::CopySelected);
+  connect(Action(QStringLiteral("CutImage2")), &QAction::triggered, this, &TFolderViewForm::CutSelected);
+  connect(Action(QStringLiteral("PasteImage2")), &QAction::triggered, this, &TFolderViewForm::PasteFiles);
+  connect(Action(QStringLiteral("RenameFolder2")), &QAction::triggered, this, &TFolderViewForm::RenameFolder);
+  connect(Action(QStringLiteral("DeleteFolder2")), &QAction::triggered, this, &TFolderViewForm::DeleteFolder);
+  FileCommands().Install();
+
+  Button(QStringLiteral("BtnSort"))->setMenu(sortMenu_);
+  Button(QStringLiteral("BtnShellExecute"))->setMenu(shellPopupMenu_);
+  FollowAction(Button(QStringLiteral("BtnCopy")), QStringLiteral("CopyImage2"), true);
+  FollowAction(Button(QStringLiteral("BtnCut")), QStringLiteral("CutImage2"), true);
+  FollowAction(Button(QStringLiteral("BtnPaste")), QStringLiteral("PasteImage2"), true);
+  FollowAction(Button(QStringLiteral("BtnDelete")), QStringLiteral("DeleteImage2"), true);
+  FollowAction(Button(QStringLiteral("BtnEmail")), QStringLiteral("EmailImage2"), false);
+  FollowAction(Button(QStringLiteral("BtnReferrerLink")), QStringLiteral("OpenReferrer2"), false);
+  FollowAction(Button(QStringLiteral("BtnTargetLink")), QStringLiteral("OpenTarget2"), false);
+  BuildMenuBar();
   ApplySortChecks();
+}
+
+void TFolderViewForm::FollowAction(QToolButton *button, const QString &primary, bool hintFollowsText) {
+  QAction *action = Action(primary);
+  connect(button, &QToolButton::clicked, action, &QAction::trigger);
+  auto follow = [button, action, hintFollowsText] {
+    button->setEnabled(action->isEnabled());
+    if (hintFollowsText)
+      SetHint(button, action->text());
+  };
+  connect(action, &QAction::changed, button, follow);
+  button->setEnabled(action->isEnabled() && !action->property("pending").toBool());
+}
+
+QAction *TFolderViewForm::AddTwin(QMenu *menu, const QString &objectName, const QString &caption,
+                                  const QString &primary, bool followText) {
+  QAction *twin = AddAction(menu, objectName, caption);
+  QAction *action = Action(primary);
+  connect(twin, &QAction::triggered, action, &QAction::trigger);
+  auto follow = [twin, action, followText] {
+    twin->setEnabled(action->isEnabled());
+    twin->setVisible(action->isVisible());
+    if (followText)
+      twin->setText(action->text());
+  };
+  connect(action, &QAction::changed, twin, follow);
+  twin->setEnabled(action->isEnabled() && !action->property("pending").toBool());
+  return twin;
+}
+
+void TFolderViewForm::BuildMenuBar() {
+  QMenu *file = menuBar_->addMenu(tr("File"));
+  file->setObjectName(QStringLiteral("File1"));
+  AddTwin(file, QStringLiteral("OpenReferrer1"), tr("Open Source Page in Web Browser..."),
+          QStringLiteral("OpenReferrer2"), false);
+  AddTwin(file, QStringLiteral("OpenTarget1"), tr("Open Target Page in Web Browser..."),
+          QStringLiteral("OpenTarget2"), false);
+  file->addSeparator();
+  AddTwin(file, QStringLiteral("RenameImage1"), tr("Rename Image... [Ctrl+Enter]"),
+          QStringLiteral("RenameImage2"), true);
+  AddTwin(file, QStringLiteral("DeleteImage1"), tr("Delete Image(s) [Del]"), QStringLiteral("DeleteImage2"),
+          true);
+  AddTwin(file, QStringLiteral("EmailImage1"), tr("Email Image(s) [Ctrl+E]"), QStringLiteral("EmailImage2"),
+          true);
+  AddTwin(file, QStringLiteral("FileProperties1"), tr("File Properties..."),
+          QStringLiteral("FileProperties2"), false);
+  file->addSeparator();
+  AddTwin(file, QStringLiteral("ReturnToFilmstrip1"), tr("Return to Filmstrip"),
+          QStringLiteral("ReturnToFilmstrip2"), false)
+      ->setVisible(true);
+  // Only the advanced window has this menu, so its item stays visible
+  // while the pop-up's copy comes and goes with the mode.
+  disconnect(Action(QStringLiteral("ReturnToFilmstrip2")), &QAction::changed,
+             Action(QStringLiteral("ReturnToFilmstrip1")), nullptr);
+  AddTwin(file, QStringLiteral("RenameFolder1"), tr("Rename Folder..."), QStringLiteral("RenameFolder2"),
+          false);
+  AddTwin(file, QStringLiteral("DeleteFolder1"), tr("Delete Folder"), QStringLiteral("DeleteFolder2"), false);
+  file->addSeparator();
+  AddTwin(file, QStringLiteral("CloseFolder1"), tr("Close Folder"), QStringLiteral("CloseFolder2"), false);
+
+  QMenu *edit = menuBar_->addMenu(tr("Edit"));
+  edit->setObjectName(QStringLiteral("Edit1"));
+  AddTwin(edit, QStringLiteral("CopyImage1"), tr("Copy Image(s) [Ctrl+C]"), QStringLiteral("CopyImage2"),
+          true);
+  AddTwin(edit, QStringLiteral("CutImage1"), tr("Cut Image(s) [Ctrl+X]"), QStringLiteral("CutImage2"), true);
+  AddTwin(edit, QStringLiteral("PasteImage1"), tr("Paste Image(s) [Ctrl+V]"), QStringLiteral("PasteImage2"),
+          true);
+  edit->addSeparator();
+  AddTwin(edit, QStringLiteral("SelectAll1"), tr("Select All [Ctrl+A]"), QStringLiteral("SelectAll2"), false);
+
+  QMenu *view = menuBar_->addMenu(tr("View"));
+  view->setObjectName(QStringLiteral("View1"));
+  listStyleGroup_ = new QActionGroup(this);
+  const std::pair<ListStyle, QString> styles[] = {{ListStyle::SmallIcons, tr("Small Icons")},
+                                                  {ListStyle::List, tr("List")},
+                                                  {ListStyle::Details, tr("Details")}};
+  const QString styleNames[] = {QStringLiteral("SmallIcons1"), QStringLiteral("List1"),
+                                QStringLiteral("Details1")};
+  for (int index = 0; index < 3; ++index) {
+    const ListStyle style = styles[index].first;
+    QAction *item = AddAction(view, styleNames[index], styles[index].second);
+    item->setCheckable(true);
+    item->setChecked(style == listStyle_);
+    listStyleGroup_->addAction(item);
+    connect(item, &QAction::triggered, this, [this, style] { SetListStyle(style); });
+  }
+  view->addSeparator();
+  view->addMenu(sortMenu_);
+  AddTwin(view, QStringLiteral("RefreshView1"), tr("Refresh [Shift+F5]"), QStringLiteral("RefreshView2"),
+          false);
 }
 
 bool TFolderViewForm::IsCurrentView() const { return host_.CurrentFolderView() == this; }
@@ -218,6 +521,15 @@ void TFolderViewForm::OpenFolder(const QString &pathOrAddress) {
   isWebFolder_ = IsURL(pathOrAddress);
   for (const char *webOnly : {"OpenReferrer2", "OpenTarget2", "SortByWebAddress"})
     actions_.value(QString::fromLatin1(webOnly))->setVisible(isWebFolder_);
+  for (const char *webOnly : {"BtnReferrerLink", "BtnTargetLink", "BtnDownload"})
+    Button(QString::fromLatin1(webOnly))->setVisible(isWebFolder_);
+  folderControlPanel_->findChild<QFrame *>(QStringLiteral("BvlDownload"))->setVisible(isWebFolder_);
+  aniDownload_->setVisible(isWebFolder_);
+  // Downloads come and go with the run: no reloading from disk, no resizing
+  // in place, and no thumbnails kept for them.
+  Button(QStringLiteral("BtnRefresh"))->setEnabled(!isWebFolder_);
+  Button(QStringLiteral("BtnBatchResize"))->setEnabled(false);
+  largeFilmPanel_->SetDiskCacheEnabled(!isWebFolder_);
   if (isWebFolder_) {
     webAddress_ = pathOrAddress;
     QString folder;
@@ -286,6 +598,7 @@ void TFolderViewForm::LoadFolder(const QString &nameToSelect) {
         if (imageView_->isVisible())
           imageView_->viewport()->repaint();
       });
+  ListChanged();
   ApplySelection(Scroll);
   host_.UpdateCaptionAndStatus();
 }
@@ -307,6 +620,10 @@ void TFolderViewForm::ReloadFolder(bool noOpen) {
 
 void TFolderViewForm::EndThumbUpdate() {
   thumbUpdateBatch_ = false;
+  if (largeFilmPanel_->IsUpdating())
+    largeFilmPanel_->EndUpdate();
+  largeFilmPanel_->SetupScrollBar();
+  largeFilmPanel_->SyncScrollBar();
   imageView_->viewport()->update();
 }
 
@@ -337,6 +654,7 @@ int TFolderViewForm::AddFileItem(const QString &name, bool select) {
   const int row = sync_.AddFileItem(name);
   if (row < 0)
     return row;
+  ListChanged();
   if (select) {
     if (!hadSelection)
       ReselectAfterRemoval(row);
@@ -361,6 +679,7 @@ QString TFolderViewForm::RemoveItem(const QString &name, bool deleteFile, bool o
   }
   selection_.Remove(name);
   model_.RemoveAt(row);
+  ListChanged();
   ReselectAfterRemoval(row);
   UpdateCommandStates();
   ApplySelection((openNext ? Open : 0) | Scroll);
@@ -424,6 +743,7 @@ void TFolderViewForm::Resync(int mode, bool incremental) {
 }
 
 void TFolderViewForm::AfterListChanged(int anchorIndex) {
+  ListChanged();
   ReselectAfterRemoval(anchorIndex);
   UpdateCommandStates();
   ApplySelection(NoOpen);
@@ -632,7 +952,14 @@ void TFolderViewForm::SelectPrevious() {
 }
 
 int TFolderViewForm::PageStep() const {
-  // As many rows as the list shows, less one, and never less than one.
+  // As many items as are in sight, less one, and never less than one: the
+  // thumbnails of the row, or the rows of the advanced window's list.
+  if (!isWindow()) {
+    const int thumbSize = largeFilmPanel_->ThumbSize();
+    if (thumbSize <= 0)
+      return 1;
+    return qMax(1, largeFilmPanel_->ThumbView()->width() / (thumbSize + FilmstripGeometry::kVertBorder) - 1);
+  }
   const int rowHeight = qMax(1, imageView_->sizeHintForRow(0));
   return qMax(1, imageView_->viewport()->height() / rowHeight - 1);
 }
@@ -671,14 +998,30 @@ void TFolderViewForm::ApplySelection(int flags) {
       selectionModel->setCurrentIndex(model_.index(current, 0), QItemSelectionModel::NoUpdate);
     applyingSelection_ = false;
   }
-  if ((flags & Scroll) && !selection_.IsEmpty()) {
-    const int current = model_.IndexOfName(selection_.Current());
-    if (current >= 0)
-      imageView_->scrollTo(model_.index(current, 0));
-  }
+  // The row paints the selection it is given; it only needs telling.
+  largeFilmPanel_->SelectionChanged();
+  if ((flags & Scroll) && !selection_.IsEmpty())
+    ScrollCurrentIntoView();
   if (((flags & Open) || IsCurrentView()) && !(flags & NoOpen))
     ShowAnchorInMain();
   UpdateCommandStates();
+  largeFilmPanel_->SyncScrollBar();
+}
+
+void TFolderViewForm::ScrollCurrentIntoView() {
+  const QString current = selection_.Current();
+  const int row = model_.IndexOfName(current);
+  if (row < 0)
+    return;
+  if (isWindow())
+    CurrentList()->scrollTo(model_.index(row, 0));
+  else
+    largeFilmPanel_->ScrollIntoView(current, false);
+}
+
+void TFolderViewForm::ListChanged() {
+  largeFilmPanel_->SetupScrollBar();
+  largeFilmPanel_->PaintPerforations(-1, true, 3);
 }
 
 void TFolderViewForm::ShowAnchorInMain() {
@@ -814,11 +1157,9 @@ void TFolderViewForm::UpdateCommandStates() {
   set("EmailImage2", any, one ? tr("Email Image [Ctrl+E]") : tr("Email Images [Ctrl+E]"));
   set("CopyImage2", any, one ? tr("Copy Image [Ctrl+C]") : tr("Copy Images [Ctrl+C]"));
   set("CutImage2", any, one ? tr("Cut Image [Ctrl+X]") : tr("Cut Images [Ctrl+X]"));
-  set("PasteImage2", false);
+  set("PasteImage2", FileCommands().PasteEnabled(), FileCommands().PasteCaption());
   shellPopupMenu_->setEnabled(any);
-  const bool floating = isWindow();
-  Action(QStringLiteral("ReturnToFilmstrip2"))->setVisible(floating);
-  Action(QStringLiteral("AdvancedView2"))->setVisible(!floating);
+  Button(QStringLiteral("BtnShellExecute"))->setEnabled(any);
 
   statusPanels_[0]->setText(tr("%1 Images File(s) (").arg(model_.Count()) +
                             FormatFileSize(static_cast<quint64>(qMax<qint64>(0, model_.TotalBytes()))) +
@@ -850,19 +1191,43 @@ bool TFolderViewForm::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
     ReloadFolder(false);
     return true;
   }
-  // Cut, copy, paste, e-mail, rename, batch rename and delete belong to
-  // commands that are not available yet; their keys are taken so that the
-  // list does not act on them in its own way.
-  if (mods == Qt::ControlModifier &&
-      (key == Qt::Key_X || key == Qt::Key_C || key == Qt::Key_V || key == Qt::Key_E))
+  if (mods == Qt::ControlModifier) {
+    switch (key) {
+    case Qt::Key_X:
+      CutSelected();
+      return true;
+    case Qt::Key_C:
+      CopySelected();
+      return true;
+    case Qt::Key_V:
+      PasteFiles();
+      return true;
+    case Qt::Key_E:
+      // The e-mail wizard is not available yet; the key is still taken so
+      // that the list does not act on it in its own way.
+      return true;
+    default:
+      break;
+    }
+  }
+  if (enter && mods == (Qt::ShiftModifier | Qt::ControlModifier)) {
+    if (IsCurrentView())
+      host_.StartBatchRename();
     return true;
-  if (enter && (mods == Qt::ControlModifier || mods == (Qt::ShiftModifier | Qt::ControlModifier)))
+  }
+  if (enter && mods == Qt::ControlModifier) {
+    RenameSelected();
     return true;
-  return key == Qt::Key_Delete;
+  }
+  if (key == Qt::Key_Delete) {
+    DeleteSelected();
+    return true;
+  }
+  return false;
 }
 
 bool TFolderViewForm::eventFilter(QObject *watched, QEvent *event) {
-  if (watched == imageView_ && event->type() == QEvent::KeyPress) {
+  if ((watched == imageView_ || watched == iconListView_) && event->type() == QEvent::KeyPress) {
     const auto *key = static_cast<QKeyEvent *>(event);
     if (FormKeyDown(key->key(), key->modifiers()))
       return true;
@@ -872,12 +1237,305 @@ bool TFolderViewForm::eventFilter(QObject *watched, QEvent *event) {
 
 // Docking and closing --------------------------------------------------------
 
-void TFolderViewForm::ApplyDockState(bool reselect) {
-  wasFloating_ = isWindow();
+QTreeView *TFolderViewForm::ImageView() const { return imageView_; }
+
+QListView *TFolderViewForm::IconListView() const { return iconListView_; }
+
+QAbstractItemView *TFolderViewForm::CurrentList() const {
+  if (listStyle_ == ListStyle::Details)
+    return imageView_;
+  return iconListView_;
+}
+
+void TFolderViewForm::SetListStyle(ListStyle style) {
+  listStyle_ = style;
+  if (style != ListStyle::Details) {
+    // Small icons run in rows across, the list in columns down.
+    iconListView_->setFlow(style == ListStyle::SmallIcons ? QListView::LeftToRight : QListView::TopToBottom);
+    iconListView_->setWrapping(true);
+  }
+  const QString checked = style == ListStyle::SmallIcons ? QStringLiteral("SmallIcons1")
+                          : style == ListStyle::List     ? QStringLiteral("List1")
+                                                         : QStringLiteral("Details1");
+  Action(checked)->setChecked(true);
+  const bool hadFocus = clientStack_->currentWidget() && clientStack_->currentWidget()->hasFocus();
+  if (isWindow()) {
+    clientStack_->setCurrentWidget(CurrentList());
+    if (hadFocus)
+      CurrentList()->setFocus();
+  }
+  ScrollCurrentIntoView();
+}
+
+bool TFolderViewForm::FindDisplayName(const QString &text) {
+  for (int row = 0; row < model_.Count(); ++row) {
+    if (DisplayNameByName(model_.NameAt(row)).compare(text, Qt::CaseInsensitive) != 0)
+      continue;
+    selection_.SelectOnly(model_.NameAt(row));
+    UpdateCommandStates();
+    ApplySelection(Open | Scroll);
+    return true;
+  }
+  return false;
+}
+
+void TFolderViewForm::RefreshThumbCaptions() {
+  largeFilmPanel_->SetShowCaptions(host_.ShowThumbNames());
+  largeFilmPanel_->LayoutFilmstrip();
+  ScrollCurrentIntoView();
+}
+
+void TFolderViewForm::ThumbScrollBarScroll(int position) { largeFilmPanel_->ThumbScrollBarScroll(position); }
+
+void TFolderViewForm::TransferStarted() {
+  activeTransfers_ = qMin(activeTransfers_ + 1, 2);
+  if (activeTransfers_ > 0 && !aniDownload_->IsRunning())
+    aniDownload_->Start();
+}
+
+void TFolderViewForm::TransferEnded() { activeTransfers_ = qMax(activeTransfers_ - 1, 0); }
+
+// The thumbnail row -------------------------------------------------------------
+
+void TFolderViewForm::ThumbnailMouseDown(QMouseEvent *event) {
+  const int row = largeFilmPanel_->ItemAt(event->position().toPoint());
+  if (event->button() != Qt::LeftButton || row < 0) {
+    mouseDownOnItem_ = false;
+    return;
+  }
+  mouseDownOnItem_ = true;
+  mouseDownPos_ = event->position().toPoint();
+  mouseDownModifiers_ = event->modifiers();
+  mouseDownName_ = model_.NameAt(row);
+}
+
+void TFolderViewForm::ApplyRowClick(const QString &name, Qt::KeyboardModifiers modifiers, bool dragging) {
+  const bool shift = modifiers & Qt::ShiftModifier;
+  const bool control = modifiers & Qt::ControlModifier;
+  if (control && shift)
+    AddRange(name);
+  else if (control && !dragging && selection_.Contains(name))
+    RemoveFromSelection(name);
+  else if (control)
+    AddToSelection(name);
+  else if (shift)
+    SelectRange(name);
+  else
+    SelectOnly(name);
+}
+
+void TFolderViewForm::ThumbnailMouseUp(QMouseEvent *event) {
+  mouseDownOnItem_ = false;
+  const QPoint pos = event->position().toPoint();
+  const bool onRow = largeFilmPanel_->ThumbView()->rect().contains(pos);
+  const bool plainPress = !(mouseDownModifiers_ & (Qt::ShiftModifier | Qt::ControlModifier));
+  if (!onRow || dragging_ || (event->button() != Qt::LeftButton && !plainPress))
+    return;
+  const int row = largeFilmPanel_->ItemAt(pos);
+  if (row < 0)
+    return;
+  const QString name = model_.NameAt(row);
+  if (event->button() == Qt::RightButton) {
+    // A right-click inside a multi-selection keeps it for the menu.
+    if (!selection_.Contains(name))
+      SelectOnly(name);
+  } else {
+    ApplyRowClick(name, mouseDownModifiers_, false);
+  }
+  ApplySelection(Open | Scroll);
+}
+
+void TFolderViewForm::ThumbContextMenu(QPoint globalPos) {
+  // The menu may open at the press, before any release: the item under the
+  // mouse is chosen here as the release would choose it.
+  QWidget *row = largeFilmPanel_->ThumbView();
+  const int item = largeFilmPanel_->ItemAt(row->mapFromGlobal(globalPos));
+  const bool plainPress = !(mouseDownModifiers_ & (Qt::ShiftModifier | Qt::ControlModifier));
+  if (item >= 0 && plainPress && !dragging_ && !selection_.Contains(model_.NameAt(item))) {
+    SelectOnly(model_.NameAt(item));
+    ApplySelection(Open | Scroll);
+  }
+  thumbMenu_->popup(globalPos);
+}
+
+void TFolderViewForm::ThumbnailMouseMove(QMouseEvent *event) {
+  const QPoint pos = event->position().toPoint();
+  if (pos.x() == lastMouseX_)
+    return;
+  lastMouseX_ = pos.x();
+  if (!host_.IsTransitionPlaying())
+    ShowThumbnailHint(event);
+
+  if (!mouseDownOnItem_) {
+    dragging_ = false;
+    return;
+  }
+  const int row = largeFilmPanel_->ItemAt(pos);
+  if (dragging_ || row < 0)
+    return;
+  const QString name = model_.NameAt(row);
+  const QPoint moved = pos - mouseDownPos_;
+  if (qAbs(moved.x()) <= 3 && qAbs(moved.y()) <= 3 && name == mouseDownName_)
+    return;
+  // What is dragged is what is selected: an unselected item under the
+  // mouse joins by the modifiers of the press, Ctrl adding, never removing.
+  if (!selection_.Contains(name)) {
+    ApplyRowClick(name, mouseDownModifiers_, true);
+    ApplySelection(Open | Scroll);
+  }
+  StartThumbnailDrag();
+}
+
+void TFolderViewForm::StartThumbnailDrag() {
+  dragging_ = true;
+  // Runs until the drop or the cancel.
+  FolderDrag::Start(largeFilmPanel_->ThumbView(), FolderPath(), SelectedNames());
+  dragging_ = false;
+  mouseDownOnItem_ = false;
+}
+
+void TFolderViewForm::ShowThumbnailHint(QMouseEvent *event) {
+  const QPoint pos = event->position().toPoint();
+  largeFilmPanel_->PaintPerforations(pos.x(), false, 3);
+  const int row = largeFilmPanel_->ItemAt(pos);
+  const QString hint = row < 0 ? QString()
+                               : FilmstripGeometry::BuildThumbnailHint(model_.Item(row), row + 1,
+                                                                       model_.Count(), isWebFolder_);
+  if (hint == thumbHint_)
+    return;
+  thumbHint_ = hint;
+  QWidget *thumbView = largeFilmPanel_->ThumbView();
+  const qsizetype bar = hint.indexOf(QLatin1Char('|'));
+  QString tip = bar < 0 ? hint : hint.left(bar);
+  tip.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  thumbView->setToolTip(tip);
+  host_.ShowLongHint(bar < 0 ? hint : hint.mid(bar + 1));
+  if (tip.isEmpty())
+    QToolTip::hideText();
+  else
+    QToolTip::showText(event->globalPosition().toPoint(), tip, thumbView);
+}
+
+void TFolderViewForm::ThumbViewKeyDown(QKeyEvent *event) {
+  if (FormKeyDown(event->key(), event->modifiers()))
+    return;
+  const int count = model_.Count();
+  const int current = model_.IndexOfName(selection_.Current());
+  auto step = [&](int to) {
+    if (count == 0)
+      return;
+    selection_.SelectOnly(model_.NameAt(qBound(0, to, count - 1)));
+    UpdateCommandStates();
+    ApplySelection(Open | Scroll | FromThumbs);
+  };
+  switch (event->key()) {
+  case Qt::Key_Up:
+    host_.SelectAdjacentFolderTab(-1);
+    break;
+  case Qt::Key_Down:
+    host_.SelectAdjacentFolderTab(1);
+    break;
+  case Qt::Key_Left:
+    step(current < 0 ? 0 : current - 1);
+    break;
+  case Qt::Key_Right:
+    step(current < 0 ? 0 : current + 1);
+    break;
+  case Qt::Key_Home:
+    step(0);
+    break;
+  case Qt::Key_End:
+    step(count - 1);
+    break;
+  default:
+    break;
+  }
+}
+
+// Docking and closing --------------------------------------------------------
+
+void TFolderViewForm::ApplyPresentation(bool floating) {
+  statusBar1_->setVisible(floating);
+  menuBar_->setVisible(floating);
+  clientStack_->setCurrentWidget(floating ? static_cast<QWidget *>(CurrentList()) : largeFilmPanel_);
   SetWindowCaption();
-  UpdateCommandStates();
+  Action(QStringLiteral("ReturnToFilmstrip2"))->setVisible(floating);
+  Action(QStringLiteral("AdvancedView2"))->setVisible(!floating);
+  Action(QStringLiteral("HideFilmstrip2"))->setVisible(!floating);
+  QToolButton *viewMode = Button(QStringLiteral("BtnViewMode"));
+  const QString glyph = floating ? QStringLiteral("orvix-dock") : QStringLiteral("orvix-undock");
+  viewMode->setIcon(ThemeIcon(glyph));
+  SetHint(viewMode, floating ? tr("Return to Filmstrip") : tr("Advanced Folder View..."));
+  folderControlPanel_->setVisible(floating || host_.FolderToolBarsVisible());
+  folderControlPanel_->setContextMenuPolicy(floating ? Qt::PreventContextMenu : Qt::CustomContextMenu);
+}
+
+void TFolderViewForm::ApplyDockState(bool reselect) {
+  const bool floating = isWindow();
+  const bool changed = floating != wasFloating_;
+  ApplyPresentation(floating);
+  if (changed && floating) {
+    resize(undockedSize_);
+    move(host_.NextFloatingPosition(undockedSize_));
+  }
+  if (changed)
+    host_.RelayoutFilmstrip();
+  if (floating) {
+    setVisible(host_.AdvancedWindowsVisible());
+    // Its own entry in the task bar, not a dialog of the main window.
+    if (QWindow *handle = windowHandle())
+      handle->setTransientParent(nullptr);
+  } else if (!qobject_cast<QStackedWidget *>(parentWidget())) {
+    // In a tab the page control shows the page of the active tab only.
+    show();
+  }
+  wasFloating_ = floating;
   if (reselect)
-    ApplySelection(Scroll);
+    ApplySelection(Open | Scroll);
+  else if (!selection_.IsEmpty())
+    ScrollCurrentIntoView();
+}
+
+void TFolderViewForm::Undock() {
+  if (isWindow())
+    return;
+  host_.UndockFolderView(this);
+  // A host that only floated the window leaves the presentation to us.
+  if (isWindow() && !wasFloating_)
+    ApplyDockState(true);
+  if (isWindow() && isVisible()) {
+    activateWindow();
+    CurrentList()->setFocus();
+  }
+}
+
+void TFolderViewForm::Dock() {
+  if (!isWindow())
+    return;
+  host_.DockFolderView(this);
+  if (!isWindow() && wasFloating_)
+    ApplyDockState(true);
+}
+
+bool TFolderViewForm::event(QEvent *event) {
+  // Long hints of the controls go to the main window's status bar, in both
+  // presentations.
+  if (event->type() == QEvent::StatusTip) {
+    host_.ShowLongHint(static_cast<QStatusTipEvent *>(event)->tip());
+    return true;
+  }
+  // Turning to an advanced window makes it the view the main window works on.
+  if (event->type() == QEvent::WindowActivate && isWindow() && !closing_ && !IsCurrentView()) {
+    host_.SetCurrentFolderView(this);
+    ApplyDockState(true);
+  }
+  return QWidget::event(event);
+}
+
+void TFolderViewForm::resizeEvent(QResizeEvent *event) {
+  QWidget::resizeEvent(event);
+  if (isWindow() && wasFloating_ && !closing_)
+    undockedSize_ = size();
 }
 
 void TFolderViewForm::CloseWithoutPrompt() {
@@ -919,3 +1577,27 @@ void TFolderViewForm::RemoveDownloadFolder() {
     return;
   QDir(folder).removeRecursively();
 }
+
+// File commands ---------------------------------------------------------------
+
+FolderFileCommands &TFolderViewForm::FileCommands() {
+  if (!fileCommands_)
+    fileCommands_ = new FolderFileCommands(*this, host_);
+  return *fileCommands_;
+}
+
+void TFolderViewForm::CopySelected() { FileCommands().CopySelected(); }
+void TFolderViewForm::CutSelected() { FileCommands().CutSelected(); }
+void TFolderViewForm::PasteFiles() { FileCommands().PasteFiles(); }
+void TFolderViewForm::DeleteSelected() { FileCommands().DeleteSelected(); }
+void TFolderViewForm::RenameSelected() { FileCommands().RenameSelected(); }
+void TFolderViewForm::RenameFolder() { FileCommands().RenameFolder(); }
+void TFolderViewForm::DeleteFolder() { FileCommands().DeleteFolder(); }
+void TFolderViewForm::UpdatePasteState(bool hasFiles, const QStringList &paths, bool isCut) {
+  FileCommands().UpdatePasteState(hasFiles, paths, isCut);
+}
+bool TFolderViewForm::CanAcceptDrop(const QMimeData *data) const {
+  return fileCommands_ && fileCommands_->CanAcceptDrop(data);
+}
+bool TFolderViewForm::DropData(const QMimeData *data) { return FileCommands().DropData(data); }
+void TFolderViewForm::ResyncMode(int mode) { Resync(mode, false); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "folders/FolderFileCommands.h"
 #include "folders/FolderModel.h"
 #include "folders/FolderSelection.h"
 #include "folders/FolderSync.h"
@@ -14,15 +15,26 @@
 
 class DesktopAppCatalog;
 class DirectoryWatcher;
+class DownloadAnimation;
+class FolderDetailsView;
+class FolderIconListView;
 struct OpenWithApp;
 class FolderViewHost;
+class QAbstractItemView;
 class QAction;
 class QActionGroup;
+class QKeyEvent;
 class QLabel;
+class QListView;
 class QMenu;
+class QMenuBar;
+class QMouseEvent;
+class QStackedWidget;
 class QStatusBar;
 class QTimer;
+class QToolButton;
 class QTreeView;
+class TFilmstrip;
 
 // One open image folder: its files, the user's selection among them and the
 // watch on the folder. Docked as a tab of the main window's filmstrip area
@@ -106,6 +118,20 @@ public:
   void ResumeWatching() override;
   bool IsSuspended() const { return sync_.IsSuspended(); }
 
+  // File commands; FolderFileCommands does the work.
+  void CopySelected() override;
+  void CutSelected() override;
+  void PasteFiles() override;
+  void DeleteSelected() override;
+  void RenameSelected() override;
+  void RenameFolder() override;
+  void DeleteFolder() override;
+  void UpdatePasteState(bool hasFiles, const QStringList &paths, bool isCut) override;
+  bool CanAcceptDrop(const QMimeData *data) const override;
+  bool DropData(const QMimeData *data) override;
+  void ResyncMode(int mode) override;
+  FolderFileCommands &FileCommands();
+
   // The change notifications of the folder.
   void StShellNotifyFileCreate(const QString &name);
   void StShellNotifyFileDelete(const QString &name);
@@ -123,23 +149,83 @@ public:
   // The context menu of the list, and one of its items by object name.
   QMenu *ThumbMenu() const { return thumbMenu_; }
   QAction *Action(const QString &objectName) const;
-  QTreeView *ImageView() const { return imageView_; }
+  QTreeView *ImageView() const;
   // "Open in Another Program": the programs that open every selected file.
   QMenu *ShellPopupMenu() const { return shellPopupMenu_; }
   void BuildOpenWithMenu();
   void ExecuteShellClick(int index);
+
+  // Presentation: the filmstrip when docked, the advanced window with its
+  // list, menu bar and status bar when floating.
+  enum class ListStyle { SmallIcons, List, Details };
+  void SetListStyle(ListStyle style);
+  ListStyle CurrentListStyle() const { return listStyle_; }
+  // The "Small Icons" and "List" styles' control (Details is ImageView()).
+  QListView *IconListView() const;
+  TFilmstrip *LargeFilmPanel() const { return largeFilmPanel_; }
+  QWidget *FolderControlPanel() const { return folderControlPanel_; }
+  QToolButton *Button(const QString &objectName) const;
+  QMenuBar *MenuBar() const { return menuBar_; }
+  QStatusBar *StatusBar1() const { return statusBar1_; }
+  QMenu *FolderToolBarPopupMenu() const { return folderToolBarPopupMenu_; }
+  QMenu *SortMenu() const { return sortMenu_; }
+  DownloadAnimation *AniDownload() const { return aniDownload_; }
+  bool WasFloating() const { return wasFloating_; }
+  // The size the window had when it last floated; it floats with it again.
+  QSize UndockedSize() const { return undockedSize_; }
+  // Float as the advanced window, or go back into the filmstrip.
+  void Undock();
+  void Dock();
+  // Type-ahead in the list: the first row whose display name is the text,
+  // letter case aside.
+  bool FindDisplayName(const QString &text);
+  // The "ShowThumbNames" setting changed.
+  void RefreshThumbCaptions() override;
+  void ThumbScrollBarScroll(int position) override;
+  // Web folders: transfers running (at most two are counted).
+  void TransferStarted();
+  void TransferEnded();
+
+  // The thumbnail row's mouse and keys.
+  void ThumbnailMouseDown(QMouseEvent *event);
+  void ThumbnailMouseUp(QMouseEvent *event);
+  void ThumbnailMouseMove(QMouseEvent *event);
+  void ThumbViewKeyDown(QKeyEvent *event);
+  // The hint last stored on the row, "tool tip|long hint"; empty off the
+  // thumbnails.
+  QString ThumbHint() const { return thumbHint_; }
 
 Q_SIGNALS:
   // The list or the selection changed (for the main window's captions).
   void commandStatesChanged();
 
 protected:
+  bool event(QEvent *event) override;
   bool eventFilter(QObject *watched, QEvent *event) override;
   void closeEvent(QCloseEvent *event) override;
+  void resizeEvent(QResizeEvent *event) override;
 
 private:
   void BuildControls();
+  void BuildControlPanel();
   void BuildMenus();
+  void BuildMenuBar();
+  QToolButton *AddButton(const QString &objectName, const QString &iconName, const QString &hint);
+  // A copy of a ThumbMenu item in the menu bar: it runs the item and
+  // follows its enabling, visibility and (with followText) caption.
+  QAction *AddTwin(QMenu *menu, const QString &objectName, const QString &caption, const QString &primary,
+                   bool followText);
+  // A tool button doing what a ThumbMenu item does, enabled with it and,
+  // with hintFollowsText, hinted with its caption.
+  void FollowAction(QToolButton *button, const QString &primary, bool hintFollowsText);
+  void ApplyPresentation(bool floating);
+  QAbstractItemView *CurrentList() const;
+  void ScrollCurrentIntoView();
+  void ListChanged();
+  void ApplyRowClick(const QString &name, Qt::KeyboardModifiers modifiers, bool dragging);
+  void ThumbContextMenu(QPoint globalPos);
+  void ShowThumbnailHint(QMouseEvent *event);
+  void StartThumbnailDrag();
   QAction *AddAction(QMenu *menu, const QString &objectName, const QString &caption);
   void UpdateCommandStates();
   void ShowAnchorInMain();
@@ -174,7 +260,28 @@ private:
   bool applyingSelection_ = false;
   bool thumbUpdateBatch_ = false;
 
-  QTreeView *imageView_ = nullptr;
+  FolderDetailsView *imageView_ = nullptr;
+  FolderIconListView *iconListView_ = nullptr;
+  TFilmstrip *largeFilmPanel_ = nullptr;
+  QStackedWidget *clientStack_ = nullptr;
+  QWidget *folderControlPanel_ = nullptr;
+  QMenuBar *menuBar_ = nullptr;
+  QMenu *folderToolBarPopupMenu_ = nullptr;
+  QActionGroup *listStyleGroup_ = nullptr;
+  DownloadAnimation *aniDownload_ = nullptr;
+  QHash<QString, QToolButton *> buttons_;
+  ListStyle listStyle_ = ListStyle::Details;
+  QSize undockedSize_{640, 420};
+  int activeTransfers_ = 0;
+
+  // Recorded at a left press on a thumbnail.
+  bool mouseDownOnItem_ = false;
+  bool dragging_ = false;
+  QPoint mouseDownPos_;
+  Qt::KeyboardModifiers mouseDownModifiers_;
+  QString mouseDownName_;
+  int lastMouseX_ = -1;
+  QString thumbHint_;
   QStatusBar *statusBar1_ = nullptr;
   QLabel *statusPanels_[2] = {nullptr, nullptr};
   QTimer *folderUpdateTimer_ = nullptr;
@@ -188,4 +295,6 @@ private:
   QActionGroup *sortDirectionGroup_ = nullptr;
   QHash<QString, QAction *> actions_;
   ExifThumbnailChecker exifChecker_;
+  // A child object of the view, made with its menus.
+  FolderFileCommands *fileCommands_ = nullptr;
 };

@@ -1,0 +1,509 @@
+#include "folders/FolderViewUnit.h"
+
+#include "FolderTestSupport.h"
+#include "common/FileTypes.h"
+#include "common/Utilities.h"
+#include "dialogs/HelpDlgUnit.h"
+#include "dialogs/NotificationDlgUnit.h"
+#include "folders/Filmstrip.h"
+#include "folders/FolderViewHost.h"
+#include "platform/DirectoryWatcher.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileInfo>
+#include <QListView>
+#include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+#include <QWindow>
+
+#include <memory>
+
+using namespace FolderFixtures;
+
+namespace {
+
+// The main window as far as the presentation goes: a page control for the
+// docked views, and the settings and placements the views ask for.
+class PresentationHost : public FolderViewHost {
+public:
+  PresentationHost() : mainWindow(std::make_unique<QWidget>()) {
+    tabs = new QTabWidget(mainWindow.get());
+    tabs->resize(800, 220);
+    mainWindow->resize(800, 400);
+    mainWindow->show();
+  }
+  // The views belong to the main window and go with it, before the rest.
+  ~PresentationHost() override { mainWindow.reset(); }
+
+  FolderView *CurrentFolderView() const override { return current; }
+  void SetCurrentFolderView(FolderView *view) override { current = view; }
+  QString CurrentImagePath() const override { return imagePath; }
+  QString CurrentImageName() const override { return imageName; }
+  void LoadImageIntoView(FolderView *view, const QString &name) override {
+    current = view;
+    imageName = name;
+    imagePath = JoinPath(view->FolderPath(), name);
+  }
+  void ClearImageView() override {
+    imagePath.clear();
+    imageName.clear();
+  }
+  void SetCurrentImage(const QString &path, const QString &name) override {
+    imagePath = path;
+    imageName = name;
+  }
+  bool CheckSaveBeforeLeaving() override { return true; }
+  bool ImageModified() const override { return false; }
+  void SaveImageAs() override {}
+  bool IsRestoringFolders() const override { return false; }
+  bool IsClosing() const override { return false; }
+  bool SelectionOpensImages() const override { return true; }
+  bool IsTransitionPlaying() const override { return transitionPlaying; }
+  void UpdateCaptionAndStatus() override {}
+  QString MainStatusText() const override { return {}; }
+  void SetMainStatusText(const QString &) override {}
+  void SetMainProgress(int, int) override {}
+  void RemoveFolderView(FolderView *view) override {
+    if (current == view)
+      current = nullptr;
+  }
+  // As the main window does it: out of the tab into a window of its own,
+  // and back into a new last tab.
+  void UndockFolderView(FolderView *view) override {
+    QWidget *widget = view->Widget();
+    tabs->removeTab(tabs->indexOf(widget));
+    widget->setParent(mainWindow.get(), Qt::Window);
+    widget->show();
+    current = view;
+    view->ApplyDockState(true);
+  }
+  void DockFolderView(FolderView *view) override {
+    QWidget *widget = view->Widget();
+    widget->setWindowFlags(Qt::Widget);
+    tabs->setCurrentIndex(tabs->addTab(widget, view->ShortCaption()));
+    widget->show();
+    current = view;
+    view->ApplyDockState(true);
+  }
+  void SelectAdjacentFolderTab(int step) override { calls << QStringLiteral("Tab %1").arg(step); }
+  THelpDlg *HelpDlg() const override { return nullptr; }
+  TNotificationDlg *NotificationDlg() const override { return nullptr; }
+
+  bool FolderToolBarsVisible() const override { return toolBars; }
+  bool AdvancedWindowsVisible() const override { return advancedWindows; }
+  bool ShowThumbNames() const override { return thumbNames; }
+  QPoint NextFloatingPosition(QSize windowSize) override {
+    floatedWithSize = windowSize;
+    return {48, 32};
+  }
+  void HideFilmstrip() override { calls << QStringLiteral("HideFilmstrip"); }
+  void HideFolderToolBars() override { calls << QStringLiteral("HideFolderToolBars"); }
+  void RelayoutFilmstrip() override { calls << QStringLiteral("Relayout"); }
+  void ShowLongHint(const QString &text) override { longHint = text; }
+
+  std::unique_ptr<QWidget> mainWindow;
+  QTabWidget *tabs = nullptr;
+  FolderView *current = nullptr;
+  QString imagePath;
+  QString imageName;
+  QString longHint;
+  QStringList calls;
+  QSize floatedWithSize;
+  bool toolBars = true;
+  bool advancedWindows = true;
+  bool thumbNames = false;
+  bool transitionPlaying = false;
+};
+
+class FolderPresentationTest : public testing::Test {
+protected:
+  void SetUp() override {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    DirectoryWatcher::setDelays(20, 100);
+    folder = MakeFolder(QStringLiteral("pictures"));
+  }
+  void TearDown() override {
+    if (QWidget *popup = QApplication::activePopupWidget())
+      popup->close();
+    DirectoryWatcher::setDelays(150, 500);
+  }
+
+  // Opened as the main window opens a folder: docked into a new last tab.
+  TFolderViewForm *openDocked(const QStringList &names, const QString &selected = {}) {
+    for (const QString &name : names)
+      WriteImage(folder, name, 8, 6);
+    auto *view = new TFolderViewForm(host, host.mainWindow.get());
+    host.tabs->setCurrentIndex(host.tabs->addTab(view, QString()));
+    host.current = view;
+    view->OpenFolder(selected.isEmpty() ? folder : folder + QLatin1Char('/') + selected);
+    host.tabs->setTabText(host.tabs->indexOf(view), view->ShortCaption());
+    view->ApplyDockState(true);
+    return view;
+  }
+
+  static QPoint ItemCenter(const TFolderViewForm &view, int row) {
+    return view.LargeFilmPanel()->ItemRect(row).center();
+  }
+
+  static void ClickItem(TFolderViewForm &view, int row, Qt::MouseButton button = Qt::LeftButton,
+                        Qt::KeyboardModifiers modifiers = {}) {
+    QTest::mouseClick(view.LargeFilmPanel()->ThumbView(), button, modifiers, ItemCenter(view, row));
+    // A right-click opens the thumbnail menu; it is not under test here.
+    if (QWidget *popup = QApplication::activePopupWidget())
+      popup->close();
+  }
+
+  static bool RowSelected(const QAbstractItemView *list, int row) {
+    return list->selectionModel()->isRowSelected(row, {});
+  }
+
+  PresentationHost host;
+  QString folder;
+};
+
+} // namespace
+
+TEST_F(FolderPresentationTest, UndockingAndDockingKeepTheSelectionAndTheCaptions) {
+  TFolderViewForm *view = openDocked({"a.png", "b.png", "c.png", "d.png"}, "b.png");
+  view->AddToSelection("c.png");
+  view->ApplySelection(TFolderViewForm::Scroll);
+  EXPECT_EQ(host.tabs->tabText(host.tabs->indexOf(view)), "pictures");
+  EXPECT_EQ(view->windowTitle(), "pictures");
+  EXPECT_FALSE(view->StatusBar1()->isVisible());
+  EXPECT_TRUE(view->LargeFilmPanel()->isVisible());
+  EXPECT_EQ(view->Button("BtnViewMode")->toolTip(), "Advanced Folder View...");
+
+  view->Action("AdvancedView2")->trigger();
+  ASSERT_TRUE(view->IsFloating());
+  EXPECT_TRUE(view->WasFloating());
+  EXPECT_EQ(host.tabs->count(), 0);
+  EXPECT_EQ(view->windowTitle(), QDir::toNativeSeparators(folder));
+  EXPECT_EQ(view->SelectedNames(), (QStringList{"b.png", "c.png"}));
+  EXPECT_TRUE(RowSelected(view->ImageView(), 1));
+  EXPECT_TRUE(RowSelected(view->ImageView(), 2));
+  EXPECT_FALSE(RowSelected(view->ImageView(), 0));
+  EXPECT_TRUE(view->StatusBar1()->isVisible());
+  EXPECT_TRUE(view->MenuBar()->isVisible());
+  EXPECT_TRUE(view->ImageView()->isVisible());
+  EXPECT_FALSE(view->LargeFilmPanel()->isVisible());
+  EXPECT_EQ(view->Button("BtnViewMode")->toolTip(), "Return to Filmstrip");
+  EXPECT_EQ(view->size(), host.floatedWithSize);
+  EXPECT_EQ(view->pos(), QPoint(48, 32));
+  // A window of its own in the task bar, not a dialog of the main window.
+  ASSERT_NE(view->windowHandle(), nullptr);
+  EXPECT_EQ(view->windowHandle()->transientParent(), nullptr);
+
+  view->resize(520, 330);
+  QTest::mouseClick(view->Button("BtnViewMode"), Qt::LeftButton);
+  ASSERT_FALSE(view->IsFloating());
+  EXPECT_EQ(host.tabs->tabText(host.tabs->indexOf(view)), "pictures");
+  EXPECT_EQ(view->windowTitle(), "pictures");
+  EXPECT_EQ(view->SelectedNames(), (QStringList{"b.png", "c.png"}));
+  EXPECT_FALSE(view->StatusBar1()->isVisible());
+  EXPECT_FALSE(view->MenuBar()->isVisible());
+  EXPECT_TRUE(view->LargeFilmPanel()->isVisible());
+  EXPECT_EQ(host.calls.count("Relayout"), 2);
+
+  // It floats again as large as it was left.
+  QTest::mouseClick(view->Button("BtnViewMode"), Qt::LeftButton);
+  ASSERT_TRUE(view->IsFloating());
+  EXPECT_EQ(view->size(), QSize(520, 330));
+  EXPECT_EQ(view->SelectedNames(), (QStringList{"b.png", "c.png"}));
+}
+
+TEST_F(FolderPresentationTest, TheCurrentItemIsScrolledIntoTheStripAfterDocking) {
+  QStringList names;
+  for (int i = 0; i < 30; ++i)
+    names << QStringLiteral("%1.png").arg(i, 2, 10, QLatin1Char('0'));
+  TFolderViewForm *view = openDocked(names, "00.png");
+  view->Undock();
+  view->SelectOnly("29.png");
+  view->ApplySelection(TFolderViewForm::Scroll);
+  view->Dock();
+  const TFilmstrip *strip = view->LargeFilmPanel();
+  ASSERT_GT(strip->LargestOffset(), 0) << "the row must be wider than the strip";
+  const QRect last = strip->ItemRect(29);
+  EXPECT_TRUE(strip->ThumbView()->rect().contains(last)) << last.x() << " of " << strip->ThumbView()->width();
+}
+
+TEST_F(FolderPresentationTest, MenusAndTheControlPanelFollowTheMode) {
+  TFolderViewForm *view = openDocked({"a.png"});
+  struct Expected {
+    const char *item;
+    bool docked;
+    bool floating;
+  };
+  const Expected items[] = {
+      {"ReturnToFilmstrip2", false, true},
+      {"AdvancedView2", true, false},
+      {"HideFilmstrip2", true, false},
+  };
+  for (const Expected &item : items) {
+    SCOPED_TRACE(item.item);
+    EXPECT_EQ(view->Action(item.item)->isVisible(), item.docked);
+  }
+  EXPECT_EQ(view->FolderControlPanel()->contextMenuPolicy(), Qt::CustomContextMenu);
+  view->Action("HideFilmstrip2")->trigger();
+  view->FolderToolBarPopupMenu()->actions().value(0)->trigger();
+  EXPECT_EQ(view->FolderToolBarPopupMenu()->actions().value(0)->text(), "Hide Filmstrip Toolbar");
+  EXPECT_TRUE(host.calls.contains("HideFilmstrip"));
+  EXPECT_TRUE(host.calls.contains("HideFolderToolBars"));
+  host.thumbNames = true;
+  view->RefreshThumbCaptions();
+  EXPECT_TRUE(view->LargeFilmPanel()->ShowCaptions());
+
+  view->Undock();
+  for (const Expected &item : items) {
+    SCOPED_TRACE(item.item);
+    EXPECT_EQ(view->Action(item.item)->isVisible(), item.floating);
+  }
+  EXPECT_NE(view->FolderControlPanel()->contextMenuPolicy(), Qt::CustomContextMenu);
+  QStringList menus;
+  for (QAction *menu : view->MenuBar()->actions())
+    menus << menu->text();
+  EXPECT_EQ(menus, (QStringList{"File", "Edit", "View"}));
+
+  // The folder tool bar setting rules the docked panel only.
+  host.toolBars = false;
+  view->ApplyDockState(false);
+  EXPECT_TRUE(view->FolderControlPanel()->isVisible());
+  view->Dock();
+  EXPECT_FALSE(view->FolderControlPanel()->isVisible());
+
+  // Hidden advanced windows stay hidden when a view floats.
+  host.advancedWindows = false;
+  view->Undock();
+  EXPECT_TRUE(view->IsFloating());
+  EXPECT_FALSE(view->isVisible());
+}
+
+TEST_F(FolderPresentationTest, ControlPanelButtonsCarryTheirHints) {
+  TFolderViewForm *view = openDocked({"a.png", "b.png"}, "a.png");
+  struct Hint {
+    const char *button;
+    const char *toolTip;
+    const char *statusTip;
+  };
+  const Hint hints[] = {
+      {"BtnClose", "Close Folder", "Close Folder"},
+      {"BtnSort", "Sort Images", "Sort Images"},
+      {"BtnRefresh", "Refresh View [Shift+F5]", "Refresh View [Shift+F5]"},
+      {"BtnCopy", "Copy Image [Ctrl+C]", "Copy Image [Ctrl+C]"},
+      {"BtnCut", "Cut Image [Ctrl+X]", "Cut Image [Ctrl+X]"},
+      {"BtnDelete", "Delete Image [Del]", "Delete Image [Del]"},
+      {"BtnEmail", "Email [Ctrl+E]", "Email Selected Image(s) [Ctrl+E]"},
+      {"BtnBatchRename", "Batch Rename Wizard... [Shift+Ctrl+Enter]",
+       "Batch Rename Wizard... [Shift+Ctrl+Enter]"},
+      {"BtnBatchResize", "Batch Resize Wizard...", "Batch Resize Wizard..."},
+      {"BtnShellExecute", "Open in Another Program", "Open Selected Images in Another Program"},
+  };
+  for (const Hint &hint : hints) {
+    SCOPED_TRACE(hint.button);
+    ASSERT_NE(view->Button(hint.button), nullptr);
+    EXPECT_EQ(view->Button(hint.button)->toolTip(), hint.toolTip);
+    EXPECT_EQ(view->Button(hint.button)->statusTip(), hint.statusTip);
+    EXPECT_EQ(view->Button(hint.button)->size(),
+              QSize(QByteArray(hint.button) == "BtnShellExecute" ? 26 : 20, 20));
+  }
+  EXPECT_EQ(view->FolderControlPanel()->height(), 22);
+  view->AddToSelection("b.png");
+  EXPECT_EQ(view->Button("BtnDelete")->toolTip(), "Delete Images [Del]");
+  EXPECT_EQ(view->Button("BtnCopy")->toolTip(), "Copy Images [Ctrl+C]");
+  EXPECT_EQ(view->Button("BtnSort")->menu(), view->SortMenu());
+  EXPECT_EQ(view->Button("BtnShellExecute")->menu(), view->ShellPopupMenu());
+  // A local folder has nothing to download.
+  for (const char *web : {"BtnReferrerLink", "BtnTargetLink", "BtnDownload"})
+    EXPECT_TRUE(view->Button(web)->isHidden()) << web;
+
+  // The long part of a hint goes to the main window's status bar.
+  QStatusTipEvent tip(view->Button("BtnEmail")->statusTip());
+  QApplication::sendEvent(view->Button("BtnEmail"), &tip);
+  EXPECT_EQ(host.longHint, "Email Selected Image(s) [Ctrl+E]");
+}
+
+TEST_F(FolderPresentationTest, ListStylesShareOneSelectionWithTheStrip) {
+  TFolderViewForm *view = openDocked({"a.png", "b.png", "c.png", "d.png"}, "a.png");
+  view->Undock();
+  QTreeView *details = view->ImageView();
+  const QStringList header{"Name", "Size", "Type", "Modified", "Dimensions", "Creation Date"};
+  const int widths[] = {180, 80, 120, 150, 80, 150};
+  for (int column = 0; column < header.size(); ++column) {
+    SCOPED_TRACE(column);
+    EXPECT_EQ(view->Model().headerData(column, Qt::Horizontal).toString(), header.at(column));
+    EXPECT_EQ(details->columnWidth(column), widths[column]);
+  }
+  QTest::mouseClick(details->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                    details->visualRect(view->Model().index(2, 0)).center());
+  EXPECT_EQ(view->SelectedNames(), (QStringList{"a.png", "c.png"}));
+
+  view->Action("SmallIcons1")->trigger();
+  QListView *icons = view->IconListView();
+  ASSERT_TRUE(icons->isVisible());
+  EXPECT_FALSE(details->isVisible());
+  EXPECT_EQ(icons->flow(), QListView::LeftToRight);
+  EXPECT_TRUE(RowSelected(icons, 0));
+  EXPECT_TRUE(RowSelected(icons, 2));
+  QTest::mouseClick(icons->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                    icons->visualRect(view->Model().index(3, 0)).center());
+  EXPECT_EQ(view->SelectedNames(), (QStringList{"a.png", "c.png", "d.png"}));
+
+  view->Action("List1")->trigger();
+  EXPECT_EQ(icons->flow(), QListView::TopToBottom);
+  EXPECT_TRUE(view->Action("List1")->isChecked());
+  EXPECT_FALSE(view->Action("Details1")->isChecked());
+  view->Action("Details1")->trigger();
+  EXPECT_TRUE(details->isVisible());
+  for (int row : {0, 2, 3})
+    EXPECT_TRUE(RowSelected(details, row)) << row;
+  EXPECT_FALSE(RowSelected(details, 1));
+
+  // The strip frames exactly the selected thumbnails in silver.
+  view->Dock();
+  TFilmstrip *strip = view->LargeFilmPanel();
+  const QImage row = strip->ThumbView()->grab().toImage();
+  for (int item = 0; item < 4; ++item) {
+    SCOPED_TRACE(item);
+    const QColor frame = row.pixelColor(strip->ItemRect(item).topLeft() + QPoint(1, 1));
+    EXPECT_EQ(frame == QColor(192, 192, 192), item != 1) << frame.name().toStdString();
+  }
+}
+
+TEST_F(FolderPresentationTest, TypingFindsOnlyAWholeNameInEitherCase) {
+  TFolderViewForm *view = openDocked({"b.png", "bb.png", "c.png"}, "c.png");
+  view->Undock();
+  for (QAbstractItemView *list : {static_cast<QAbstractItemView *>(view->ImageView()),
+                                  static_cast<QAbstractItemView *>(view->IconListView())}) {
+    SCOPED_TRACE(list->objectName().toStdString());
+    view->SetListStyle(list == view->ImageView() ? TFolderViewForm::ListStyle::Details
+                                                 : TFolderViewForm::ListStyle::List);
+    view->SelectOnly("c.png");
+    view->ApplySelection(TFolderViewForm::Open);
+    list->keyboardSearch({}); // forget earlier typing
+    QTest::keyClicks(list, "B");
+    EXPECT_EQ(view->SelectedNames(), QStringList{"c.png"}) << "a beginning is not a name";
+    QTest::keyClicks(list, "B.PNG");
+    EXPECT_EQ(view->SelectedNames(), QStringList{"bb.png"});
+    EXPECT_EQ(host.imageName, "bb.png");
+    list->keyboardSearch({});
+    QTest::keyClicks(list, "b.png");
+    EXPECT_EQ(view->SelectedNames(), QStringList{"b.png"});
+  }
+}
+
+TEST_F(FolderPresentationTest, ClicksOnTheRowFollowTheirModifiers) {
+  TFolderViewForm *view = openDocked({"0.png", "1.png", "2.png", "3.png", "4.png"}, "0.png");
+  struct Step {
+    int row;
+    Qt::MouseButton button;
+    Qt::KeyboardModifiers modifiers;
+    QStringList selected;
+  };
+  const Step steps[] = {
+      {1, Qt::LeftButton, Qt::NoModifier, {"1.png"}},
+      {3, Qt::LeftButton, Qt::ControlModifier, {"1.png", "3.png"}},
+      {1, Qt::LeftButton, Qt::ControlModifier, {"3.png"}},
+      {2, Qt::LeftButton, Qt::ControlModifier, {"3.png", "2.png"}},
+      // From the first selected, not from the one clicked last.
+      {4, Qt::LeftButton, Qt::ShiftModifier, {"3.png", "4.png"}},
+      // From the last selected, keeping the rest.
+      {2, Qt::LeftButton, Qt::ControlModifier | Qt::ShiftModifier, {"3.png", "4.png", "2.png"}},
+      {3, Qt::LeftButton, Qt::NoModifier, {"3.png"}},
+  };
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.row);
+    ClickItem(*view, step.row, step.button, step.modifiers);
+    EXPECT_EQ(view->SelectedNames(), step.selected);
+  }
+  EXPECT_EQ(host.imageName, "3.png");
+
+  // A right-click inside the selection keeps it for the menu; outside, it
+  // selects only the item clicked.
+  view->AddToSelection("4.png");
+  ClickItem(*view, 4, Qt::RightButton);
+  EXPECT_EQ(view->SelectedNames(), (QStringList{"3.png", "4.png"}));
+  ClickItem(*view, 0, Qt::RightButton);
+  EXPECT_EQ(view->SelectedNames(), QStringList{"0.png"});
+  EXPECT_EQ(host.imageName, "0.png");
+
+  // Between the thumbnails nothing happens.
+  const QRect first = view->LargeFilmPanel()->ItemRect(0);
+  QTest::mouseClick(view->LargeFilmPanel()->ThumbView(), Qt::LeftButton, {}, QPoint(first.right() + 2, 10));
+  EXPECT_EQ(view->SelectedNames(), QStringList{"0.png"});
+
+  // A click on the film itself shows the anchor again.
+  host.ClearImageView();
+  QTest::mouseClick(view->LargeFilmPanel()->TopFilmImage(), Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_EQ(host.imageName, "0.png");
+}
+
+TEST_F(FolderPresentationTest, TheRowsKeysMoveBetweenTabsAndItems) {
+  TFolderViewForm *view = openDocked({"0.png", "1.png", "2.png"}, "1.png");
+  QWidget *row = view->LargeFilmPanel()->ThumbView();
+  QTest::keyClick(row, Qt::Key_Down);
+  QTest::keyClick(row, Qt::Key_Up);
+  EXPECT_EQ(host.calls, (QStringList{"Tab 1", "Tab -1"}));
+  QTest::keyClick(row, Qt::Key_Right);
+  EXPECT_EQ(view->SelectedNames(), QStringList{"2.png"});
+  QTest::keyClick(row, Qt::Key_Right);
+  EXPECT_EQ(view->SelectedNames(), QStringList{"2.png"}) << "the row does not wrap";
+  QTest::keyClick(row, Qt::Key_Home);
+  EXPECT_EQ(view->SelectedNames(), QStringList{"0.png"});
+  QTest::keyClick(row, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(view->SelectedCount(), 3);
+}
+
+TEST_F(FolderPresentationTest, MovingOverTheRowHintsAtTheItemUnderTheMouse) {
+  TFolderViewForm *view = openDocked({"a.png", "b.png", "c.png"}, "a.png");
+  QWidget *row = view->LargeFilmPanel()->ThumbView();
+  const QString size = FormatFileSize(QFileInfo(folder + "/b.png").size());
+  const QString info = view->Model().Item(1).InfoText;
+  const QString dimensions = info.isEmpty() ? QString() : " (" + info + ")";
+
+  QTest::mouseMove(row, ItemCenter(*view, 1));
+  EXPECT_EQ(view->ThumbHint(), "b.png\r\n" + size + dimensions + "\r\n(2 of 3)|b.png" + dimensions);
+  EXPECT_EQ(row->toolTip(), "b.png\n" + size + dimensions + "\n(2 of 3)");
+  EXPECT_EQ(host.longHint, "b.png" + dimensions);
+
+  // Same column, other height: nothing is looked at again.
+  host.longHint.clear();
+  QTest::mouseMove(row, ItemCenter(*view, 1) + QPoint(0, 3));
+  EXPECT_TRUE(host.longHint.isEmpty());
+
+  // While a transition plays the hint stays as it was.
+  host.transitionPlaying = true;
+  QTest::mouseMove(row, ItemCenter(*view, 2));
+  EXPECT_TRUE(view->ThumbHint().startsWith("b.png"));
+  host.transitionPlaying = false;
+  QTest::mouseMove(row, ItemCenter(*view, 2) + QPoint(1, 0));
+  EXPECT_TRUE(view->ThumbHint().startsWith("c.png\r\n"));
+
+  const QRect first = view->LargeFilmPanel()->ItemRect(0);
+  QTest::mouseMove(row, QPoint(first.right() + 2, 10));
+  EXPECT_TRUE(view->ThumbHint().isEmpty());
+  EXPECT_TRUE(row->toolTip().isEmpty());
+}
+
+TEST_F(FolderPresentationTest, AnUnselectedThumbnailJoinsTheSelectionBeforeItIsDragged) {
+  TFolderViewForm *view = openDocked({"0.png", "1.png", "2.png"}, "0.png");
+  QWidget *row = view->LargeFilmPanel()->ThumbView();
+  const QPoint press = ItemCenter(*view, 1);
+  QTest::mousePress(row, Qt::LeftButton, Qt::ControlModifier, press);
+  // The drag runs until the button comes up; it comes up at once.
+  QTimer::singleShot(0, row,
+                     [row, press] { QTest::mouseRelease(row, Qt::LeftButton, {}, press + QPoint(6, 0)); });
+  QTest::mouseMove(row, press + QPoint(6, 0));
+  EXPECT_EQ(view->SelectedNames(), (QStringList{"0.png", "1.png"})) << "Ctrl adds; it never toggles here";
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 3) << "dropped where it came from: nothing moves";
+
+  // After the drag a plain click selects as always.
+  ClickItem(*view, 2);
+  EXPECT_EQ(view->SelectedNames(), QStringList{"2.png"});
+}
