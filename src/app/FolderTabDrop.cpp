@@ -1,0 +1,91 @@
+#include "app/FolderTabDrop.h"
+
+#include "folders/FolderDrag.h"
+#include "folders/FolderView.h"
+
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <memory>
+
+FolderTabDrop::FolderTabDrop(QTabWidget &tabs, ViewOfTab viewOfTab)
+    : QObject(&tabs), tabs_(&tabs), viewOfTab_(std::move(viewOfTab)) {
+  tabs.tabBar()->setAcceptDrops(true);
+  tabs.tabBar()->installEventFilter(this);
+}
+
+FolderView *FolderTabDrop::ViewAt(QPoint tabBarPos, bool activate) {
+  if (!tabs_)
+    return nullptr;
+  const int tab = tabs_->tabBar()->tabAt(tabBarPos);
+  if (tab < 0)
+    return nullptr;
+  if (activate && tab != tabs_->currentIndex())
+    tabs_->setCurrentIndex(tab);
+  return viewOfTab_ ? viewOfTab_(tab) : nullptr;
+}
+
+bool FolderTabDrop::eventFilter(QObject *watched, QEvent *event) {
+  if (!tabs_ || watched != tabs_->tabBar())
+    return false;
+  switch (event->type()) {
+  case QEvent::DragEnter:
+  case QEvent::DragMove: {
+    auto *drag = static_cast<QDragMoveEvent *>(event);
+    // The tab under the pointer comes forward even when it cannot take
+    // these files, so the user sees the folder they point at.
+    FolderView *view = ViewAt(drag->position().toPoint(), true);
+    if (event->type() == QEvent::DragEnter) {
+      // A drag that might reach a tab must be accepted on entering, or
+      // the row never sees it move on to the next tab.
+      drag->acceptProposedAction();
+    }
+    if (view && view->CanAcceptDrop(drag->mimeData())) {
+      drag->setDropAction(Qt::MoveAction);
+      drag->accept();
+    } else if (event->type() == QEvent::DragMove) {
+      drag->ignore(tabs_->tabBar()->tabRect(tabs_->tabBar()->tabAt(drag->position().toPoint())));
+    }
+    return true;
+  }
+  case QEvent::DragLeave:
+    return true;
+  case QEvent::Drop: {
+    auto *drop = static_cast<QDropEvent *>(event);
+    FolderView *view = ViewAt(drop->position().toPoint(), true);
+    if (!view || !view->CanAcceptDrop(drop->mimeData())) {
+      drop->ignore();
+      return true;
+    }
+    drop->setDropAction(Qt::MoveAction);
+    drop->accept();
+    // Moved once the drag has ended, so the move's dialogs do not run
+    // inside the drag's event loop; the view is looked up again then.
+    QString folder;
+    QStringList names;
+    FolderDrag::ReadData(drop->mimeData(), folder, names);
+    QPointer<QWidget> source = FolderDrag::SourceWidget(drop->mimeData());
+    const int tab = tabs_->tabBar()->tabAt(drop->position().toPoint());
+    QWidget *target = tabs_->widget(tab);
+    QPointer<QWidget> targetPage = target;
+    QTimer::singleShot(0, this, [this, folder, names, source, targetPage] {
+      if (!tabs_ || !targetPage)
+        return;
+      const int tab = tabs_->indexOf(targetPage);
+      FolderView *view = tab >= 0 && viewOfTab_ ? viewOfTab_(tab) : nullptr;
+      if (!view)
+        return;
+      std::unique_ptr<QMimeData> data(FolderDrag::MakeData(folder, names));
+      FolderDrag::SetSource(data.get(), source);
+      view->DropData(data.get());
+    });
+    return true;
+  }
+  default:
+    return false;
+  }
+}

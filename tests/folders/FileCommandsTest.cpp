@@ -1,0 +1,414 @@
+#include "FileOpsTestSupport.h"
+
+#include "folders/FolderDrag.h"
+#include "folders/FolderFileCommands.h"
+#include "folders/RenameDlgUnit.h"
+#include "platform/DirectoryListing.h"
+
+#include <QAction>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTreeView>
+
+using namespace FolderFixtures;
+using namespace FileOpsFixtures;
+
+namespace {
+
+class FileCommandsTest : public testing::Test {
+protected:
+  void SetUp() override {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    DirectoryWatcher::setDelays(20, 100);
+    folder = MakeFolder(QStringLiteral("pictures"));
+    other = MakeFolder(QStringLiteral("other"));
+    // A dialog nobody expected would block the test; it is recorded and
+    // closed instead.
+    DialogRunner::setUnscriptedHandler([this](QDialog &dialog) {
+      const DialogScript::Seen seen = DialogScript::describe(dialog);
+      unexpected << seen.windowTitle + ": " + QStringList(seen.texts.begin(), seen.texts.end()).join(" | ");
+      dialog.reject();
+    });
+  }
+  void TearDown() override {
+    DialogRunner::setUnscriptedHandler({});
+    EXPECT_EQ(DialogRunner::pendingScripts(), 0) << "a scripted dialog never came";
+    DialogRunner::clearScripts();
+    EXPECT_TRUE(unexpected.isEmpty()) << unexpected.join("\n").toStdString();
+    DirectoryWatcher::setDelays(150, 500);
+  }
+
+  // Answers the rename dialog with text and OK; seen records it.
+  static void typeIntoRenameDialog(const QString &text, DialogScript::Seen *seen = nullptr,
+                                   QString *shownText = nullptr) {
+    DialogScript::withDialog(
+        [=](QDialog &dialog) {
+          auto &rename = static_cast<TRenameDlg &>(dialog);
+          if (seen)
+            *seen = DialogScript::describe(dialog);
+          if (shownText)
+            *shownText = rename.EdtNewFileName()->text();
+          rename.EdtNewFileName()->setText(text);
+        },
+        "OK");
+  }
+
+  QString trashFiles() const {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash/files";
+  }
+
+  FileOpsHost host;
+  QString folder;
+  QString other;
+  QStringList unexpected;
+};
+
+} // namespace
+
+TEST_F(FileCommandsTest, RenameDialogKeepsTheExtensionAndRefusesWhatItMust) {
+  struct Case {
+    const char *typed;
+    const char *expectedFile; // the file afterwards ("a.jpg" = not renamed)
+    const char *error;        // the message shown, then the dialog again (cancelled)
+  };
+  const std::string longName(300, 'x');
+  const Case cases[] = {
+      {"b", "b.jpg", nullptr},
+      {"b.png", "b.png.jpg", nullptr},
+      {"b.JPG", "b.JPG", nullptr},
+      {"A.JPG", "a.jpg", nullptr},
+      {"a", "a.jpg", nullptr},
+      {"", "a.jpg", nullptr},
+      {"taken", "a.jpg", "A file by this name already exists. Please choose a different name."},
+      {"sub/b", "a.jpg", "Unable to rename file."},
+      {"   ", "a.jpg", "Unable to rename file."},
+      {longName.c_str(), "a.jpg", "Unable to rename file."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.typed);
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    WriteImage(folder, "a.jpg");
+    const QByteArray takenBytes = "taken";
+    WriteBytes(folder, "taken.jpg", takenBytes);
+    host.views.clear();
+    host.open.clear();
+    host.current = nullptr;
+    TFolderViewForm *view = host.Open(folder + "/a.jpg");
+    ASSERT_EQ(view->SelectedNames(), QStringList{"a.jpg"});
+
+    DialogScript::Seen seen;
+    QString shown;
+    typeIntoRenameDialog(QString::fromUtf8(c.typed), &seen, &shown);
+    DialogScript::Seen error;
+    QString shownAgain;
+    if (c.error) {
+      DialogScript::clickButton("OK", &error);
+      DialogScript::withDialog(
+          [&](QDialog &dialog) { shownAgain = static_cast<TRenameDlg &>(dialog).EdtNewFileName()->text(); },
+          "Cancel");
+    }
+    view->RenameSelected();
+
+    EXPECT_EQ(seen.windowTitle, "Rename Image File");
+    EXPECT_EQ(shown, "a");
+    EXPECT_NE(std::find(seen.texts.begin(), seen.texts.end(), "JPEG Bitmap"), seen.texts.end());
+    EXPECT_TRUE(QFileInfo::exists(folder + "/" + c.expectedFile));
+    EXPECT_EQ(view->Model().Contains(c.expectedFile), true);
+    EXPECT_EQ(FilesIn(folder).size(), 2) << FilesIn(folder).join(",").toStdString();
+    EXPECT_EQ(ReadBytesOf(folder + "/taken.jpg"), takenBytes) << "an existing file is never replaced";
+    if (c.error) {
+      EXPECT_EQ(error.windowTitle, "Error");
+      EXPECT_NE(std::find(error.texts.begin(), error.texts.end(), c.error), error.texts.end());
+      EXPECT_EQ(shownAgain, QString::fromUtf8(c.typed)) << "the dialog comes back with what was typed";
+    }
+  }
+}
+
+TEST_F(FileCommandsTest, SeveralSelectedStartTheBatchRenameOnlyInTheCurrentView) {
+  WriteImage(folder, "a.png");
+  WriteImage(folder, "b.png");
+  TFolderViewForm *view = host.Open(folder);
+  view->SelectAll();
+  ASSERT_EQ(view->SelectedCount(), 2);
+  view->RenameSelected();
+  EXPECT_EQ(host.calls.count("BatchRename"), 1);
+  host.current = nullptr;
+  view->RenameSelected();
+  EXPECT_EQ(host.calls.count("BatchRename"), 1);
+}
+
+TEST_F(FileCommandsTest, RenamingTheShownImageStopsWhenItsChangesAreKept) {
+  WriteImage(folder, "a.png");
+  TFolderViewForm *view = host.Open(folder + "/a.png");
+  ASSERT_EQ(host.imageName, "a.png");
+  host.abandonSave = true;
+  view->RenameSelected(); // no dialog may come
+  EXPECT_TRUE(QFileInfo::exists(folder + "/a.png"));
+}
+
+TEST_F(FileCommandsTest, InPlaceRenameInTheListKeepsTheExtension) {
+  WriteImage(folder, "a.png");
+  WriteImage(folder, "c.png");
+  TFolderViewForm *view = host.Open(folder + "/a.png");
+  FolderFileCommands &commands = view->FileCommands();
+
+  DialogScript::Seen error;
+  DialogScript::clickButton("OK", &error);
+  EXPECT_FALSE(commands.ImageViewEdited("a.png", "b.jpg"));
+  EXPECT_EQ(error.windowTitle, "Error");
+  EXPECT_NE(std::find(error.texts.begin(), error.texts.end(),
+                      "The file extension must match previous file extension."),
+            error.texts.end());
+  EXPECT_TRUE(view->Model().Contains("a.png"));
+
+  // Taken names are never replaced.
+  DialogScript::clickButton("OK", &error);
+  EXPECT_FALSE(commands.ImageViewEdited("a.png", "c.png"));
+  EXPECT_NE(std::find(error.texts.begin(), error.texts.end(), "Unable to rename file."), error.texts.end());
+  EXPECT_EQ(FilesIn(folder), (QStringList{"a.png", "c.png"}));
+
+  // F2 opens the editor on the current row; Enter renames.
+  QTreeView *list = view->ImageView();
+  list->setFocus();
+  QTest::keyClick(list, Qt::Key_F2);
+  QLineEdit *editor = commands.InPlaceEditor();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->text(), "a.png");
+  EXPECT_EQ(editor->selectedText(), "a") << "the name without its extension is selected";
+  editor->setText("b.PNG");
+  QTest::keyClick(editor, Qt::Key_Return);
+  EXPECT_EQ(FilesIn(folder), (QStringList{"b.PNG", "c.png"}));
+  EXPECT_TRUE(view->Model().Contains("b.PNG"));
+  EXPECT_EQ(view->SelectedNames(), QStringList{"b.PNG"});
+  EXPECT_EQ(host.imageName, "b.PNG") << "the main window follows the shown image";
+
+  // A click on the only selected row edits it once no double click came.
+  view->SetListStyle(TFolderViewForm::ListStyle::Details);
+  const QPoint row = list->visualRect(list->currentIndex()).center();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, row);
+  EXPECT_TRUE(commands.SlowClickTimer()->isActive());
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, row);
+  EXPECT_FALSE(commands.SlowClickTimer()->isActive()) << "a double click opens, it does not rename";
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, row);
+  EXPECT_FALSE(commands.SlowClickTimer()->isActive());
+}
+
+TEST_F(FileCommandsTest, DeletingLocalFilesTrashesThemInOneGoAndTheListFollows) {
+  for (const char *name : {"a.png", "b.png", "c.png", "d.png"})
+    WriteImage(folder, name);
+  TFolderViewForm *view = host.Open(folder + "/a.png");
+  view->AddToSelection("b.png");
+  view->AddToSelection("c.png");
+  view->DeleteSelected();
+  EXPECT_EQ(FilesIn(folder), QStringList{"d.png"});
+  EXPECT_EQ(view->Model().Names(), QStringList{"d.png"});
+  EXPECT_EQ(FilesIn(trashFiles()), (QStringList{"a.png", "b.png", "c.png"}));
+}
+
+TEST_F(FileCommandsTest, ATrashThatCannotTakeTheFilesLeavesThemAndSaysWhy) {
+  WriteImage(folder, "a.png");
+  WriteImage(folder, "b.png");
+  TFolderViewForm *view = host.Open(folder + "/a.png");
+  const QMap<QString, QByteArray> before = Checksums(folder);
+  // The trash lies on another file system.
+  FaultGuard fault([](FileOperations::Step step, const QString &, qint64) {
+    return step == FileOperations::Step::Trash ? EXDEV : 0;
+  });
+  DialogScript::Seen error;
+  DialogScript::clickButton("OK", &error);
+  view->DeleteSelected();
+  EXPECT_EQ(error.windowTitle, "Error");
+  ASSERT_FALSE(error.texts.empty());
+  EXPECT_TRUE(error.texts.front().contains("\u201ca.png\u201d cannot be moved to the trash"))
+      << error.texts.front().toStdString();
+  EXPECT_EQ(Checksums(folder), before);
+  EXPECT_EQ(view->Model().Names(), (QStringList{"a.png", "b.png"}));
+}
+
+TEST_F(FileCommandsTest, DeletingInAWebFolderAsksWithTheNameOrTheCount) {
+  TFolderViewForm *view = host.Open("http://127.0.0.1:9/gallery/");
+  ASSERT_TRUE(view->IsWebFolder());
+  const QString downloads = view->FolderPath();
+  for (const char *name : {"a.png", "b.png", "c.png"}) {
+    WriteImage(downloads, name);
+    // As the downloader lists what it fetched.
+    view->Sync().AddItem(*StatDirectoryEntry(downloads, name), "http://127.0.0.1:9/gallery/" + QString(name));
+  }
+  ASSERT_EQ(view->ImageCount(), 3) << downloads.toStdString() << " "
+                                   << FilesIn(downloads).join(",").toStdString();
+  view->SelectOnly("b.png");
+  ASSERT_EQ(view->SelectedNames(), QStringList{"b.png"});
+  DialogScript::Seen question;
+  DialogScript::clickButton("No", &question);
+  view->DeleteSelected();
+  EXPECT_NE(std::find(question.texts.begin(), question.texts.end(),
+                      "Are you sure you want to permanently remove 'b.png' from your Computer?"),
+            question.texts.end());
+  EXPECT_EQ(FilesIn(downloads).size(), 3);
+
+  view->SelectAll();
+  host.calls.clear();
+  DialogScript::clickButton("Yes", &question);
+  view->DeleteSelected();
+  EXPECT_NE(std::find(question.texts.begin(), question.texts.end(),
+                      "Are you sure you want to permanently remove these 3 files from your Computer?"),
+            question.texts.end());
+  EXPECT_TRUE(FilesIn(downloads).isEmpty());
+  EXPECT_EQ(view->ImageCount(), 0);
+  EXPECT_TRUE(FilesIn(trashFiles()).isEmpty()) << "downloads are removed, not trashed";
+  ASSERT_FALSE(host.calls.filter("Progress").isEmpty());
+  EXPECT_EQ(host.calls.filter("Progress").first(), "Progress 3/3");
+  EXPECT_EQ(host.calls.filter("Progress").last(), "Progress 0/3");
+}
+
+namespace {
+
+// Sends a drag's enter, move and drop to target as the window system would.
+bool dropOn(QWidget *target, QMimeData *data) {
+  const QPoint at(5, 5);
+  QDragEnterEvent enter(at, Qt::MoveAction | Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &enter);
+  if (!enter.isAccepted())
+    return false;
+  QDropEvent drop(QPointF(at), Qt::MoveAction | Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &drop);
+  const bool accepted = drop.isAccepted() && drop.dropAction() == Qt::MoveAction;
+  // The move runs once the drag is over.
+  QCoreApplication::processEvents();
+  return accepted;
+}
+
+} // namespace
+
+TEST_F(FileCommandsTest, DroppingThumbnailsOfAnotherFolderMovesThem) {
+  WriteImage(folder, "a.png");
+  WriteImage(folder, "b.png");
+  WriteImage(other, "z.png");
+  TFolderViewForm *source = host.Open(folder + "/a.png");
+  TFolderViewForm *target = host.Open(other);
+  TFolderViewForm *sameFolder = host.Open(folder);
+  TFolderViewForm *web = host.Open("http://127.0.0.1:9/gallery/");
+
+  std::unique_ptr<QMimeData> data(FolderDrag::MakeData(folder, {"a.png"}));
+  FolderDrag::SetSource(data.get(), source->ImageView()->viewport());
+  EXPECT_TRUE(data->hasUrls());
+  EXPECT_FALSE(dropOn(sameFolder->ImageView()->viewport(), data.get())) << "same folder";
+  EXPECT_FALSE(dropOn(web->ImageView()->viewport(), data.get())) << "web folders take no files";
+  EXPECT_FALSE(dropOn(source->ImageView()->viewport(), data.get())) << "onto itself";
+  std::unique_ptr<QMimeData> foreign(new QMimeData);
+  foreign->setUrls({QUrl::fromLocalFile(folder + "/a.png")});
+  EXPECT_FALSE(dropOn(target->ImageView()->viewport(), foreign.get())) << "only thumbnails of a view";
+  EXPECT_EQ(FilesIn(folder), (QStringList{"a.png", "b.png"}));
+
+  EXPECT_TRUE(dropOn(target->ImageView()->viewport(), data.get()));
+  EXPECT_EQ(FilesIn(folder), QStringList{"b.png"});
+  EXPECT_EQ(FilesIn(other), (QStringList{"a.png", "z.png"}));
+  EXPECT_EQ(source->Model().Names(), QStringList{"b.png"});
+  EXPECT_EQ(sameFolder->Model().Names(), QStringList{"b.png"});
+  EXPECT_TRUE(target->Model().Contains("a.png"));
+  EXPECT_EQ(host.clipboard.Mode(), FileClipboard::Empty) << "the move used the clipboard once";
+}
+
+TEST_F(FileCommandsTest, RenamingAFolderReRootsEveryViewOfItKeepingSelections) {
+  WriteImage(folder, "a.png");
+  WriteImage(folder, "b.png");
+  MakeFolder("taken");
+  TFolderViewForm *first = host.Open(folder + "/b.png");
+  TFolderViewForm *second = host.Open(folder + "/a.png");
+  host.LoadImageIntoView(first, "b.png");
+
+  DialogScript::Seen seen;
+  QString shown;
+  typeIntoRenameDialog("taken", &seen, &shown);
+  DialogScript::Seen error;
+  DialogScript::clickButton("OK", &error);
+  QString shownAgain;
+  DialogScript::withDialog(
+      [&](QDialog &dialog) {
+        auto &rename = static_cast<TRenameDlg &>(dialog);
+        shownAgain = rename.EdtNewFileName()->text();
+        rename.EdtNewFileName()->setText("renamed");
+      },
+      "OK");
+  first->RenameFolder();
+
+  EXPECT_EQ(seen.windowTitle, "Rename Folder");
+  EXPECT_EQ(shown, "pictures");
+  EXPECT_NE(std::find(seen.texts.begin(), seen.texts.end(), "New Folder Name:"), seen.texts.end());
+  EXPECT_EQ(std::find(seen.texts.begin(), seen.texts.end(), "File Type:"), seen.texts.end());
+  EXPECT_EQ(error.windowTitle, "Error");
+  EXPECT_EQ(shownAgain, "taken");
+
+  const QString renamed = Sandbox::current()->work() + "/renamed";
+  EXPECT_TRUE(QFileInfo(renamed).isDir());
+  EXPECT_FALSE(QFileInfo::exists(folder));
+  for (TFolderViewForm *view : {first, second}) {
+    EXPECT_EQ(view->FolderPath(), renamed);
+    EXPECT_EQ(view->Model().Item(0).FileName, renamed + "/a.png");
+  }
+  EXPECT_EQ(first->SelectedNames(), QStringList{"b.png"});
+  EXPECT_EQ(second->SelectedNames(), QStringList{"a.png"});
+  EXPECT_TRUE(host.imagePath.startsWith(renamed + "/"))
+      << "the shown image follows: " << host.imagePath.toStdString();
+}
+
+TEST_F(FileCommandsTest, FolderCommandsLeaveRootsWebFoldersAndSlideShowsAlone) {
+  TFolderViewForm *root = host.Open("/");
+  root->RenameFolder();
+  root->DeleteFolder();
+  TFolderViewForm *web = host.Open("http://127.0.0.1:9/gallery/");
+  web->RenameFolder();
+  web->DeleteFolder();
+  WriteImage(folder, "a.png");
+  TFolderViewForm *view = host.Open(folder);
+  host.slideShow = true;
+  view->RenameFolder();
+  view->DeleteFolder();
+  EXPECT_TRUE(QFileInfo(folder + "/a.png").exists());
+  EXPECT_EQ(host.open.size(), 3);
+  // Everything refused: no dialog was shown (TearDown checks).
+}
+
+TEST_F(FileCommandsTest, DeletingAFolderTrashesItAndClosesItsView) {
+  WriteImage(folder, "a.png");
+  WriteBytes(folder, "notes.txt", "kept with the folder");
+  TFolderViewForm *view = host.Open(folder);
+  DialogScript::Seen question;
+  DialogScript::clickButton("No", &question);
+  view->DeleteFolder();
+  EXPECT_TRUE(QFileInfo(folder).isDir());
+  EXPECT_EQ(host.open.size(), 1);
+
+  DialogScript::clickButton("Yes");
+  view->DeleteFolder();
+  EXPECT_FALSE(QFileInfo::exists(folder));
+  EXPECT_TRUE(QFileInfo(trashFiles() + "/pictures/notes.txt").isFile());
+  EXPECT_TRUE(host.open.isEmpty()) << "the view closed";
+}
+
+TEST_F(FileCommandsTest, ANameTakenWhileRenamingIsNeverReplaced) {
+  WriteImage(folder, "a.jpg");
+  TFolderViewForm *view = host.Open(folder + "/a.jpg");
+  // Another program writes b.jpg after our check, just before the rename.
+  FaultGuard fault([this](FileOperations::Step step, const QString &, qint64) {
+    if (step == FileOperations::Step::Rename && !QFileInfo::exists(folder + "/b.jpg"))
+      WriteBytes(folder, "b.jpg", "theirs");
+    return 0;
+  });
+  typeIntoRenameDialog("b");
+  DialogScript::Seen error;
+  DialogScript::clickButton("OK", &error);
+  DialogScript::clickButton("Cancel");
+  view->RenameSelected();
+  EXPECT_NE(std::find(error.texts.begin(), error.texts.end(),
+                      "A file by this name already exists. Please choose a different name."),
+            error.texts.end());
+  EXPECT_EQ(ReadBytesOf(folder + "/b.jpg"), "theirs");
+  EXPECT_TRUE(QFileInfo::exists(folder + "/a.jpg"));
+  EXPECT_TRUE(view->Model().Contains("a.jpg"));
+}
