@@ -94,6 +94,18 @@ TFolderViewForm::TFolderViewForm(FolderViewHost &host, QWidget *parent)
       watcher_(std::make_unique<DirectoryWatcher>()) {
   // The random order differs from view to view and from run to run.
   model_.SeedRandom(QRandomGenerator::global()->generate());
+  // While rows come and go the lists drop selected rows on their own; that
+  // is not the user choosing, and the view reselects after removals itself.
+  const auto beginChange = [this] { ++modelChanging_; };
+  const auto endChange = [this] { --modelChanging_; };
+  connect(&model_, &QAbstractItemModel::rowsAboutToBeRemoved, this, beginChange);
+  connect(&model_, &QAbstractItemModel::rowsRemoved, this, endChange);
+  connect(&model_, &QAbstractItemModel::rowsAboutToBeInserted, this, beginChange);
+  connect(&model_, &QAbstractItemModel::rowsInserted, this, endChange);
+  connect(&model_, &QAbstractItemModel::modelAboutToBeReset, this, beginChange);
+  connect(&model_, &QAbstractItemModel::modelReset, this, endChange);
+  connect(&model_, &QAbstractItemModel::layoutAboutToBeChanged, this, beginChange);
+  connect(&model_, &QAbstractItemModel::layoutChanged, this, endChange);
   BuildControls();
   BuildMenus();
   wasFloating_ = isWindow();
@@ -1043,7 +1055,7 @@ void TFolderViewForm::ShowAnchorInMain() {
 }
 
 void TFolderViewForm::ImageViewSelectionChanged() {
-  if (applyingSelection_)
+  if (applyingSelection_ || modelChanging_ > 0)
     return;
   // Rows in display order; names that stay keep their place in the order.
   QStringList collected;

@@ -258,6 +258,7 @@ private:
   bool closeConfirmed_ = false;
   bool wasFloating_ = false;
   bool applyingSelection_ = false;
+  int modelChanging_ = 0;
   bool thumbUpdateBatch_ = false;
 
   FolderDetailsView *imageView_ = nullptr;

@@ -259,6 +259,27 @@ TEST_F(FolderViewTest, FollowsChangesMadeByOthers) {
   EXPECT_EQ(view->TotalBytes(), 1000);
 }
 
+// The selected file of a view in the background leaves (moved away by a
+// paste or a drop into the current view): the main view is not cleared and
+// the background view does not make itself current.
+TEST_F(FolderViewTest, ASelectedFileLeavingABackgroundViewLeavesTheMainViewAlone) {
+  WriteImage(folder, "a.png");
+  WriteImage(folder, "b.png");
+  auto view = open(folder + "/a.png");
+  TFolderViewForm other(host);
+  host.current = &other;
+  host.calls.clear();
+
+  view->SuspendWatching();
+  ASSERT_TRUE(QFile::remove(folder + "/a.png"));
+  view->ResumeWatching();
+  view->ResyncMode(7);
+
+  EXPECT_EQ(namesOf(*view), QStringList{"b.png"});
+  EXPECT_EQ(host.current, &other);
+  EXPECT_FALSE(host.calls.contains("Clear")) << host.calls.join(", ").toStdString();
+}
+
 TEST_F(FolderViewTest, ARenamedFolderReRootsTheView) {
   WriteImage(folder, "a.png");
   auto view = open(folder + "/a.png");
