@@ -1400,10 +1400,15 @@ void TFolderViewForm::ThumbnailMouseMove(QMouseEvent *event) {
 
 void TFolderViewForm::StartThumbnailDrag() {
   dragging_ = true;
-  // Runs until the drop or the cancel.
+  // Runs until the drop or the cancel; the view may be closed meanwhile.
+  const QPointer<TFolderViewForm> self(this);
   FolderDrag::Start(largeFilmPanel_->ThumbView(), FolderPath(), SelectedNames());
+  if (!self)
+    return;
   dragging_ = false;
   mouseDownOnItem_ = false;
+  // The pointer left the row during the drag without a leave to clear it.
+  host_.ShowLongHint(QString());
 }
 
 void TFolderViewForm::ShowThumbnailHint(QMouseEvent *event) {
