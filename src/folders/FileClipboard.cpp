@@ -9,11 +9,15 @@
 #include "platform/WidgetUtils.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QUrl>
 #include <QWidget>
+
+#include <exception>
 
 namespace {
 
@@ -34,6 +38,9 @@ bool SameFolderAs(const QString &folderPath, const QString &path) {
 } // namespace
 
 FileClipboard::FileClipboard(ViewList views, QObject *parent) : QObject(parent), views_(std::move(views)) {
+  publishTimer_.setSingleShot(true);
+  publishTimer_.setInterval(0);
+  connect(&publishTimer_, &QTimer::timeout, this, &FileClipboard::PublishToSystem);
   if (QClipboard *clipboard = QGuiApplication::clipboard())
     connect(clipboard, &QClipboard::dataChanged, this, &FileClipboard::SystemClipboardChanged);
 }
@@ -60,7 +67,8 @@ void FileClipboard::SetFiles(const QString &folder, const QStringList &names, Cl
     paths_.append(JoinPath(folder, name));
   if (paths_.isEmpty())
     mode_ = Empty;
-  PublishToSystem();
+  if (useSystemClipboard_)
+    publishTimer_.start();
   NotifyViews();
 }
 
@@ -84,6 +92,7 @@ void FileClipboard::NotifyViews() {
 }
 
 void FileClipboard::PublishToSystem() {
+  publishTimer_.stop();
   if (!useSystemClipboard_)
     return;
   QClipboard *clipboard = QGuiApplication::clipboard();
@@ -134,6 +143,9 @@ bool FileClipboard::ReadSystemClipboard(QStringList &paths, bool &isCut) const {
     if (!url.isLocalFile())
       return false;
     const QString path = url.toLocalFile();
+    // "file:name" is relative to nothing the user can see.
+    if (!QDir::isAbsolutePath(path))
+      return false;
     // Folders cannot be pasted, and other files do not belong in an image
     // folder.
     if (IsSupportedImageFile(path) && !QFileInfo(path).isDir())
@@ -177,41 +189,49 @@ bool FileClipboard::PasteFilesInto(FolderView *view) {
     if (!isCut || !SamePath(DirectoryOf(path), target))
       sources.append(path);
 
-  SuspendFolderWatchers(JoinPath(sourceFolder, QString()), target);
   FileOperations::Result result;
-  if (!sources.isEmpty()) {
-    FileConflictDlg conflicts(dialogParent_ ? dialogParent_.data() : view->Widget());
-    FileTransferProgress progress(dialogParent_ ? dialogParent_.data() : view->Widget(), isCut);
-    FileOperations::Handlers handlers = InteractiveTransferHandlers(conflicts, progress);
-    // A copy into the folder it came from cannot replace itself; it is a
-    // second copy under a free name, as the user plainly wants.
-    handlers.conflict = [&conflicts](const FileOperations::Conflict &conflict) {
-      const QString canonicalSource = QFileInfo(conflict.source).canonicalFilePath();
-      if (!canonicalSource.isEmpty() && canonicalSource == QFileInfo(conflict.target).canonicalFilePath())
-        return FileOperations::ConflictDecision{FileOperations::ConflictAnswer::KeepBoth, false};
-      conflicts.SetConflict(conflict);
-      return conflicts.Ask();
-    };
-    result = isCut ? FileOperations::MoveFiles(sources, target, handlers)
-                   : FileOperations::CopyFiles(sources, target, handlers);
+  {
+    SuspendFolderWatchers(JoinPath(sourceFolder, QString()), target);
+    // However the operation ends, even by an exception, the views watch
+    // again and read the disk.
+    const auto resume = qScopeGuard([&] { ResumeFolderWatchers(JoinPath(sourceFolder, QString()), target); });
+    try {
+      if (!sources.isEmpty()) {
+        FileConflictDlg conflicts(dialogParent_ ? dialogParent_.data() : view->Widget());
+        FileTransferProgress progress(dialogParent_ ? dialogParent_.data() : view->Widget(), isCut);
+        FileOperations::Handlers handlers = InteractiveTransferHandlers(conflicts, progress);
+        // A copy into the folder it came from cannot replace itself; it is a
+        // second copy under a free name, as the user plainly wants.
+        handlers.conflict = [&conflicts](const FileOperations::Conflict &conflict) {
+          const QString canonicalSource = QFileInfo(conflict.source).canonicalFilePath();
+          if (!canonicalSource.isEmpty() && canonicalSource == QFileInfo(conflict.target).canonicalFilePath())
+            return FileOperations::ConflictDecision{FileOperations::ConflictAnswer::KeepBoth, false};
+          conflicts.SetConflict(conflict);
+          return conflicts.Ask();
+        };
+        result = isCut ? FileOperations::MoveFiles(sources, target, handlers)
+                       : FileOperations::CopyFiles(sources, target, handlers);
+      }
+    } catch (const std::exception &error) {
+      result.errors << QString::fromLocal8Bit(error.what());
+    }
+
+    mode_ = Empty;
+    paths_.clear();
+    if (own)
+      PublishToSystem();
+    else
+      externalConsumed_ = true;
+
+    for (FolderView *each : views_()) {
+      if (each->FolderPath() == sourceFolder)
+        each->ScheduleRemovalCheck();
+      else if (each->FolderPath() == target)
+        each->ResyncMode(kAddAndUpdate);
+    }
+    NotifyViews();
   }
   const bool succeeded = result.succeeded();
-
-  mode_ = Empty;
-  paths_.clear();
-  if (own)
-    PublishToSystem();
-  else
-    externalConsumed_ = true;
-
-  for (FolderView *each : views_()) {
-    if (each->FolderPath() == sourceFolder)
-      each->ScheduleRemovalCheck();
-    else if (each->FolderPath() == target)
-      each->ResyncMode(kAddAndUpdate);
-  }
-  NotifyViews();
-  ResumeFolderWatchers(JoinPath(sourceFolder, QString()), target);
 
   if (!result.errors.isEmpty())
     ShowMessageDlg(result.errors.join(QLatin1Char('\n')), MsgDlgType::Error, QMessageBox::Ok);

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <functional>
 
@@ -75,5 +76,9 @@ private:
   // soon as the system clipboard changes.
   bool externalConsumed_ = false;
   bool publishing_ = false;
+  // The desktop hears of a copy or cut once control is back in the event
+  // loop: a drag that moves files through this clipboard (a cut and a paste
+  // at once) leaves whatever the user had on the desktop's clipboard alone.
+  QTimer publishTimer_;
   QPointer<QWidget> dialogParent_;
 };

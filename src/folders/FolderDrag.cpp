@@ -47,10 +47,19 @@ bool ReadData(const QMimeData *data, QString &folder, QStringList &names) {
   QStringList lines = QString::fromUtf8(data->data(MimeType())).split(QLatin1Char('\n'));
   if (lines.isEmpty() || lines.first().isEmpty())
     return false;
-  folder = lines.takeFirst();
-  for (const QString &name : std::as_const(lines))
-    if (!name.isEmpty())
-      names.append(name);
+  const QString carriedFolder = lines.takeFirst();
+  for (const QString &name : std::as_const(lines)) {
+    if (name.isEmpty())
+      continue;
+    // Only plain names of files in that folder: a name that leads out of
+    // it would move a file nobody dragged.
+    if (name.contains(QLatin1Char('/')) || name == QLatin1String(".") || name == QLatin1String("..")) {
+      names.clear();
+      return false;
+    }
+    names.append(name);
+  }
+  folder = carriedFolder;
   return true;
 }
 

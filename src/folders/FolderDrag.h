@@ -20,7 +20,8 @@ QString MimeType();
 QMimeData *MakeData(const QString &folder, const QStringList &names);
 
 // The folder and names carried by data in our own format; false when data
-// does not carry it (then folder and names are left empty).
+// does not carry it, or carries a name that is not a plain file name (then
+// folder and names are left empty).
 bool ReadData(const QMimeData *data, QString &folder, QStringList &names);
 
 // The widget a drag of ours started from, when it still exists; nullptr for

@@ -26,10 +26,12 @@
 #include <QListView>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QScopeGuard>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTreeView>
 
+#include <exception>
 #include <memory>
 
 namespace {
@@ -44,6 +46,12 @@ QString ExtensionOf(const QString &name) {
 QString BaseNameOf(const QString &name) {
   const int dot = name.lastIndexOf(QLatin1Char('.'));
   return dot > 0 ? name.left(dot) : name;
+}
+
+// A link whose target is gone still takes its name.
+bool NameTaken(const QString &path) {
+  const QFileInfo info(path);
+  return info.exists() || info.isSymLink();
 }
 
 // The list shows files that wait to be moved by a paste dimmed. It wraps
@@ -246,27 +254,45 @@ bool FolderFileCommands::ShellDeleteFiles(const QStringList &names) {
   {
     BusyCursor busy;
     host_.SuspendFolderWatchers(folder, folder);
-    if (FileOperations::TrashAvailable(folder)) {
-      result = FileOperations::MoveToTrash(paths);
-    } else {
-      const QString question =
-          paths.size() == 1
-              ? tr("\u201c%1\u201d cannot be moved to the trash: its drive has no trash. Do you want to "
-                   "delete it permanently?")
-                    .arg(names.first())
-              : tr("These %1 files cannot be moved to the trash: their drive has no trash. Do you want "
-                   "to delete them permanently?")
-                    .arg(paths.size());
-      QApplication::restoreOverrideCursor();
-      const bool permanently = ShowMessageDlg(question, MsgDlgType::Confirmation,
+    // However the deletion ends, even by an exception, the views watch again
+    // and read the disk.
+    const auto resume = qScopeGuard([&] { host_.ResumeFolderWatchers(folder, folder); });
+    try {
+      if (FileOperations::TrashAvailable(folder)) {
+        // The desktop's own file operation would ask this once for the lot.
+        const QString question =
+            paths.size() == 1
+                ? tr("Are you sure you want to move '%1' to the trash?").arg(names.first())
+                : tr("Are you sure you want to move these %1 files to the trash?").arg(paths.size());
+        QApplication::restoreOverrideCursor();
+        const bool confirmed = ShowMessageDlg(question, MsgDlgType::Confirmation,
                                               QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
-      QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-      if (permanently)
-        result = FileOperations::DeletePermanently(paths);
-      else
-        result.cancelled = true;
+        QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+        if (confirmed)
+          result = FileOperations::MoveToTrash(paths);
+        else
+          result.cancelled = true;
+      } else {
+        const QString question =
+            paths.size() == 1
+                ? tr("\u201c%1\u201d cannot be moved to the trash: its drive has no trash. Do you want to "
+                     "delete it permanently?")
+                      .arg(names.first())
+                : tr("These %1 files cannot be moved to the trash: their drive has no trash. Do you want "
+                     "to delete them permanently?")
+                      .arg(paths.size());
+        QApplication::restoreOverrideCursor();
+        const bool permanently = ShowMessageDlg(question, MsgDlgType::Confirmation,
+                                                QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+        QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+        if (permanently)
+          result = FileOperations::DeletePermanently(paths);
+        else
+          result.cancelled = true;
+      }
+    } catch (const std::exception &error) {
+      result.errors << QString::fromLocal8Bit(error.what());
     }
-    host_.ResumeFolderWatchers(folder, folder);
   }
   if (!result.errors.isEmpty())
     ShowMessageDlg(result.errors.join(QLatin1Char('\n')), MsgDlgType::Error, QMessageBox::Ok);
@@ -275,25 +301,30 @@ bool FolderFileCommands::ShellDeleteFiles(const QStringList &names) {
 
 bool FolderFileCommands::ShellDeleteFile(const QString &path) {
   FileOperations::Result result;
+  const QString folder = view_.FolderPath();
   {
     BusyCursor busy;
-    host_.SuspendFolderWatchers(view_.FolderPath(), view_.FolderPath());
-    if (FileOperations::TrashAvailable(path)) {
-      result = FileOperations::MoveToTrash({path});
-    } else {
-      QApplication::restoreOverrideCursor();
-      const bool permanently =
-          ShowMessageDlg(tr("\u201c%1\u201d cannot be moved to the trash: its drive has no trash. Do you "
-                            "want to delete it and everything in it permanently?")
-                             .arg(QDir::toNativeSeparators(path)),
-                         MsgDlgType::Confirmation, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
-      QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-      if (permanently)
-        result = FileOperations::DeletePermanently({path});
-      else
-        result.cancelled = true;
+    host_.SuspendFolderWatchers(folder, folder);
+    const auto resume = qScopeGuard([&] { host_.ResumeFolderWatchers(folder, folder); });
+    try {
+      if (FileOperations::TrashAvailable(path)) {
+        result = FileOperations::MoveToTrash({path});
+      } else {
+        QApplication::restoreOverrideCursor();
+        const bool permanently =
+            ShowMessageDlg(tr("\u201c%1\u201d cannot be moved to the trash: its drive has no trash. Do you "
+                              "want to delete it and everything in it permanently?")
+                               .arg(QDir::toNativeSeparators(path)),
+                           MsgDlgType::Confirmation, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+        QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+        if (permanently)
+          result = FileOperations::DeletePermanently({path});
+        else
+          result.cancelled = true;
+      }
+    } catch (const std::exception &error) {
+      result.errors << QString::fromLocal8Bit(error.what());
     }
-    host_.ResumeFolderWatchers(view_.FolderPath(), view_.FolderPath());
   }
   if (!result.errors.isEmpty())
     ShowMessageDlg(result.errors.join(QLatin1Char('\n')), MsgDlgType::Error, QMessageBox::Ok);
@@ -345,12 +376,12 @@ void FolderFileCommands::RenameSelected() {
     QString error;
     if (typed.trimmed().isEmpty() || !FileOperations::CheckNewFileName(newName, folder).isEmpty()) {
       error = tr("Unable to rename file.");
-    } else if (QFileInfo::exists(JoinPath(folder, newName))) {
+    } else if (NameTaken(JoinPath(folder, newName))) {
       error = tr("A file by this name already exists. Please choose a different name.");
     } else if (!FileOperations::RenameFile(folder, oldName, newName).isEmpty()) {
       // Someone may have taken the name since we looked; it is never
       // replaced, and the user hears why.
-      error = QFileInfo::exists(JoinPath(folder, newName))
+      error = NameTaken(JoinPath(folder, newName))
                   ? tr("A file by this name already exists. Please choose a different name.")
                   : tr("Unable to rename file.");
     } else {
@@ -439,7 +470,12 @@ bool FolderFileCommands::FolderCommandsAllowed() const {
 QString FolderFileCommands::ShellRenameFolder(const QString &oldPath, const QString &newName,
                                               QString &newPath) {
   BusyCursor busy;
-  return FileOperations::RenameFolder(oldPath, newName, &newPath);
+  try {
+    return FileOperations::RenameFolder(oldPath, newName, &newPath);
+  } catch (const std::exception &error) {
+    // Shown like any other reason, and the dialog comes back.
+    return QString::fromLocal8Bit(error.what());
+  }
 }
 
 void FolderFileCommands::RenameFolder() {

@@ -13,6 +13,8 @@
 #include <QTreeView>
 #include <QUrl>
 
+#include <stdexcept>
+
 using namespace FolderFixtures;
 using namespace FileOpsFixtures;
 
@@ -301,7 +303,18 @@ TEST_F(FileClipboardTest, TheDesktopClipboardCarriesOurFilesAndAFileManagersCopy
   TFolderViewForm *to = host.Open(target);
   QClipboard *system = QGuiApplication::clipboard();
 
+  // A move by dragging cuts and pastes at once: the user's own clipboard
+  // stays as it was.
+  system->setText("the user's text");
   clipboard.CutFiles(source, {"a.png"});
+  EXPECT_TRUE(clipboard.PasteFilesInto(to));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(system->text(), "the user's text");
+  EXPECT_EQ(FilesIn(target), QStringList{"a.png"});
+  ASSERT_TRUE(QFile::rename(target + "/a.png", source + "/a.png"));
+
+  clipboard.CutFiles(source, {"a.png"});
+  QCoreApplication::processEvents();
   const QMimeData *data = system->mimeData();
   ASSERT_NE(data, nullptr);
   EXPECT_EQ(data->urls(), QList<QUrl>{QUrl::fromLocalFile(source + "/a.png")});
@@ -327,6 +340,12 @@ TEST_F(FileClipboardTest, TheDesktopClipboardCarriesOurFilesAndAFileManagersCopy
   EXPECT_EQ(FilesIn(target), (QStringList{"a.png", "b.png"}));
   EXPECT_EQ(FilesIn(source), QStringList{"b.png"});
   EXPECT_FALSE(clipboard.Contents(paths, isCut)) << "pasted once";
+
+  // "file:" without a path from the root names no file the user can see.
+  auto *relative = new QMimeData;
+  relative->setUrls({QUrl("file:b.png")});
+  system->setMimeData(relative);
+  EXPECT_FALSE(clipboard.Contents(paths, isCut));
   system->clear();
 }
 
@@ -351,4 +370,31 @@ TEST_F(FileClipboardTest, CancellingTheProgressWindowKeepsWhatIsDoneAndLeavesNoH
   EXPECT_EQ(progress.Dialog()->windowTitle(), "Copying Files");
   EXPECT_EQ(FilesIn(target), QStringList{"a.png"});
   EXPECT_EQ(ReadBytesOf(target + "/a.png"), ReadBytesOf(source + "/a.png"));
+}
+
+TEST_F(FileClipboardTest, AnExceptionInTheMiddleOfAPasteLeavesTheSourceAndNoViewSuspended) {
+  WriteBytes(source, "big.png", QByteArray(256 * 1024, 'x'));
+  const QMap<QString, QByteArray> before = Checksums(source);
+  TFolderViewForm *from = host.Open(source);
+  TFolderViewForm *to = host.Open(target);
+  host.clipboard.CutFiles(source, {"big.png"});
+  FaultGuard fault([](FileOperations::Step step, const QString &path, qint64 position) -> int {
+    // Copied as to another file system, and the copy breaks off.
+    if (step == FileOperations::Step::Rename && path.endsWith("/source/big.png"))
+      return EXDEV;
+    if (step == FileOperations::Step::Write && position > 0)
+      throw std::runtime_error("the disk went away");
+    return 0;
+  });
+  DialogScript::Seen error;
+  DialogScript::clickButton("OK", &error);
+  to->PasteFiles();
+  ASSERT_FALSE(error.texts.empty());
+  EXPECT_TRUE(error.texts.front().contains("the disk went away")) << error.texts.front().toStdString();
+  EXPECT_EQ(Checksums(source), before);
+  EXPECT_TRUE(FilesIn(target).isEmpty()) << FilesIn(target).join(",").toStdString();
+  EXPECT_FALSE(from->IsSuspended());
+  EXPECT_FALSE(to->IsSuspended());
+  EXPECT_EQ(host.clipboard.Mode(), FileClipboard::Empty) << "a paste spends the clipboard";
+  EXPECT_EQ(from->Model().Names(), QStringList{"big.png"});
 }

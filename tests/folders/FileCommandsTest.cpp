@@ -14,6 +14,9 @@
 #include <QTest>
 #include <QTreeView>
 
+#include <stdexcept>
+#include <utility>
+
 using namespace FolderFixtures;
 using namespace FileOpsFixtures;
 
@@ -204,30 +207,58 @@ TEST_F(FileCommandsTest, DeletingLocalFilesTrashesThemInOneGoAndTheListFollows) 
   TFolderViewForm *view = host.Open(folder + "/a.png");
   view->AddToSelection("b.png");
   view->AddToSelection("c.png");
+  DialogScript::Seen question;
+  DialogScript::clickButton("No", &question);
   view->DeleteSelected();
+  EXPECT_NE(std::find(question.texts.begin(), question.texts.end(),
+                      "Are you sure you want to move these 3 files to the trash?"),
+            question.texts.end());
+  EXPECT_EQ(FilesIn(folder).size(), 4);
+  EXPECT_EQ(view->SelectedCount(), 3);
+
+  DialogScript::clickButton("Yes");
+  view->DeleteSelected(); // asked once for the three
   EXPECT_EQ(FilesIn(folder), QStringList{"d.png"});
   EXPECT_EQ(view->Model().Names(), QStringList{"d.png"});
   EXPECT_EQ(FilesIn(trashFiles()), (QStringList{"a.png", "b.png", "c.png"}));
 }
 
 TEST_F(FileCommandsTest, ATrashThatCannotTakeTheFilesLeavesThemAndSaysWhy) {
+  struct Case {
+    const char *what;
+    bool throws;
+    const char *message;
+  };
+  const Case cases[] = {
+      // The trash lies on another file system.
+      {"refused", false, "\u201ca.png\u201d cannot be moved to the trash"},
+      {"an exception on the way", true, "the trash went away"},
+  };
   WriteImage(folder, "a.png");
   WriteImage(folder, "b.png");
   TFolderViewForm *view = host.Open(folder + "/a.png");
   const QMap<QString, QByteArray> before = Checksums(folder);
-  // The trash lies on another file system.
-  FaultGuard fault([](FileOperations::Step step, const QString &, qint64) {
-    return step == FileOperations::Step::Trash ? EXDEV : 0;
-  });
-  DialogScript::Seen error;
-  DialogScript::clickButton("OK", &error);
-  view->DeleteSelected();
-  EXPECT_EQ(error.windowTitle, "Error");
-  ASSERT_FALSE(error.texts.empty());
-  EXPECT_TRUE(error.texts.front().contains("\u201ca.png\u201d cannot be moved to the trash"))
-      << error.texts.front().toStdString();
-  EXPECT_EQ(Checksums(folder), before);
-  EXPECT_EQ(view->Model().Names(), (QStringList{"a.png", "b.png"}));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool throws = c.throws;
+    FaultGuard fault([throws](FileOperations::Step step, const QString &, qint64) -> int {
+      if (step != FileOperations::Step::Trash)
+        return 0;
+      if (throws)
+        throw std::runtime_error("the trash went away");
+      return EXDEV;
+    });
+    DialogScript::clickButton("Yes");
+    DialogScript::Seen error;
+    DialogScript::clickButton("OK", &error);
+    view->DeleteSelected();
+    EXPECT_EQ(error.windowTitle, "Error");
+    ASSERT_FALSE(error.texts.empty());
+    EXPECT_TRUE(error.texts.front().contains(c.message)) << error.texts.front().toStdString();
+    EXPECT_EQ(Checksums(folder), before);
+    EXPECT_EQ(view->Model().Names(), (QStringList{"a.png", "b.png"}));
+    EXPECT_FALSE(view->IsSuspended()) << "the view watches its folder again";
+  }
 }
 
 TEST_F(FileCommandsTest, DeletingInAWebFolderAsksWithTheNameOrTheCount) {
@@ -303,6 +334,13 @@ TEST_F(FileCommandsTest, DroppingThumbnailsOfAnotherFolderMovesThem) {
   std::unique_ptr<QMimeData> foreign(new QMimeData);
   foreign->setUrls({QUrl::fromLocalFile(folder + "/a.png")});
   EXPECT_FALSE(dropOn(target->ImageView()->viewport(), foreign.get())) << "only thumbnails of a view";
+  // A name that leads out of the dragged folder moves nothing.
+  const QString third = MakeFolder("third");
+  WriteImage(third, "t.png");
+  std::unique_ptr<QMimeData> escaping(FolderDrag::MakeData(folder, {"b.png", "../third/t.png"}));
+  FolderDrag::SetSource(escaping.get(), source->ImageView()->viewport());
+  EXPECT_FALSE(dropOn(target->ImageView()->viewport(), escaping.get())) << "not a plain name";
+  EXPECT_EQ(FilesIn(third), QStringList{"t.png"});
   EXPECT_EQ(FilesIn(folder), (QStringList{"a.png", "b.png"}));
 
   EXPECT_TRUE(dropOn(target->ImageView()->viewport(), data.get()));
@@ -322,9 +360,21 @@ TEST_F(FileCommandsTest, RenamingAFolderReRootsEveryViewOfItKeepingSelections) {
   TFolderViewForm *second = host.Open(folder + "/a.png");
   host.LoadImageIntoView(first, "b.png");
 
+  // An error raised on the way is shown like any other, and the dialog
+  // comes back with what was typed.
+  bool raise = true;
+  FaultGuard fault([&raise](FileOperations::Step step, const QString &, qint64) -> int {
+    if (step == FileOperations::Step::Rename && std::exchange(raise, false))
+      throw std::runtime_error("the disk went away");
+    return 0;
+  });
   DialogScript::Seen seen;
   QString shown;
-  typeIntoRenameDialog("taken", &seen, &shown);
+  typeIntoRenameDialog("elsewhere", &seen, &shown);
+  DialogScript::Seen raised;
+  DialogScript::clickButton("OK", &raised);
+  QString shownAfterRaise;
+  typeIntoRenameDialog("taken", nullptr, &shownAfterRaise);
   DialogScript::Seen error;
   DialogScript::clickButton("OK", &error);
   QString shownAgain;
@@ -343,6 +393,10 @@ TEST_F(FileCommandsTest, RenamingAFolderReRootsEveryViewOfItKeepingSelections) {
   EXPECT_EQ(std::find(seen.texts.begin(), seen.texts.end(), "File Type:"), seen.texts.end());
   EXPECT_EQ(error.windowTitle, "Error");
   EXPECT_EQ(shownAgain, "taken");
+  EXPECT_EQ(raised.windowTitle, "Error");
+  EXPECT_NE(std::find(raised.texts.begin(), raised.texts.end(), "the disk went away"), raised.texts.end());
+  EXPECT_EQ(shownAfterRaise, "elsewhere");
+  EXPECT_FALSE(QFileInfo::exists(Sandbox::current()->work() + "/elsewhere"));
 
   const QString renamed = Sandbox::current()->work() + "/renamed";
   EXPECT_TRUE(QFileInfo(renamed).isDir());
@@ -411,4 +465,20 @@ TEST_F(FileCommandsTest, ANameTakenWhileRenamingIsNeverReplaced) {
   EXPECT_EQ(ReadBytesOf(folder + "/b.jpg"), "theirs");
   EXPECT_TRUE(QFileInfo::exists(folder + "/a.jpg"));
   EXPECT_TRUE(view->Model().Contains("a.jpg"));
+}
+
+TEST_F(FileCommandsTest, ALinkWhoseTargetIsGoneStillTakesItsName) {
+  WriteImage(folder, "a.jpg");
+  ASSERT_TRUE(QFile::link(folder + "/nowhere.jpg", folder + "/b.jpg"));
+  TFolderViewForm *view = host.Open(folder + "/a.jpg");
+  typeIntoRenameDialog("b");
+  DialogScript::Seen error;
+  DialogScript::clickButton("OK", &error);
+  DialogScript::clickButton("Cancel");
+  view->RenameSelected();
+  EXPECT_NE(std::find(error.texts.begin(), error.texts.end(),
+                      "A file by this name already exists. Please choose a different name."),
+            error.texts.end());
+  EXPECT_TRUE(QFileInfo(folder + "/b.jpg").isSymLink());
+  EXPECT_TRUE(QFileInfo::exists(folder + "/a.jpg"));
 }
