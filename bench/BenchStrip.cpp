@@ -132,7 +132,13 @@ Figures Measure(const Options &options, bool waitForAll) {
     form = std::make_unique<TMainIBForm>(QStringList());
     form->CreateDialogs();
     form->resize(1280, 800);
+    // Opened as a user would open it: after start-up, so that the folder's
+    // first picture is read and shown in the same open, before the strip.
+    bool started = false;
+    QObject::connect(form.get(), &TMainIBForm::StartUpFinished, [&started] { started = true; });
     form->show();
+    if (!RunUntil([&] { return started; }))
+      return figures;
     QCoreApplication::processEvents();
     cpuAtStart = CpuSeconds();
     clock.start();
