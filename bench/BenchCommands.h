@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QStringList>
+#include <QtGlobal>
 
 // Commands of orvix-bench that live in their own files. Each takes the
 // arguments after its name, prints its figures last ("name value" lines) and
@@ -10,3 +11,6 @@ int BenchTransitions(const QStringList &arguments);
 int BenchFolder(const QStringList &arguments);
 int BenchView(const QStringList &arguments);
 int BenchStrip(const QStringList &arguments);
+
+// Resident memory of this process in kilobytes, from the kernel.
+qint64 ResidentKilobytes();

@@ -14,8 +14,6 @@
 
 #include <cstdio>
 
-namespace {
-
 // Resident memory of this process in kilobytes, from the kernel.
 qint64 ResidentKilobytes() {
   QFile status(QStringLiteral("/proc/self/status"));
@@ -28,7 +26,7 @@ qint64 ResidentKilobytes() {
   return 0;
 }
 
-} // namespace
+namespace {} // namespace
 
 int BenchFolder(const QStringList &arguments) {
   if (arguments.size() != 1 || !QFileInfo(arguments.first()).isDir()) {

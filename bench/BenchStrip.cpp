@@ -32,17 +32,6 @@ namespace {
 constexpr int kPollMs = 2;
 constexpr qint64 kGiveUpMs = 20 * 60 * 1000;
 
-qint64 ResidentKilobytes() {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly))
-    return 0;
-  for (const QByteArray &line : status.readAll().split('\n')) {
-    if (line.startsWith("VmRSS:"))
-      return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-  }
-  return 0;
-}
-
 // Processor time of the whole process (all threads) in seconds: on a busy
 // machine the share of the processors a run gets varies, its work does not.
 double CpuSeconds() {

@@ -63,26 +63,17 @@ bool FolderTabDrop::eventFilter(QObject *watched, QEvent *event) {
     }
     drop->setDropAction(Qt::MoveAction);
     drop->accept();
-    // Moved once the drag has ended, so the move's dialogs do not run
-    // inside the drag's event loop; the view is looked up again then.
-    QString folder;
-    QStringList names;
-    FolderDrag::ReadData(drop->mimeData(), folder, names);
-    QPointer<QWidget> source = FolderDrag::SourceWidget(drop->mimeData());
-    const int tab = tabs_->tabBar()->tabAt(drop->position().toPoint());
-    QWidget *target = tabs_->widget(tab);
-    QPointer<QWidget> targetPage = target;
-    QTimer::singleShot(0, this, [this, folder, names, source, targetPage] {
-      if (!tabs_ || !targetPage)
-        return;
-      const int tab = tabs_->indexOf(targetPage);
-      FolderView *view = tab >= 0 && viewOfTab_ ? viewOfTab_(tab) : nullptr;
-      if (!view)
-        return;
-      std::unique_ptr<QMimeData> data(FolderDrag::MakeData(folder, names));
-      FolderDrag::SetSource(data.get(), source);
-      view->DropData(data.get());
-    });
+    // The view is looked up again once the drag has ended.
+    const QPointer<QWidget> targetPage = tabs_->widget(tabs_->tabBar()->tabAt(drop->position().toPoint()));
+    FolderDrag::DeferDrop(drop->mimeData(), qobject_cast<QWidget *>(drop->source()), this,
+                          [this, targetPage](const QMimeData *data) {
+                            if (!tabs_ || !targetPage)
+                              return;
+                            const int tab = tabs_->indexOf(targetPage);
+                            FolderView *view = tab >= 0 && viewOfTab_ ? viewOfTab_(tab) : nullptr;
+                            if (view)
+                              view->DropData(data);
+                          });
     return true;
   }
   default:

@@ -3,8 +3,12 @@
 #include <QDrag>
 #include <QMimeData>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
+
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -81,6 +85,21 @@ void SetSource(QMimeData *data, QWidget *source) {
       delete child;
   if (source)
     new DragSourceRecord(source, data);
+}
+
+void DeferDrop(const QMimeData *data, QWidget *fallbackSource, QObject *context,
+               std::function<void(const QMimeData *data)> run) {
+  QString folder;
+  QStringList names;
+  ReadData(data, folder, names);
+  QPointer<QWidget> source = SourceWidget(data);
+  if (!source)
+    source = fallbackSource;
+  QTimer::singleShot(0, context, [folder, names, source, run = std::move(run)] {
+    const std::unique_ptr<QMimeData> copy(MakeData(folder, names));
+    SetSource(copy.get(), source);
+    run(copy.get());
+  });
 }
 
 void Start(QWidget *source, const QString &folder, const QStringList &names) {

@@ -3,7 +3,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QMimeData;
+class QObject;
 class QWidget;
 
 // Thumbnails dragged out of a folder view. The data carries the files as
@@ -30,6 +33,14 @@ QWidget *SourceWidget(const QMimeData *data);
 // Records the widget the data is dragged from; the record lives as long as
 // the data and never outlives the widget.
 void SetSource(QMimeData *data, QWidget *source);
+
+// Keeps what dropped data carries (folder, names and source widget) and
+// hands a copy of it to `run` once the drag has ended, while `context`
+// still exists: a move's conflict and progress dialogs must not run inside
+// the drag's own event loop, and the dropped data dies with the drag.
+// `fallbackSource` stands in for a source the data does not record.
+void DeferDrop(const QMimeData *data, QWidget *fallbackSource, QObject *context,
+               std::function<void(const QMimeData *data)> run);
 
 // Runs a move drag of names from source, a widget inside a folder view. It
 // returns when the drag has ended (dropped or cancelled).

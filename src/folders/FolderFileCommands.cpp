@@ -249,7 +249,37 @@ bool FolderFileCommands::ShellDeleteFiles(const QStringList &names) {
     paths.append(JoinPath(view_.FolderPath(), name));
   if (paths.isEmpty())
     return true;
-  const QString folder = view_.FolderPath();
+  // The desktop's own file operation would ask this once for the lot.
+  const QString trashQuestion =
+      paths.size() == 1 ? tr("Are you sure you want to move '%1' to the trash?").arg(names.first())
+                        : tr("Are you sure you want to move these %1 files to the trash?").arg(paths.size());
+  const QString permanentQuestion =
+      paths.size() == 1
+          ? tr("\u201c%1\u201d cannot be moved to the trash: its drive has no trash. Do you want to "
+               "delete it permanently?")
+                .arg(names.first())
+          : tr("These %1 files cannot be moved to the trash: their drive has no trash. Do you want "
+               "to delete them permanently?")
+                .arg(paths.size());
+  return DeletePaths(paths, view_.FolderPath(), trashQuestion, permanentQuestion);
+}
+
+bool FolderFileCommands::ShellDeleteFile(const QString &path) {
+  return DeletePaths({path}, view_.FolderPath(), QString(),
+                     tr("\u201c%1\u201d cannot be moved to the trash: its drive has no trash. Do you "
+                        "want to delete it and everything in it permanently?")
+                         .arg(QDir::toNativeSeparators(path)));
+}
+
+bool FolderFileCommands::DeletePaths(const QStringList &paths, const QString &folder,
+                                     const QString &trashQuestion, const QString &permanentQuestion) {
+  const auto ask = [](const QString &question) {
+    QApplication::restoreOverrideCursor();
+    const bool yes = ShowMessageDlg(question, MsgDlgType::Confirmation, QMessageBox::Yes | QMessageBox::No) ==
+                     QMessageBox::Yes;
+    QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    return yes;
+  };
   FileOperations::Result result;
   {
     BusyCursor busy;
@@ -258,69 +288,15 @@ bool FolderFileCommands::ShellDeleteFiles(const QStringList &names) {
     // and read the disk.
     const auto resume = qScopeGuard([&] { host_.ResumeFolderWatchers(folder, folder); });
     try {
-      if (FileOperations::TrashAvailable(folder)) {
-        // The desktop's own file operation would ask this once for the lot.
-        const QString question =
-            paths.size() == 1
-                ? tr("Are you sure you want to move '%1' to the trash?").arg(names.first())
-                : tr("Are you sure you want to move these %1 files to the trash?").arg(paths.size());
-        QApplication::restoreOverrideCursor();
-        const bool confirmed = ShowMessageDlg(question, MsgDlgType::Confirmation,
-                                              QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
-        QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-        if (confirmed)
+      if (FileOperations::TrashAvailable(paths.first())) {
+        if (trashQuestion.isEmpty() || ask(trashQuestion))
           result = FileOperations::MoveToTrash(paths);
         else
           result.cancelled = true;
+      } else if (ask(permanentQuestion)) {
+        result = FileOperations::DeletePermanently(paths);
       } else {
-        const QString question =
-            paths.size() == 1
-                ? tr("\u201c%1\u201d cannot be moved to the trash: its drive has no trash. Do you want to "
-                     "delete it permanently?")
-                      .arg(names.first())
-                : tr("These %1 files cannot be moved to the trash: their drive has no trash. Do you want "
-                     "to delete them permanently?")
-                      .arg(paths.size());
-        QApplication::restoreOverrideCursor();
-        const bool permanently = ShowMessageDlg(question, MsgDlgType::Confirmation,
-                                                QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
-        QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-        if (permanently)
-          result = FileOperations::DeletePermanently(paths);
-        else
-          result.cancelled = true;
-      }
-    } catch (const std::exception &error) {
-      result.errors << QString::fromLocal8Bit(error.what());
-    }
-  }
-  if (!result.errors.isEmpty())
-    ShowMessageDlg(result.errors.join(QLatin1Char('\n')), MsgDlgType::Error, QMessageBox::Ok);
-  return result.succeeded();
-}
-
-bool FolderFileCommands::ShellDeleteFile(const QString &path) {
-  FileOperations::Result result;
-  const QString folder = view_.FolderPath();
-  {
-    BusyCursor busy;
-    host_.SuspendFolderWatchers(folder, folder);
-    const auto resume = qScopeGuard([&] { host_.ResumeFolderWatchers(folder, folder); });
-    try {
-      if (FileOperations::TrashAvailable(path)) {
-        result = FileOperations::MoveToTrash({path});
-      } else {
-        QApplication::restoreOverrideCursor();
-        const bool permanently =
-            ShowMessageDlg(tr("\u201c%1\u201d cannot be moved to the trash: its drive has no trash. Do you "
-                              "want to delete it and everything in it permanently?")
-                               .arg(QDir::toNativeSeparators(path)),
-                           MsgDlgType::Confirmation, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
-        QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-        if (permanently)
-          result = FileOperations::DeletePermanently({path});
-        else
-          result.cancelled = true;
+        result.cancelled = true;
       }
     } catch (const std::exception &error) {
       result.errors << QString::fromLocal8Bit(error.what());
@@ -643,19 +619,8 @@ bool FolderFileCommands::eventFilter(QObject *watched, QEvent *event) {
     }
     drop->setDropAction(Qt::MoveAction);
     drop->accept();
-    // The move runs once the drag has ended: its conflict and progress
-    // dialogs must not run inside the drag's own event loop.
-    QString folder;
-    QStringList names;
-    FolderDrag::ReadData(drop->mimeData(), folder, names);
-    QPointer<QWidget> source = FolderDrag::SourceWidget(drop->mimeData());
-    if (!source)
-      source = qobject_cast<QWidget *>(drop->source());
-    QTimer::singleShot(0, this, [this, folder, names, source] {
-      std::unique_ptr<QMimeData> data(FolderDrag::MakeData(folder, names));
-      FolderDrag::SetSource(data.get(), source);
-      DropData(data.get());
-    });
+    FolderDrag::DeferDrop(drop->mimeData(), qobject_cast<QWidget *>(drop->source()), this,
+                          [this](const QMimeData *data) { DropData(data); });
     return true;
   }
   default:

@@ -70,6 +70,10 @@ public:
   // everything was done.
   bool ShellDeleteFile(const QString &path);
   bool ShellDeleteFiles(const QStringList &names);
+  // Trashes paths of `folder` (asking trashQuestion first unless it is
+  // empty), or deletes them after permanentQuestion where there is no trash.
+  bool DeletePaths(const QStringList &paths, const QString &folder, const QString &trashQuestion,
+                   const QString &permanentQuestion);
   // Renames the view's folder; the reason on failure, else empty.
   QString ShellRenameFolder(const QString &oldPath, const QString &newName, QString &newPath);
 

@@ -20,25 +20,12 @@ using namespace FileOpsFixtures;
 
 namespace {
 
-class FileClipboardTest : public testing::Test {
+class FileClipboardTest : public FileOpsTestBase {
 protected:
   void SetUp() override {
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    DirectoryWatcher::setDelays(20, 100);
+    FileOpsTestBase::SetUp();
     source = MakeFolder(QStringLiteral("source"));
     target = MakeFolder(QStringLiteral("target"));
-    DialogRunner::setUnscriptedHandler([this](QDialog &dialog) {
-      const DialogScript::Seen seen = DialogScript::describe(dialog);
-      unexpected << seen.windowTitle + ": " + QStringList(seen.texts.begin(), seen.texts.end()).join(" | ");
-      dialog.reject();
-    });
-  }
-  void TearDown() override {
-    DialogRunner::setUnscriptedHandler({});
-    EXPECT_EQ(DialogRunner::pendingScripts(), 0) << "a scripted dialog never came";
-    DialogRunner::clearScripts();
-    EXPECT_TRUE(unexpected.isEmpty()) << unexpected.join("\n").toStdString();
-    DirectoryWatcher::setDelays(150, 500);
   }
 
   static QString pasteCaption(TFolderViewForm *view) { return view->Action("PasteImage2")->text(); }
@@ -54,7 +41,6 @@ protected:
   FileOpsHost host;
   QString source;
   QString target;
-  QStringList unexpected;
 };
 
 } // namespace

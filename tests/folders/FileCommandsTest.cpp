@@ -22,27 +22,25 @@ using namespace FileOpsFixtures;
 
 namespace {
 
-class FileCommandsTest : public testing::Test {
+class FileCommandsTest : public FileOpsTestBase {
 protected:
   void SetUp() override {
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    DirectoryWatcher::setDelays(20, 100);
+    FileOpsTestBase::SetUp();
     folder = MakeFolder(QStringLiteral("pictures"));
     other = MakeFolder(QStringLiteral("other"));
-    // A dialog nobody expected would block the test; it is recorded and
-    // closed instead.
-    DialogRunner::setUnscriptedHandler([this](QDialog &dialog) {
-      const DialogScript::Seen seen = DialogScript::describe(dialog);
-      unexpected << seen.windowTitle + ": " + QStringList(seen.texts.begin(), seen.texts.end()).join(" | ");
-      dialog.reject();
-    });
   }
-  void TearDown() override {
-    DialogRunner::setUnscriptedHandler({});
-    EXPECT_EQ(DialogRunner::pendingScripts(), 0) << "a scripted dialog never came";
-    DialogRunner::clearScripts();
-    EXPECT_TRUE(unexpected.isEmpty()) << unexpected.join("\n").toStdString();
-    DirectoryWatcher::setDelays(150, 500);
+
+  // Renaming the selected file to "b" ends with the name-taken message, and
+  // the dialog shown again is cancelled.
+  static void ExpectRenameToBRefusedAsTaken(TFolderViewForm &view) {
+    typeIntoRenameDialog("b");
+    DialogScript::Seen error;
+    DialogScript::clickButton("OK", &error);
+    DialogScript::clickButton("Cancel");
+    view.RenameSelected();
+    EXPECT_NE(std::find(error.texts.begin(), error.texts.end(),
+                        "A file by this name already exists. Please choose a different name."),
+              error.texts.end());
   }
 
   // Answers the rename dialog with text and OK; seen records it.
@@ -67,7 +65,6 @@ protected:
   FileOpsHost host;
   QString folder;
   QString other;
-  QStringList unexpected;
 };
 
 } // namespace
@@ -454,14 +451,7 @@ TEST_F(FileCommandsTest, ANameTakenWhileRenamingIsNeverReplaced) {
       WriteBytes(folder, "b.jpg", "theirs");
     return 0;
   });
-  typeIntoRenameDialog("b");
-  DialogScript::Seen error;
-  DialogScript::clickButton("OK", &error);
-  DialogScript::clickButton("Cancel");
-  view->RenameSelected();
-  EXPECT_NE(std::find(error.texts.begin(), error.texts.end(),
-                      "A file by this name already exists. Please choose a different name."),
-            error.texts.end());
+  ExpectRenameToBRefusedAsTaken(*view);
   EXPECT_EQ(ReadBytesOf(folder + "/b.jpg"), "theirs");
   EXPECT_TRUE(QFileInfo::exists(folder + "/a.jpg"));
   EXPECT_TRUE(view->Model().Contains("a.jpg"));
@@ -471,14 +461,7 @@ TEST_F(FileCommandsTest, ALinkWhoseTargetIsGoneStillTakesItsName) {
   WriteImage(folder, "a.jpg");
   ASSERT_TRUE(QFile::link(folder + "/nowhere.jpg", folder + "/b.jpg"));
   TFolderViewForm *view = host.Open(folder + "/a.jpg");
-  typeIntoRenameDialog("b");
-  DialogScript::Seen error;
-  DialogScript::clickButton("OK", &error);
-  DialogScript::clickButton("Cancel");
-  view->RenameSelected();
-  EXPECT_NE(std::find(error.texts.begin(), error.texts.end(),
-                      "A file by this name already exists. Please choose a different name."),
-            error.texts.end());
+  ExpectRenameToBRefusedAsTaken(*view);
   EXPECT_TRUE(QFileInfo(folder + "/b.jpg").isSymLink());
   EXPECT_TRUE(QFileInfo::exists(folder + "/a.jpg"));
 }

@@ -9,10 +9,12 @@
 #include "folders/FileClipboard.h"
 #include "folders/FolderViewHost.h"
 #include "folders/FolderViewUnit.h"
+#include "platform/DialogRunner.h"
 #include "platform/DirectoryWatcher.h"
 #include "platform/FileOperations.h"
 
 #include <QCryptographicHash>
+#include <QDialog>
 #include <QDir>
 #include <QDirIterator>
 #include <QLocale>
@@ -22,11 +24,9 @@
 
 // The main window as the file commands see it: real folder views and the
 // real file clipboard, with the rest of the window recorded.
-class FileOpsHost : public FolderViewHost {
+class FileOpsHost : public RecordingHost {
 public:
-  FileOpsHost()
-      : help(std::make_unique<THelpDlg>()), notification(std::make_unique<TNotificationDlg>()),
-        clipboard([this] { return OpenViews(); }) {
+  FileOpsHost() : clipboard([this] { return OpenViews(); }) {
     // The desktop's clipboard is a test of its own.
     clipboard.SetSystemClipboardEnabled(false);
   }
@@ -53,50 +53,18 @@ public:
     return list;
   }
 
-  FolderView *CurrentFolderView() const override { return current; }
-  void SetCurrentFolderView(FolderView *view) override { current = view; }
-  QString CurrentImagePath() const override { return imagePath; }
-  QString CurrentImageName() const override { return imageName; }
-  void LoadImageIntoView(FolderView *view, const QString &name) override {
-    current = view;
-    imageName = name;
-    imagePath = JoinPath(view->FolderPath(), name);
-  }
-  void ClearImageView() override {
-    imagePath.clear();
-    imageName.clear();
-  }
-  void SetCurrentImage(const QString &path, const QString &name) override {
-    imagePath = path;
-    imageName = name;
-  }
   bool CheckSaveBeforeLeaving() override {
     calls << "CheckSave";
     return !abandonSave;
   }
-  bool ImageModified() const override { return false; }
-  void SaveImageAs() override {}
-  bool IsRestoringFolders() const override { return false; }
-  bool IsClosing() const override { return closing; }
-  bool SelectionOpensImages() const override { return true; }
-  bool IsTransitionPlaying() const override { return false; }
-  void UpdateCaptionAndStatus() override {}
-  QString MainStatusText() const override { return {}; }
-  void SetMainStatusText(const QString &) override {}
   void SetMainProgress(int maximum, int value) override {
     calls << QStringLiteral("Progress %1/%2").arg(value).arg(maximum);
   }
   void RemoveFolderView(FolderView *view) override {
     calls << "Remove";
     open.removeAll(static_cast<TFolderViewForm *>(view));
-    if (current == view)
-      current = nullptr;
+    RecordingHost::RemoveFolderView(view);
   }
-  void UndockFolderView(FolderView *) override {}
-  void DockFolderView(FolderView *) override {}
-  void SelectAdjacentFolderTab(int) override {}
-  THelpDlg *HelpDlg() const override { return help.get(); }
-  TNotificationDlg *NotificationDlg() const override { return notification.get(); }
 
   void CopyFiles(const QString &folder, const QStringList &names) override {
     clipboard.CopyFiles(folder, names);
@@ -120,22 +88,39 @@ public:
   bool IsSlideShowActive() const override { return slideShow; }
   void StartBatchRename() override { calls << "BatchRename"; }
 
-  std::unique_ptr<THelpDlg> help;
-  std::unique_ptr<TNotificationDlg> notification;
   FileClipboard clipboard;
-  FolderView *current = nullptr;
-  QString imagePath;
-  QString imageName;
   bool abandonSave = false;
   bool slideShow = false;
-  bool closing = false;
-  QStringList calls;
   QList<TFolderViewForm *> open;
   // Last, so the views go before what they use.
   std::vector<std::unique_ptr<TFolderViewForm>> views;
 };
 
 namespace FileOpsFixtures {
+
+// Short notification delays, and every dialog accounted for: a dialog no
+// test scripted would block the run, so it is recorded and closed instead.
+class FileOpsTestBase : public testing::Test {
+protected:
+  void SetUp() override {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    DirectoryWatcher::setDelays(20, 100);
+    DialogRunner::setUnscriptedHandler([this](QDialog &dialog) {
+      const DialogScript::Seen seen = DialogScript::describe(dialog);
+      unexpected << seen.windowTitle + ": " + QStringList(seen.texts.begin(), seen.texts.end()).join(" | ");
+      dialog.reject();
+    });
+  }
+  void TearDown() override {
+    DialogRunner::setUnscriptedHandler({});
+    EXPECT_EQ(DialogRunner::pendingScripts(), 0) << "a scripted dialog never came";
+    DialogRunner::clearScripts();
+    EXPECT_TRUE(unexpected.isEmpty()) << unexpected.join("\n").toStdString();
+    DirectoryWatcher::setDelays(150, 500);
+  }
+
+  QStringList unexpected;
+};
 
 // Every file of a folder (hidden ones included) with the SHA-1 of its bytes.
 inline QMap<QString, QByteArray> Checksums(const QString &folder) {

@@ -32,7 +32,7 @@ namespace {
 
 // The main window as far as the presentation goes: a page control for the
 // docked views, and the settings and placements the views ask for.
-class PresentationHost : public FolderViewHost {
+class PresentationHost : public RecordingHost {
 public:
   PresentationHost() : mainWindow(std::make_unique<QWidget>()) {
     tabs = new QTabWidget(mainWindow.get());
@@ -43,38 +43,6 @@ public:
   // The views belong to the main window and go with it, before the rest.
   ~PresentationHost() override { mainWindow.reset(); }
 
-  FolderView *CurrentFolderView() const override { return current; }
-  void SetCurrentFolderView(FolderView *view) override { current = view; }
-  QString CurrentImagePath() const override { return imagePath; }
-  QString CurrentImageName() const override { return imageName; }
-  void LoadImageIntoView(FolderView *view, const QString &name) override {
-    current = view;
-    imageName = name;
-    imagePath = JoinPath(view->FolderPath(), name);
-  }
-  void ClearImageView() override {
-    imagePath.clear();
-    imageName.clear();
-  }
-  void SetCurrentImage(const QString &path, const QString &name) override {
-    imagePath = path;
-    imageName = name;
-  }
-  bool CheckSaveBeforeLeaving() override { return true; }
-  bool ImageModified() const override { return false; }
-  void SaveImageAs() override {}
-  bool IsRestoringFolders() const override { return false; }
-  bool IsClosing() const override { return false; }
-  bool SelectionOpensImages() const override { return true; }
-  bool IsTransitionPlaying() const override { return transitionPlaying; }
-  void UpdateCaptionAndStatus() override {}
-  QString MainStatusText() const override { return {}; }
-  void SetMainStatusText(const QString &) override {}
-  void SetMainProgress(int, int) override {}
-  void RemoveFolderView(FolderView *view) override {
-    if (current == view)
-      current = nullptr;
-  }
   // As the main window does it: out of the tab into a window of its own,
   // and back into a new last tab.
   void UndockFolderView(FolderView *view) override {
@@ -94,6 +62,7 @@ public:
     view->ApplyDockState(true);
   }
   void SelectAdjacentFolderTab(int step) override { calls << QStringLiteral("Tab %1").arg(step); }
+  // No prompts: closing a floating window here closes it.
   THelpDlg *HelpDlg() const override { return nullptr; }
   TNotificationDlg *NotificationDlg() const override { return nullptr; }
 
@@ -111,16 +80,11 @@ public:
 
   std::unique_ptr<QWidget> mainWindow;
   QTabWidget *tabs = nullptr;
-  FolderView *current = nullptr;
-  QString imagePath;
-  QString imageName;
   QString longHint;
-  QStringList calls;
   QSize floatedWithSize;
   bool toolBars = true;
   bool advancedWindows = true;
   bool thumbNames = false;
-  bool transitionPlaying = false;
 };
 
 class FolderPresentationTest : public testing::Test {

@@ -1,6 +1,11 @@
 #pragma once
 
 #include "Sandbox.h"
+#include "common/FileTypes.h"
+#include "dialogs/HelpDlgUnit.h"
+#include "dialogs/NotificationDlgUnit.h"
+#include "folders/FolderView.h"
+#include "folders/FolderViewHost.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -8,7 +13,11 @@
 #include <QImage>
 #include <QString>
 
+#include <QStringList>
+
 #include <gtest/gtest.h>
+
+#include <memory>
 
 // Fixture files of the folder tests, made in the test's own folder.
 namespace FolderFixtures {
@@ -44,3 +53,58 @@ inline void SetModified(const QString &path, qint64 msSinceEpoch) {
 }
 
 } // namespace FolderFixtures
+
+// The main window as a folder view sees it: the current view and picture
+// kept, everything else answered plainly. Tests derive from it to record
+// what they check or to act as the window does.
+class RecordingHost : public FolderViewHost {
+public:
+  FolderView *CurrentFolderView() const override { return current; }
+  void SetCurrentFolderView(FolderView *view) override { current = view; }
+  QString CurrentImagePath() const override { return imagePath; }
+  QString CurrentImageName() const override { return imageName; }
+  void LoadImageIntoView(FolderView *view, const QString &name) override {
+    current = view;
+    imageName = name;
+    imagePath = JoinPath(view->FolderPath(), name);
+  }
+  void ClearImageView() override {
+    imagePath.clear();
+    imageName.clear();
+  }
+  void SetCurrentImage(const QString &path, const QString &name) override {
+    imagePath = path;
+    imageName = name;
+  }
+  bool CheckSaveBeforeLeaving() override { return true; }
+  bool ImageModified() const override { return modified; }
+  void SaveImageAs() override {}
+  bool IsRestoringFolders() const override { return false; }
+  bool IsClosing() const override { return closing; }
+  bool SelectionOpensImages() const override { return true; }
+  bool IsTransitionPlaying() const override { return transitionPlaying; }
+  void UpdateCaptionAndStatus() override {}
+  QString MainStatusText() const override { return status; }
+  void SetMainStatusText(const QString &text) override { status = text; }
+  void SetMainProgress(int, int) override {}
+  void RemoveFolderView(FolderView *view) override {
+    if (current == view)
+      current = nullptr;
+  }
+  void UndockFolderView(FolderView *) override {}
+  void DockFolderView(FolderView *) override {}
+  void SelectAdjacentFolderTab(int) override {}
+  THelpDlg *HelpDlg() const override { return help.get(); }
+  TNotificationDlg *NotificationDlg() const override { return notification.get(); }
+
+  std::unique_ptr<THelpDlg> help = std::make_unique<THelpDlg>();
+  std::unique_ptr<TNotificationDlg> notification = std::make_unique<TNotificationDlg>();
+  FolderView *current = nullptr;
+  QString imagePath;
+  QString imageName;
+  QString status;
+  bool modified = false;
+  bool closing = false;
+  bool transitionPlaying = false;
+  QStringList calls;
+};

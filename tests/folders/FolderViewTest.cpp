@@ -40,59 +40,23 @@ QStringList ReadLines(const QString &path) {
 }
 
 // The main window as a folder view sees it, recording what it is asked.
-class TestHost : public FolderViewHost {
+class TestHost : public RecordingHost {
 public:
-  TestHost() : help(std::make_unique<THelpDlg>()), notification(std::make_unique<TNotificationDlg>()) {}
-
-  FolderView *CurrentFolderView() const override { return current; }
-  void SetCurrentFolderView(FolderView *view) override { current = view; }
-  QString CurrentImagePath() const override { return imagePath; }
-  QString CurrentImageName() const override { return imageName; }
   void LoadImageIntoView(FolderView *view, const QString &name) override {
-    current = view;
-    imageName = name;
-    imagePath = JoinPath(static_cast<TFolderViewForm *>(view)->FolderPath(), name);
+    RecordingHost::LoadImageIntoView(view, name);
     calls << "Load " + name;
   }
   void ClearImageView() override {
-    imagePath.clear();
-    imageName.clear();
+    RecordingHost::ClearImageView();
     calls << "Clear";
   }
-  void SetCurrentImage(const QString &path, const QString &name) override {
-    imagePath = path;
-    imageName = name;
-  }
-  bool CheckSaveBeforeLeaving() override { return true; }
-  bool ImageModified() const override { return modified; }
   void SaveImageAs() override { calls << "SaveImageAs"; }
-  bool IsRestoringFolders() const override { return false; }
-  bool IsClosing() const override { return false; }
-  bool SelectionOpensImages() const override { return true; }
-  bool IsTransitionPlaying() const override { return false; }
-  void UpdateCaptionAndStatus() override {}
-  QString MainStatusText() const override { return status; }
-  void SetMainStatusText(const QString &text) override { status = text; }
-  void SetMainProgress(int, int) override {}
   void RemoveFolderView(FolderView *view) override {
     calls << "Remove";
-    if (current == view)
-      current = nullptr;
+    RecordingHost::RemoveFolderView(view);
   }
   void UndockFolderView(FolderView *view) override { view->Widget()->setWindowFlags(Qt::Window); }
   void DockFolderView(FolderView *view) override { view->Widget()->setWindowFlags(Qt::Widget); }
-  void SelectAdjacentFolderTab(int) override {}
-  THelpDlg *HelpDlg() const override { return help.get(); }
-  TNotificationDlg *NotificationDlg() const override { return notification.get(); }
-
-  std::unique_ptr<THelpDlg> help;
-  std::unique_ptr<TNotificationDlg> notification;
-  FolderView *current = nullptr;
-  QString imagePath;
-  QString imageName;
-  QString status;
-  bool modified = false;
-  QStringList calls;
 };
 
 class FolderViewTest : public testing::Test {
