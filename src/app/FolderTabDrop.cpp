@@ -30,6 +30,12 @@ FolderView *FolderTabDrop::ViewAt(QPoint tabBarPos, bool activate) {
 }
 
 bool FolderTabDrop::eventFilter(QObject *watched, QEvent *event) {
+  // Only drags concern us; the tab row's other events also come while the
+  // tab control is being destroyed, when it is no longer a tab control.
+  const QEvent::Type type = event->type();
+  if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::DragLeave &&
+      type != QEvent::Drop)
+    return false;
   if (!tabs_ || watched != tabs_->tabBar())
     return false;
   switch (event->type()) {

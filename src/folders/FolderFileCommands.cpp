@@ -36,6 +36,16 @@
 
 namespace {
 
+// The list behind a guarded widget, or nullptr once it is gone or is being
+// destroyed (then it is no longer a list).
+QAbstractItemView *AsList(const QPointer<QWidget> &widget) {
+  return qobject_cast<QAbstractItemView *>(widget.data());
+}
+
+} // namespace
+
+namespace {
+
 // The extension with its dot ("" without one); a leading dot alone does
 // not make a name into an extension.
 QString ExtensionOf(const QString &name) {
@@ -89,8 +99,8 @@ FolderFileCommands::FolderFileCommands(TFolderViewForm &view, FolderViewHost &ho
   slowClickTimer_->setObjectName(QStringLiteral("SlowClickTimer"));
   slowClickTimer_->setSingleShot(true);
   connect(slowClickTimer_, &QTimer::timeout, this, [this] {
-    if (slowClickList_)
-      BeginInPlaceRename(slowClickList_);
+    if (auto *list = AsList(slowClickList_))
+      BeginInPlaceRename(list);
   });
 }
 
@@ -107,7 +117,7 @@ void FolderFileCommands::Install() {
 void FolderFileCommands::InstallList(QAbstractItemView *list) {
   if (!list)
     return;
-  for (const QPointer<QAbstractItemView> &known : std::as_const(lists_))
+  for (const QPointer<QWidget> &known : std::as_const(lists_))
     if (known == list)
       return;
   lists_.append(list);
@@ -117,17 +127,17 @@ void FolderFileCommands::InstallList(QAbstractItemView *list) {
 }
 
 QAbstractItemView *FolderFileCommands::ListOfViewport(QObject *watched) const {
-  for (const QPointer<QAbstractItemView> &list : lists_)
-    if (list && list->viewport() == watched)
+  for (const QPointer<QWidget> &widget : lists_)
+    if (QAbstractItemView *list = AsList(widget); list && list->viewport() == watched)
       return list;
   return nullptr;
 }
 
 QAbstractItemView *FolderFileCommands::ActiveList() const {
-  for (const QPointer<QAbstractItemView> &list : lists_)
-    if (list && list->isVisible())
+  for (const QPointer<QWidget> &widget : lists_)
+    if (QAbstractItemView *list = AsList(widget); list && list->isVisible())
       return list;
-  return lists_.isEmpty() ? nullptr : lists_.first().data();
+  return lists_.isEmpty() ? nullptr : AsList(lists_.first());
 }
 
 void FolderFileCommands::InstallDropTarget(QWidget *target) {
@@ -167,8 +177,8 @@ void FolderFileCommands::UpdatePasteState(bool hasFiles, const QStringList &path
   cutPaths_ = std::move(marked);
   ApplyPasteItems();
   if (marksChanged)
-    for (const QPointer<QAbstractItemView> &list : std::as_const(lists_))
-      if (list)
+    for (const QPointer<QWidget> &widget : std::as_const(lists_))
+      if (QAbstractItemView *list = AsList(widget))
         list->viewport()->update();
 }
 

@@ -98,8 +98,10 @@ private:
   bool pasteStateKnown_ = false;
   int clipboardCount_ = 0;
   QSet<QString> cutPaths_;
-  QList<QPointer<QAbstractItemView>> lists_;
-  QPointer<QAbstractItemView> editingList_;
+  // Held as plain widgets: a list being destroyed still sends its viewport's
+  // events here while it is no longer a list.
+  QList<QPointer<QWidget>> lists_;
+  QPointer<QWidget> editingList_;
   QPointer<QLineEdit> inPlaceEditor_;
   QString inPlaceOldName_;
   bool endingInPlaceRename_ = false;
@@ -107,5 +109,5 @@ private:
   bool pressedOnItem_ = false;
   bool pressedOnSoleSelection_ = false;
   QTimer *slowClickTimer_ = nullptr;
-  QPointer<QAbstractItemView> slowClickList_;
+  QPointer<QWidget> slowClickList_;
 };
