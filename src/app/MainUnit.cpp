@@ -195,6 +195,9 @@ void TMainIBForm::BuildImageView() {
   statusPanel0_ = new QLabel(statusBar());
   statusPanel0_->setFixedWidth(330);
   statusPanel1_ = new QLabel(statusBar());
+  // File names are shown as they are, never taken for markup.
+  statusPanel0_->setTextFormat(Qt::PlainText);
+  statusPanel1_->setTextFormat(Qt::PlainText);
   mainProgressBar_ = new QProgressBar(statusBar());
   mainProgressBar_->setObjectName(QStringLiteral("MainProgressBar"));
   mainProgressBar_->setFixedWidth(130);
@@ -801,7 +804,7 @@ void TMainIBForm::DockAsLastTab(FolderView *view) {
   const QSignalBlocker blocker(ui->ThumbPageControl);
   widget->setWindowFlags(Qt::Widget);
   const int tab = ui->ThumbPageControl->addTab(widget, view->ShortCaption());
-  ui->ThumbPageControl->setTabToolTip(tab, QDir::toNativeSeparators(view->Location()));
+  ui->ThumbPageControl->setTabToolTip(tab, PlainToolTip(QDir::toNativeSeparators(view->Location())));
   ui->ThumbPageControl->setTabIcon(
       tab, ThemedIcon(view->IsWebFolder() ? QStringLiteral("web-browser") : QStringLiteral("folder-open")));
   ApplyControl(VisibleControl::Filmstrip, controls_.Applied(VisibleControl::Filmstrip));

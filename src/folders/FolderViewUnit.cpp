@@ -12,6 +12,7 @@
 #include "platform/DesktopApps.h"
 #include "platform/DirectoryWatcher.h"
 #include "platform/FileOperations.h"
+#include "platform/WidgetUtils.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -1422,9 +1423,14 @@ void TFolderViewForm::ShowThumbnailHint(QMouseEvent *event) {
     return;
   thumbHint_ = hint;
   QWidget *thumbView = largeFilmPanel_->ThumbView();
-  const qsizetype bar = hint.indexOf(QLatin1Char('|'));
+  // The tool tip ends with the position "(n of N)"; a "|" inside a file
+  // name must not split the hint.
+  const QString position = QStringLiteral("(%1 of %2)|").arg(row + 1).arg(model_.Count());
+  const qsizetype end = hint.indexOf(position);
+  const qsizetype bar = end < 0 ? -1 : end + position.size() - 1;
   QString tip = bar < 0 ? hint : hint.left(bar);
   tip.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  tip = PlainToolTip(tip);
   thumbView->setToolTip(tip);
   host_.ShowLongHint(bar < 0 ? hint : hint.mid(bar + 1));
   if (tip.isEmpty())

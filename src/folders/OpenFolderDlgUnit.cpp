@@ -547,7 +547,7 @@ void TOpenFolderForm::BtnNewFolderClick() {
     return;
   }
   newFolderDlg_->LblCurFolder->setText(parentFolder);
-  newFolderDlg_->LblCurFolder->setToolTip(parentFolder);
+  newFolderDlg_->LblCurFolder->setToolTip(PlainToolTip(parentFolder));
   newFolderDlg_->EdtNewFolderName->clear();
   for (;;) {
     if (DialogRunner::runModal(*newFolderDlg_) != QDialog::Accepted)

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QTextDocument>
 #include <QWidget>
 #include <QWindow>
 
@@ -146,4 +147,8 @@ void SetControlsEnabled(QWidget *control, bool enabled, const QList<QWidget *> &
     if (widget && !widget->isWindow())
       SetControlsEnabled(widget, enabled, except);
   }
+}
+
+QString PlainToolTip(const QString &text) {
+  return text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap);
 }

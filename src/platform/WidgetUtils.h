@@ -34,3 +34,7 @@ int ScaleForDPI(const QWidget *form, int value);
 // children of an excepted control are still visited. Child windows (dialogs
 // owned by a form) are left alone: they are not controls of that form.
 void SetControlsEnabled(QWidget *control, bool enabled, const QList<QWidget *> &except = {});
+
+// A tool tip that shows text exactly as it is: names such as "<b>a</b>.png"
+// are not taken for markup, and line breaks stay. Empty for empty text.
+QString PlainToolTip(const QString &text);

@@ -8,6 +8,7 @@
 #include "folders/Filmstrip.h"
 #include "folders/FolderViewHost.h"
 #include "platform/DirectoryWatcher.h"
+#include "platform/WidgetUtils.h"
 
 #include <QAction>
 #include <QApplication>
@@ -433,7 +434,7 @@ TEST_F(FolderPresentationTest, MovingOverTheRowHintsAtTheItemUnderTheMouse) {
 
   QTest::mouseMove(row, ItemCenter(*view, 1));
   EXPECT_EQ(view->ThumbHint(), "b.png\r\n" + size + dimensions + "\r\n(2 of 3)|b.png" + dimensions);
-  EXPECT_EQ(row->toolTip(), "b.png\n" + size + dimensions + "\n(2 of 3)");
+  EXPECT_EQ(row->toolTip(), PlainToolTip("b.png\n" + size + dimensions + "\n(2 of 3)"));
   EXPECT_EQ(host.longHint, "b.png" + dimensions);
 
   // Same column, other height: nothing is looked at again.
@@ -453,6 +454,22 @@ TEST_F(FolderPresentationTest, MovingOverTheRowHintsAtTheItemUnderTheMouse) {
   QTest::mouseMove(row, QPoint(first.right() + 2, 10));
   EXPECT_TRUE(view->ThumbHint().isEmpty());
   EXPECT_TRUE(row->toolTip().isEmpty());
+}
+
+// A file name is shown as it is: not as markup, and a "|" in it does not
+// split the hint into tool tip and status text.
+TEST_F(FolderPresentationTest, AHintShowsAFileNameAsPlainText) {
+  const QString name = "<b>x|y<i>.png";
+  TFolderViewForm *view = openDocked({name}, name);
+  QWidget *row = view->LargeFilmPanel()->ThumbView();
+  const QString info = view->Model().Item(0).InfoText;
+  const QString dimensions = info.isEmpty() ? QString() : " (" + info + ")";
+
+  QTest::mouseMove(row, ItemCenter(*view, 0));
+  EXPECT_EQ(host.longHint, name + dimensions);
+  EXPECT_TRUE(row->toolTip().contains("&lt;b&gt;x|y&lt;i&gt;.png")) << row->toolTip().toStdString();
+  EXPECT_TRUE(row->toolTip().contains("(1 of 1)"));
+  EXPECT_FALSE(row->toolTip().contains("<b>") || row->toolTip().contains("<i>"));
 }
 
 TEST_F(FolderPresentationTest, AnUnselectedThumbnailJoinsTheSelectionBeforeItIsDragged) {
