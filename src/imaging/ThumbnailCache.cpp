@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -17,6 +16,11 @@
 #include <cmath>
 #include <string_view>
 #include <utility>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 
 namespace {
 
@@ -28,7 +32,6 @@ constexpr std::array<ThumbnailSizeClass, 4> kClasses = {ThumbnailSizeClass::Norm
 // ours or anyone's and is not worth the memory.
 constexpr qint64 kMaxEntryBytes = 32 * 1024 * 1024;
 
-constexpr QFile::Permissions kPrivateFile = QFile::ReadOwner | QFile::WriteOwner;
 constexpr QFile::Permissions kPrivateFolder = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
 
 // Speed matters more than size: the whole entry is a few dozen kilobytes.
@@ -60,6 +63,36 @@ bool IsUnder(const QString &path, const QString &folder) {
 
 // Makes the folder and any missing parents private to the user, as the
 // base directory rules ask of folders created under the cache home.
+bool WriteAll(int fd, const char *data, qint64 size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size_t(size));
+    if (written < 0 && errno == EINTR)
+      continue;
+    if (written <= 0)
+      return false;
+    data += written;
+    size -= written;
+  }
+  return true;
+}
+
+// Written aside and renamed over, so that a reader sees the whole entry or
+// none, but not forced to the disk: an entry lost to a power cut is simply
+// made again, and syncing each one cost a tenth of the time of making it.
+// mkstemp's 0600 keeps other users from learning what this one looked at.
+bool WriteEntryFile(const QString &entryPath, const QByteArray &png) {
+  const QByteArray target = QFile::encodeName(entryPath);
+  QByteArray temporary = target + ".XXXXXX";
+  const int fd = ::mkstemp(temporary.data());
+  if (fd < 0)
+    return false;
+  const bool written = WriteAll(fd, png.constData(), png.size());
+  if (::close(fd) == 0 && written && std::rename(temporary.constData(), target.constData()) == 0)
+    return true;
+  ::unlink(temporary.constData());
+  return false;
+}
+
 bool MakePrivateFolder(const QString &folder) {
   const QFileInfo info(folder);
   if (info.isDir())
@@ -344,14 +377,5 @@ bool ThumbnailCache::Store(const QString &path, const FileStamp &stamp, Thumbnai
   const QString entryPath = EntryPathFor(path, sizeClass);
   if (!MakePrivateFolder(QFileInfo(entryPath).absolutePath()))
     return false;
-  QSaveFile file(entryPath);
-  if (!file.open(QIODevice::WriteOnly))
-    return false;
-  // Other users must not learn which files this one looked at.
-  file.setPermissions(kPrivateFile);
-  if (file.write(png) != png.size()) {
-    file.cancelWriting();
-    return false;
-  }
-  return file.commit();
+  return WriteEntryFile(entryPath, png);
 }

@@ -3,6 +3,7 @@
 #include "ImageFixtures.h"
 #include "Sandbox.h"
 
+#include <QColorSpace>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -474,6 +475,72 @@ TEST(QtCodecRead, ResolutionOnlyWhenTheFileHasOne) {
       const ReadResult result = ImageIO::Read(path);
       ASSERT_TRUE(result.ok()) << result.error.toStdString();
       EXPECT_EQ(result.pages.first().params.dpiX, dpi);
+    }
+  }
+}
+
+// Every EXIF orientation turns the stored pixels as ImageMagick's
+// -auto-orient does, in a full read, a scaled read and the probe.
+TEST(QtCodecRead, JpegOrientationsAsImageMagickAutoOrients) {
+  QByteArray jpeg = contentsOf(cjpegFile(TestPattern(64, 48), QStringLiteral("stored.jpg"), 95));
+  const int afterJfif = 4 + (uchar(jpeg[4]) << 8 | uchar(jpeg[5]));
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    SCOPED_TRACE(orientation);
+    const QString path = work(QStringLiteral("o%1.jpg").arg(orientation));
+    ASSERT_TRUE(writeFile(path, QByteArray(jpeg).insert(afterJfif, exifSegment(orientation, {}))));
+    const QString reference = path + QStringLiteral(".png");
+    ASSERT_TRUE(run(QStringLiteral("convert"), {path, QStringLiteral("-auto-orient"), reference}));
+    const QImage expected(reference);
+    const QSize shown = orientation >= 5 ? QSize(48, 64) : QSize(64, 48);
+    ASSERT_EQ(expected.size(), shown);
+
+    const ReadResult full = ImageIO::Read(path);
+    ASSERT_TRUE(full.ok()) << full.error.toStdString();
+    EXPECT_EQ(full.pages.first().params.originalSize, shown);
+    EXPECT_LE(MaxChannelDifference(full.pages.first().image, expected), 1);
+    EXPECT_EQ(ImageIO::Probe(path).size, shown);
+
+    ReadRequest request;
+    request.scaledSize = QSize(8, 8);
+    const QImage scaled = ImageIO::Read(path, request).pages.value(0).image;
+    EXPECT_EQ(scaled.size(), shown / 8);
+    EXPECT_LT(MeanChannelDifference(
+                  scaled, expected.scaled(shown / 8, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)),
+              24.0);
+  }
+}
+
+// Adobe CMYK, progressive and ICC-tagged files, each against ImageMagick's
+// own decode; the profile is kept as the picture's colour space, so that a
+// conversion to another format carries it.
+TEST(QtCodecRead, JpegColourModelsAndProfiles) {
+  savedSource(TestPattern(64, 48), QStringLiteral("s.png"));
+  const QByteArray profile = QColorSpace(QColorSpace::AdobeRgb).iccProfile();
+  ASSERT_FALSE(profile.isEmpty());
+  ASSERT_TRUE(writeFile(work(QStringLiteral("adobe.icc")), profile));
+  struct Case {
+    const char *file;
+    const char *command;
+  };
+  const Case cases[] = {
+      {"cmyk.jpg", "convert %1/s.png -colorspace CMYK -quality 95 %1/cmyk.jpg"},
+      {"progressive.jpg", "convert %1/s.png -interlace JPEG -quality 95 %1/progressive.jpg"},
+      {"icc.jpg", "convert %1/s.png -quality 95 -profile %1/adobe.icc %1/icc.jpg"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_TRUE(
+        shell(QString::fromLatin1(c.command).replace(QLatin1String("%1"), Sandbox::current()->work())));
+    const QString path = work(QString::fromLatin1(c.file));
+    const ReadResult result = ImageIO::Read(path);
+    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    const QImage image = result.pages.first().image;
+    EXPECT_EQ(image.format(), QImage::Format_RGB32);
+    EXPECT_LE(MaxChannelDifference(image, decodedByImageMagick(path)), 2);
+    const bool tagged = QByteArray(c.file) == "icc.jpg";
+    EXPECT_EQ(image.colorSpace().isValid(), tagged);
+    if (tagged) {
+      EXPECT_EQ(image.colorSpace(), QColorSpace(QColorSpace::AdobeRgb));
     }
   }
 }

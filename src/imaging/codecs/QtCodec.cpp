@@ -2,6 +2,7 @@
 
 #include "imaging/codecs/FileBytes.h"
 #include "imaging/codecs/ImageCodec.h"
+#include "imaging/codecs/JpegDecode.h"
 #include "imaging/codecs/QtBmpRle.h"
 #include "imaging/codecs/QtFileHeaders.h"
 #include "imaging/codecs/QtPngSalvage.h"
@@ -161,6 +162,32 @@ QImage applyOrientation(QImage image, QImageIOHandler::Transformations transform
 
 int longestSide(QSize size) { return std::max(size.width(), size.height()); }
 
+// What an EXIF Orientation tag asks of the stored pixels.
+QImageIOHandler::Transformations exifTransform(int orientation) {
+  switch (orientation) {
+  case 2:
+    return QImageIOHandler::TransformationMirror;
+  case 3:
+    return QImageIOHandler::TransformationRotate180;
+  case 4:
+    return QImageIOHandler::TransformationFlip;
+  case 5:
+    return QImageIOHandler::TransformationFlipAndRotate90;
+  case 6:
+    return QImageIOHandler::TransformationRotate90;
+  case 7:
+    return QImageIOHandler::TransformationMirrorAndRotate90;
+  case 8:
+    return QImageIOHandler::TransformationRotate270;
+  default:
+    return QImageIOHandler::TransformationNone;
+  }
+}
+
+QSize shownSize(QSize stored, QImageIOHandler::Transformations transform) {
+  return transform & QImageIOHandler::TransformationRotate90 ? stored.transposed() : stored;
+}
+
 // The EXIF thumbnail when it covers `wanted` and has the picture's shape
 // (letterboxed thumbnails would show bars); null otherwise.
 QImage exifThumbnail(QByteArrayView data, QSize stored, int wanted,
@@ -177,11 +204,10 @@ QImage exifThumbnail(QByteArrayView data, QSize stored, int wanted,
     return {};
   if (!ImageIO::CheckLimits(size).isEmpty())
     return {};
-  Decoder decoder(data.toByteArray(), "jpeg");
-  QImage image;
-  if (!decoder.reader.read(&image) || image.size() != size)
+  const JpegDecoded decoded = DecodeJpeg(data);
+  if (!decoded.error.isEmpty() || decoded.image.size() != size)
     return {};
-  return applyOrientation(image, transform);
+  return applyOrientation(decoded.image, transform);
 }
 
 int jpegDpi(int jfifUnits, int jfifDensity, const ExifFacts &exif, double exifResolution) {
@@ -198,15 +224,13 @@ ReadResult readJpeg(const QByteArray &file, const ReadRequest &request) {
   const auto header = ParseJpegHeader(file);
   if (!header || header->size.isEmpty())
     return failure(notValidMessage(ImageFileType::Jpeg));
-  Decoder decoder(file, "jpeg");
-  decoder.reader.setAutoTransform(true);
-  const QImageIOHandler::Transformations transform = decoder.reader.transformation();
+  const ExifFacts exif = ParseExif(header->exif);
+  const QImageIOHandler::Transformations transform = exifTransform(exif.orientation);
   const QSize stored = header->size;
-  const QSize shown = transform & QImageIOHandler::TransformationRotate90 ? stored.transposed() : stored;
+  const QSize shown = shownSize(stored, transform);
   if (const QString limit = ImageIO::CheckLimits(shown); !limit.isEmpty())
     return failure(limit);
 
-  const ExifFacts exif = ParseExif(header->exif);
   ImageParams params;
   params.fileType = ImageFileType::Jpeg;
   params.originalSize = shown;
@@ -216,26 +240,29 @@ ReadResult readJpeg(const QByteArray &file, const ReadRequest &request) {
   params.jpegQuality = header->lumaTable ? EstimateJpegQuality(*header->lumaTable) : 0;
   const QString warning = header->complete ? QString() : incompleteWarning();
 
-  QImage image;
+  int denominator = 1;
   if (request.scaledSize.isValid() && !request.scaledSize.isEmpty()) {
     const int wanted = longestSide(request.scaledSize);
-    if (!exif.thumbnail.isEmpty())
-      image = exifThumbnail(exif.thumbnail, stored, wanted, transform);
-    if (!image.isNull())
-      return onePage(image, params, warning);
-    // Qt picks libjpeg's 1/d scaling only when the size asked for is at
-    // most the picture's d-th part; it then trims libjpeg's rounding up.
+    if (!exif.thumbnail.isEmpty()) {
+      const QImage thumbnail = exifThumbnail(exif.thumbnail, stored, wanted, transform);
+      if (!thumbnail.isNull())
+        return onePage(thumbnail, params, warning);
+    }
+    // The smallest DCT scaling whose (rounded down) size still covers it.
     for (const int d : {8, 4, 2}) {
       const QSize scaled(stored.width() / d, stored.height() / d);
       if (!scaled.isEmpty() && longestSide(scaled) >= wanted) {
-        decoder.reader.setScaledSize(scaled);
+        denominator = d;
         break;
       }
     }
   }
-  if (!decoder.reader.read(&image) && (header->complete || image.isNull()))
-    return failure(decodeFailedMessage(ImageFileType::Jpeg, decoder.reader.errorString()));
-  return onePage(image, params, warning);
+  const JpegDecoded decoded = DecodeJpeg(file, denominator);
+  // A cut-off file gives what arrived; a whole file that fails is broken.
+  if (!decoded.error.isEmpty() && (header->complete || decoded.image.isNull()))
+    return failure(decodeFailedMessage(ImageFileType::Jpeg, decoded.error));
+  return onePage(applyOrientation(decoded.image, transform), params,
+                 decoded.error.isEmpty() ? warning : incompleteWarning());
 }
 
 // ---------------------------------------------------------------- PNG
@@ -712,10 +739,7 @@ private:
       const auto header = ParseJpegHeader(bytes);
       if (!header)
         return false;
-      Decoder decoder(bytes, "jpeg");
-      decoder.reader.setAutoTransform(true);
-      const bool turned = decoder.reader.transformation() & QImageIOHandler::TransformationRotate90;
-      result.size = turned ? header->size.transposed() : header->size;
+      result.size = shownSize(header->size, exifTransform(ParseExif(header->exif).orientation));
       return true;
     }
     case ImageFileType::Png:

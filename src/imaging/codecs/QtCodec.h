@@ -2,7 +2,8 @@
 
 // JPEG, PNG, BMP (.bmp .dib .rle), ICO, CUR and PNM (.pxm .ppm .pgm .pbm),
 // decoded by Qt's image plugins with the plugin forced by the file type,
-// never chosen by content. MakeQtCodec (ImageCodec.h) makes one per type.
+// never chosen by content; JPEG is decoded by libjpeg-turbo directly
+// (JpegDecode.h) and written by Qt. MakeQtCodec (ImageCodec.h) makes one per type.
 //
 // Decisions worth knowing:
 // - Icons and cursors: every image in the file is a page, in file order.
@@ -12,8 +13,8 @@
 // - JPEG: EXIF orientation is applied; originalSize and Probe's size are the
 //   size as shown. With a scaledSize the reader returns the EXIF thumbnail
 //   when it is at least that large and of the picture's shape, else the
-//   smallest 1/2, 1/4 or 1/8 DCT scaling that still covers it (Qt trims the
-//   odd pixel libjpeg rounds up).
+//   smallest 1/2, 1/4 or 1/8 DCT scaling that still covers it (libjpeg
+//   rounds the scaled size up, so a partial block's pixels are kept).
 // - Truncated files give their decoded part with a warning: JPEG (libjpeg
 //   greys the rest), PNG (rows or interlace passes that arrived, the rest
 //   transparent or black), BMP and PNM (whole rows; the rest black).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -202,13 +203,18 @@ std::optional<JpegHeader> ParseJpegHeader(QByteArrayView data) {
     return std::nullopt;
   // Entropy-coded data stuffs every 0xFF, so the first FF D9 after the scan
   // header is the end of the image.
-  if (scanStart >= 0) {
-    for (qint64 at = n - 2; at >= scanStart; --at) {
-      if (d[at] == 0xFF && d[at + 1] == 0xD9) {
-        header.complete = true;
-        break;
-      }
+  // memrchr: a header-only prefix has no end, and the byte loop over it cost
+  // more than the rest of the parse.
+  for (qint64 end = n - 1; scanStart >= 0 && end > scanStart;) {
+    const void *found = memrchr(d + scanStart, 0xFF, size_t(end - scanStart));
+    if (!found)
+      break;
+    const qint64 at = static_cast<const uchar *>(found) - d;
+    if (d[at + 1] == 0xD9) {
+      header.complete = true;
+      break;
     }
+    end = at;
   }
   return header;
 }
@@ -246,6 +252,8 @@ ExifFacts ParseExif(QByteArrayView tiffData) {
       facts.yResolution = tiff.rational(entry);
     else if (tag == 0x0128)
       facts.resolutionUnit = int(tiff.value(entry));
+    else if (tag == 0x0112 && tiff.value(entry) >= 1 && tiff.value(entry) <= 8)
+      facts.orientation = int(tiff.value(entry));
   });
   if (ifd1 == 0 || ifd1 == ifd0)
     return facts;

@@ -43,6 +43,8 @@ struct ExifFacts {
   double xResolution = 0;
   double yResolution = 0;
   int resolutionUnit = 2;
+  // The Orientation tag (1 to 8; 1, as stored, when absent or out of range).
+  int orientation = 1;
   // The embedded JPEG thumbnail of IFD1, empty when there is none.
   QByteArrayView thumbnail;
 };
