@@ -52,6 +52,7 @@ struct Options {
 struct Figures {
   double openMs = -1; // the open call itself, before the event loop runs
   double firstScreenMs = -1;
+  double pictureMs = -1; // the folder's first picture in the main view
   double allDoneMs = -1;
   int images = 0;
   qint64 rssKb = 0;
@@ -122,7 +123,8 @@ Figures Measure(const Options &options, bool waitForAll) {
     form->CreateDialogs();
     form->resize(1280, 800);
     // Opened as a user would open it: after start-up, so that the folder's
-    // first picture is read and shown in the same open, before the strip.
+    // first picture is read in the same open (off the GUI thread, so the
+    // strip need not wait for it; picture_ms says when it is shown).
     bool started = false;
     QObject::connect(form.get(), &TMainIBForm::StartUpFinished, [&started] { started = true; });
     form->show();
@@ -142,6 +144,11 @@ Figures Measure(const Options &options, bool waitForAll) {
   if (!RunUntil([&] { return FirstScreenShown(strip); }))
     return figures;
   figures.firstScreenMs = clock.nsecsElapsed() / 1e6;
+  if (form) {
+    if (!RunUntil([&] { return form->Document().HasImage() && !form->IsImageLoading(); }))
+      return figures;
+    figures.pictureMs = clock.nsecsElapsed() / 1e6;
+  }
   if (waitForAll) {
     if (!RunUntil([&] { return AllMade(strip); }))
       return figures;
@@ -219,5 +226,7 @@ int BenchStrip(const QStringList &arguments) {
   std::printf("open_ms %.1f\n", cold.openMs);
   std::printf("warm_open_ms %.1f\n", warm.openMs);
   std::printf("warm_first_screen_ms %.1f\n", warm.firstScreenMs);
+  if (!options.bare)
+    std::printf("warm_picture_ms %.1f\n", warm.pictureMs);
   return warm.firstScreenMs < 0 ? 1 : 0;
 }

@@ -216,6 +216,10 @@ void TMainIBForm::BuildImageView() {
   transitionOverlay_ = new QLabel(imageEnView1_->viewport());
   transitionOverlay_->setObjectName(QStringLiteral("TransitionOverlay"));
   transitionOverlay_->hide();
+  imageLoads_ = new ImageLoadQueue(this);
+  connect(imageLoads_, &ImageLoadQueue::Progress, this,
+          [this](int percent) { SetMainProgress(100, percent); });
+  connect(imageLoads_, &ImageLoadQueue::Finished, this, &TMainIBForm::ImageLoadFinished);
   transitionPlayer_ = new TransitionPlayer(this);
   connect(transitionPlayer_, &TransitionPlayer::frameReady, this, [this](const QImage &frame) {
     transitionOverlay_->setGeometry(imageEnView1_->viewport()->rect());
@@ -973,38 +977,70 @@ void TMainIBForm::LoadImageIntoView(FolderView *view, const QString &name) {
   currentFolderView_ = view;
   currentImageName_ = name;
   ShowEmptyState(false);
-  {
-    BusyCursor busy;
-    if (view->ImageCount() == 0) {
-      ClearImageView();
-      return;
-    }
-    currentImagePath_ = JoinPath(view->FolderPath(), name);
-    // The first picture after start-up comes without a transition.
-    const int effect =
-        TransitionPlayer::ChooseTransition(document_.HasImage(), settings_.RandomTransition,
-                                           settings_.ImageTransitionEffect, *QRandomGenerator::global());
-    QImage startFrame;
+  if (view->ImageCount() == 0) {
+    ClearImageView();
+    return;
+  }
+  currentImagePath_ = JoinPath(view->FolderPath(), name);
+  if (!QFileInfo(currentImagePath_).isFile()) {
+    CancelImageLoad();
+    ReportLoadFailure(view, tr("File \"%1\" Does Not Exist").arg(currentImagePath_));
+    UpdateCaptionAndStatus();
+    UpdateControlStates();
+    return;
+  }
+  // The picture shown so far stays, with its caption, until this one is
+  // read; ImageLoadFinished shows it.
+  loadingView_ = view;
+  imageLoads_->Start(currentImagePath_);
+}
+
+bool TMainIBForm::IsImageLoading() const { return imageLoads_ && imageLoads_->IsBusy(); }
+
+void TMainIBForm::FinishImageLoad() {
+  if (imageLoads_)
+    imageLoads_->FinishNow();
+}
+
+void TMainIBForm::CancelImageLoad() {
+  loadingView_ = nullptr;
+  if (imageLoads_)
+    imageLoads_->Cancel();
+  SetMainProgress(100, 0);
+}
+
+void TMainIBForm::ImageLoadFinished(const ImageDocument::Contents &contents) {
+  FolderView *view = loadingView_;
+  loadingView_ = nullptr;
+  SetMainProgress(100, 0);
+  if (closing_ || !view || !openFolderViews_.contains(view))
+    return;
+  // Renamed while it was read (the read may have missed it): read it again
+  // under its new name.
+  if (contents.path != currentImagePath_) {
+    if (!currentImagePath_.isEmpty())
+      LoadImageIntoView(view, currentImageName_);
+    return;
+  }
+  // The first picture after start-up comes without a transition.
+  const int effect =
+      TransitionPlayer::ChooseTransition(document_.HasImage(), settings_.RandomTransition,
+                                         settings_.ImageTransitionEffect, *QRandomGenerator::global());
+  QImage startFrame;
+  if (effect != 0)
+    startFrame =
+        transitionPlayer_->IsRunning() ? transitionPlayer_->CurrentFrame() : imageEnView1_->CaptureFrame();
+  const QString error = document_.Adopt(contents);
+  if (error.isEmpty()) {
+    ShowDocumentImage();
+    soundPlayer_->Play();
     if (effect != 0)
-      startFrame =
-          transitionPlayer_->IsRunning() ? transitionPlayer_->CurrentFrame() : imageEnView1_->CaptureFrame();
-    QString error;
-    if (!QFileInfo(currentImagePath_).isFile())
-      error = tr("File \"%1\" Does Not Exist").arg(currentImagePath_);
-    else
-      error = document_.Load(currentImagePath_, [this](int percent) { SetMainProgress(100, percent); });
-    SetMainProgress(100, 0);
-    if (error.isEmpty()) {
-      ShowDocumentImage();
-      soundPlayer_->Play();
-      if (effect != 0)
-        transitionPlayer_->Start(startFrame, imageEnView1_->CaptureFrame(), effect,
-                                 MainSettings::NormalizeTransitionTime(settings_.TransitionTime),
-                                 QRandomGenerator::global()->generate());
-      UpdateAnimation();
-    } else {
-      ReportLoadFailure(view, error);
-    }
+      transitionPlayer_->Start(startFrame, imageEnView1_->CaptureFrame(), effect,
+                               MainSettings::NormalizeTransitionTime(settings_.TransitionTime),
+                               QRandomGenerator::global()->generate());
+    UpdateAnimation();
+  } else {
+    ReportLoadFailure(view, error);
   }
   UpdateCaptionAndStatus();
   UpdateControlStates();
@@ -1113,6 +1149,7 @@ void TMainIBForm::ReloadImage() {
 }
 
 void TMainIBForm::ClearImageView() {
+  CancelImageLoad();
   StopSlideShow();
   currentImagePath_.clear();
   currentImageName_.clear();

@@ -6,6 +6,7 @@
 #include "folders/FolderView.h"
 #include "folders/FolderViewHost.h"
 #include "viewer/ImageDocument.h"
+#include "viewer/ImageLoadQueue.h"
 #include "viewer/SlideShow.h"
 #include "web/BrowserHandOff.h"
 
@@ -112,6 +113,11 @@ public:
   void SaveImageAs() override {}
   bool IsRestoringFolders() const override { return restoringFolders_; }
   bool IsClosing() const override { return closing_; }
+  // The picture asked for is still being read; the one before stays shown.
+  bool IsImageLoading() const;
+  // Shows the picture being read as soon as it is read, without waiting for
+  // the event loop.
+  void FinishImageLoad();
   bool SelectionOpensImages() const override;
   bool IsTransitionPlaying() const override;
   bool ImageModified() const override { return document_.Modified(); }
@@ -265,6 +271,8 @@ private:
   void PlaceZoomPanel();
   void UpdateAnimation();
   void ReportLoadFailure(FolderView *view, const QString &message);
+  void ImageLoadFinished(const ImageDocument::Contents &contents);
+  void CancelImageLoad();
   bool eventFilter(QObject *watched, QEvent *event) override;
   void BuildLayout();
   void BuildToolBar();
@@ -311,6 +319,9 @@ private:
   QAction *startSlideShowAction_ = nullptr;
   QAction *pauseSlideShowAction_ = nullptr;
   ImageDocument document_;
+  ImageLoadQueue *imageLoads_ = nullptr;
+  // The view whose picture is being read.
+  FolderView *loadingView_ = nullptr;
   ImageEnView *imageEnView1_ = nullptr;
   std::unique_ptr<ViewZoomAdapter> zoomAdapter_;
   std::unique_ptr<ZoomControl> zoom_;

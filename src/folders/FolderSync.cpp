@@ -190,7 +190,7 @@ bool FolderSync::ReadDimensions(int row) {
   }
   model_.SetDimensions(row, probe.size);
   if (dimensionsRead)
-    dimensionsRead(row, probe.size);
+    dimensionsRead(row, probe);
   return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "imaging/ImageIO.h"
 #include "platform/DirectoryListing.h"
 
 #include <QElapsedTimer>
@@ -96,7 +97,7 @@ public:
 
   // Called after an item's dimensions were read from its file (the EXIF
   // thumbnail check hooks in here) and after a changed file was re-read.
-  std::function<void(int row, QSize size)> dimensionsRead;
+  std::function<void(int row, const ProbeResult &probe)> dimensionsRead;
   std::function<void(int row)> itemReloaded;
 
 private:

@@ -122,7 +122,12 @@ TFolderViewForm::TFolderViewForm(FolderViewHost &host, QWidget *parent)
   fileOpDelayTimer_->setInterval(1);
   connect(fileOpDelayTimer_, &QTimer::timeout, this, [this] { Resync(FolderSync::RemoveVanished, false); });
 
-  sync_.dimensionsRead = [this](int row, QSize size) { CheckExifThumbnail(row, size); };
+  // Only a picture with an EXIF thumbnail can have one of the wrong shape;
+  // the header was just read, so the others cost nothing more.
+  sync_.dimensionsRead = [this](int row, const ProbeResult &probe) {
+    if (probe.hasExifThumbnail)
+      CheckExifThumbnail(row, probe.size);
+  };
 
   connect(watcher_.get(), &DirectoryWatcher::fileAdded, this, &TFolderViewForm::StShellNotifyFileCreate);
   connect(watcher_.get(), &DirectoryWatcher::fileRemoved, this, &TFolderViewForm::StShellNotifyFileDelete);

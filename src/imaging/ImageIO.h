@@ -91,6 +91,8 @@ struct ProbeResult {
   ImageFileType fileType = ImageFileType::Unknown;
   QSize size;
   int pageCount = 0;
+  // A JPEG whose EXIF data holds a thumbnail.
+  bool hasExifThumbnail = false;
   QString error;
   bool ok() const { return error.isEmpty(); }
 };

@@ -3,6 +3,7 @@
 #include "imaging/ImageIO.h"
 #include "imaging/Resampler.h"
 #include "imaging/ThumbnailCache.h"
+#include "platform/ThreadPriority.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -53,6 +54,13 @@ QImage ScaledTo(const QImage &image, QSize size) {
     return ForPainting(image);
   return ForPainting(Resample(image, size, ResampleFilter::Triangle));
 }
+
+// The workers' own threads. Not Qt's global pool: Qt converts and scales
+// large images on the GUI thread by handing slices to that pool and waiting
+// for them, and a worker drains its whole queue before it lets its thread go,
+// so showing a picture while a folder's thumbnails were being made waited for
+// the last of them.
+Q_GLOBAL_STATIC(QThreadPool, workerPool)
 
 } // namespace
 
@@ -118,10 +126,11 @@ struct ThumbnailLoader::Shared {
 
   static void StartWorkers(const std::shared_ptr<Shared> &shared, int count) {
     for (int i = 0; i < count; ++i)
-      QThreadPool::globalInstance()->start([shared] { Drain(shared); });
+      workerPool()->start([shared] { Drain(shared); });
   }
 
   static void Drain(const std::shared_ptr<Shared> &shared) {
+    LowerCurrentThreadPriority();
     for (;;) {
       Job job;
       {

@@ -14,18 +14,32 @@ QImage ImageDocument::Prepared(const ImagePage &page) {
   return page.image;
 }
 
-QString ImageDocument::Load(const QString &path, const ProgressCallback &progress) {
-  Clear();
+ImageDocument::Contents ImageDocument::Read(const QString &path, const ProgressCallback &progress) {
+  Contents contents;
+  contents.path = path;
   ReadRequest request;
   request.progress = progress;
   const ReadResult result = ImageIO::Read(path, request);
-  if (!result.ok())
-    return result.error.isEmpty() ? QCoreApplication::translate("ImageDocument", "The file holds no picture.")
-                                  : result.error;
-  path_ = path;
-  image_ = Prepared(result.pages.first());
-  params_ = result.pages.first().params;
-  LoadAllPages(progress);
+  if (!result.ok()) {
+    contents.error = result.error.isEmpty()
+                         ? QCoreApplication::translate("ImageDocument", "The file holds no picture.")
+                         : result.error;
+    return contents;
+  }
+  contents.image = Prepared(result.pages.first());
+  contents.params = result.pages.first().params;
+  contents.pages = ReadAllPages(contents, progress);
+  return contents;
+}
+
+QString ImageDocument::Adopt(Contents contents) {
+  Clear();
+  if (!contents.error.isEmpty())
+    return contents.error;
+  path_ = std::move(contents.path);
+  image_ = std::move(contents.image);
+  params_ = contents.params;
+  pages_ = std::move(contents.pages);
   return {};
 }
 
@@ -39,20 +53,19 @@ void ImageDocument::Clear() {
   modified_ = false;
 }
 
-void ImageDocument::LoadAllPages(const ProgressCallback &progress) {
-  pages_.clear();
-  currentPage_ = 0;
-  animationAdvanced_ = false;
-  const ImageFileType type = params_.fileType;
-  if ((type != ImageFileType::Gif && type != ImageFileType::Tiff) || params_.pageCount < 2)
-    return;
-  const int count = params_.pageCount;
+QList<ImageDocument::PageRecord> ImageDocument::ReadAllPages(const Contents &first,
+                                                             const ProgressCallback &progress) {
+  QList<PageRecord> pages;
+  const ImageFileType type = first.params.fileType;
+  if ((type != ImageFileType::Gif && type != ImageFileType::Tiff) || first.params.pageCount < 2)
+    return pages;
+  const int count = first.params.pageCount;
   if (type == ImageFileType::Gif) {
     // Frames are composed one on the other, so they are read in one go; an
     // animation too large to hold is read frame by frame when shown.
     ReadRequest request;
     request.pages = ReadRequest::AllPages;
-    const ReadResult all = ImageIO::Read(path_, request);
+    const ReadResult all = ImageIO::Read(first.path, request);
     if (all.ok()) {
       qint64 held = 0;
       for (const ImagePage &page : all.pages) {
@@ -62,13 +75,13 @@ void ImageDocument::LoadAllPages(const ProgressCallback &progress) {
           record.image = Prepared(page);
           held += bytes;
         }
-        pages_.append(std::move(record));
+        pages.append(std::move(record));
       }
     } else {
       for (int index = 0; index < count; ++index) {
-        ImageParams params = params_;
+        ImageParams params = first.params;
         params.pageIndex = index;
-        pages_.append(PageRecord{index, params, {}});
+        pages.append(PageRecord{index, params, {}});
       }
     }
   } else {
@@ -77,19 +90,20 @@ void ImageDocument::LoadAllPages(const ProgressCallback &progress) {
       if (progress)
         progress(index * 100 / count);
       if (index == 0) {
-        pages_.append(PageRecord{0, params_, image_});
+        pages.append(PageRecord{0, first.params, first.image});
         continue;
       }
       ReadRequest request;
       request.pages = ReadRequest::OnePage;
       request.pageIndex = index;
-      const ReadResult page = ImageIO::Read(path_, request);
+      const ReadResult page = ImageIO::Read(first.path, request);
       if (page.ok())
-        pages_.append(PageRecord{index, page.pages.first().params, {}});
+        pages.append(PageRecord{index, page.pages.first().params, {}});
     }
   }
-  if (pages_.size() < 2)
-    pages_.clear();
+  if (pages.size() < 2)
+    pages.clear();
+  return pages;
 }
 
 bool ImageDocument::ShowPage(int index) {

@@ -13,10 +13,31 @@
 // decoded again when shown.
 class ImageDocument {
 public:
+  struct PageRecord {
+    int fileIndex = 0;
+    ImageParams params;
+    QImage image; // null when not kept
+  };
+  // What reading a file gives: made on any thread by Read, taken over on
+  // the GUI thread by Adopt, so that the window need not wait for a decode.
+  struct Contents {
+    QString path;
+    QString error; // empty when the picture was read
+    QImage image;
+    ImageParams params;
+    QList<PageRecord> pages;
+  };
+
   // Reads the first page of a file, then every further page once to learn
-  // which can be read (those that cannot are left out). Returns the
-  // reader's error; the document is then empty.
-  QString Load(const QString &path, const ProgressCallback &progress = {});
+  // which can be read (those that cannot are left out). Touches nothing but
+  // the file, so any thread may call it.
+  static Contents Read(const QString &path, const ProgressCallback &progress = {});
+  // Becomes what was read; returns the read's error (the document is then
+  // empty).
+  QString Adopt(Contents contents);
+  QString Load(const QString &path, const ProgressCallback &progress = {}) {
+    return Adopt(Read(path, progress));
+  }
   void Clear();
 
   bool HasImage() const { return !image_.isNull(); }
@@ -53,14 +74,8 @@ public:
   static constexpr qint64 kFrameMemoryCeiling = 256LL * 1024 * 1024;
 
 private:
-  struct PageRecord {
-    int fileIndex = 0;
-    ImageParams params;
-    QImage image; // null when not kept
-  };
-
   static QImage Prepared(const ImagePage &page);
-  void LoadAllPages(const ProgressCallback &progress);
+  static QList<PageRecord> ReadAllPages(const Contents &first, const ProgressCallback &progress);
 
   QString path_;
   QImage image_;

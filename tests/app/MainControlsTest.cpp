@@ -149,6 +149,7 @@ protected:
     form->resize(800, 600);
     form->show();
     form->StartUpTimerTimer();
+    form->FinishImageLoad();
   }
 
   QAction *item(const char *name) const {
@@ -395,6 +396,7 @@ TEST_F(MainControlsTest, CommandsAreEnabledByWhatIsOpenAndShown) {
   check(&Case::empty, "nothing open");
   EXPECT_FALSE(form->findChild<QToolButton *>("SBtnNext")->isEnabled());
   form->OpenLocation(first, false, true);
+  form->FinishImageLoad();
   check(&Case::shown, "an image shown");
   EXPECT_TRUE(form->findChild<QToolButton *>("SBtnNext")->isEnabled());
   EXPECT_TRUE(form->findChild<QToolButton *>("SBtnNext")->autoRepeat());

@@ -60,6 +60,7 @@ protected:
     form->resize(800, 600);
     form->show();
     form->StartUpTimerTimer();
+    form->FinishImageLoad();
     ASSERT_EQ(form->OpenFolderViews().size(), 1);
     view = dynamic_cast<TFolderViewForm *>(form->OpenFolderViews().first());
     ASSERT_NE(view, nullptr);
@@ -91,6 +92,7 @@ TEST_F(ViewerWindowTest, PagesOfATiffAndTheirTexts) {
 
 TEST_F(ViewerWindowTest, AGifAnimatesWithItsFrameDelays) {
   view->SelectNext();
+  form->FinishImageLoad();
   ASSERT_EQ(form->CurrentImageName(), "b-three.gif");
   QTimer *timer = form->GifAniTimer();
   ASSERT_TRUE(timer->isActive());
@@ -120,6 +122,19 @@ TEST_F(ViewerWindowTest, AMissingFileOffersToDeleteItsItem) {
   EXPECT_TRUE(Shows(seen, "File \"" + folder + "/a-four.tif\" Does Not Exist"));
   EXPECT_EQ(view->IndexOfName("a-four.tif"), -1);
   EXPECT_EQ(form->CurrentImageName(), "b-three.gif") << "the next file is shown";
+}
+
+// Renamed while it was being read: shown under its new name, and no error
+// for the old one, whichever came first.
+TEST_F(ViewerWindowTest, APictureRenamedWhileItIsReadIsShownUnderItsNewName) {
+  view->SelectNext();
+  ASSERT_TRUE(form->IsImageLoading());
+  ASSERT_TRUE(QFile::rename(folder + "/b-three.gif", folder + "/b-renamed.gif"));
+  form->SetCurrentImage(folder + "/b-renamed.gif", "b-renamed.gif");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form->IsImageLoading(); }));
+  EXPECT_EQ(form->Document().Path(), folder + "/b-renamed.gif");
+  EXPECT_EQ(form->Document().PageCount(), 3);
+  EXPECT_EQ(form->CurrentImageName(), "b-renamed.gif");
 }
 
 TEST_F(ViewerWindowTest, AFolderGoneOffersToCloseIt) {
@@ -152,6 +167,12 @@ TEST_F(ViewerWindowTest, ANewPictureComesWithTheChosenTransitionAndSound) {
   QSignalSpy sounds(&form->Sounds(), &TransitionSoundPlayer::soundRequested);
   form->SetTransitionEffect(5);
   view->SelectNext();
+  // The picture is read off the GUI thread; the one before stays until then.
+  EXPECT_TRUE(form->IsImageLoading());
+  EXPECT_EQ(form->Document().Path(), folder + "/a-four.tif");
+  EXPECT_FALSE(form->IsTransitionPlaying());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form->IsImageLoading(); }));
+  EXPECT_EQ(form->Document().Path(), folder + "/b-three.gif");
   ASSERT_TRUE(form->IsTransitionPlaying());
   EXPECT_EQ(form->Transitions().Effect(), 5);
   EXPECT_EQ(form->Transitions().Duration(), 800);
@@ -164,6 +185,7 @@ TEST_F(ViewerWindowTest, ANewPictureComesWithTheChosenTransitionAndSound) {
   form->SetTransitionEffect(0);
   form->SetTransitionSound(0);
   view->SelectNext();
+  form->FinishImageLoad();
   EXPECT_FALSE(form->IsTransitionPlaying());
   EXPECT_EQ(sounds.size(), 1) << "no sound selected: nothing asked for";
 }
@@ -208,6 +230,7 @@ TEST_F(ViewerWindowTest, TheWindowsKeysReachTheViewAndTheZoom) {
   EXPECT_EQ(form->CurrentImageName(), "c-one.png");
   QTest::keyClick(target, Qt::Key_Right);
   EXPECT_EQ(form->CurrentImageName(), "a-four.tif") << "wraps to the first";
+  form->FinishImageLoad();
   const double zoom = form->ImageEnView1()->Zoom();
   QTest::keyClick(target, Qt::Key_Plus, Qt::KeypadModifier);
   EXPECT_FALSE(form->Zoom().AutoFit());

@@ -261,7 +261,7 @@ TEST_F(FolderSyncTest, UnreadableHeadersAreSkippedUntilTheFileChanges) {
   WriteImage(folder, "c.png", 7, 8);
   sync.LoadFolder(QString());
   int reads = 0;
-  sync.dimensionsRead = [&](int, QSize) { ++reads; };
+  sync.dimensionsRead = [&](int, const ProbeResult &) { ++reads; };
   EXPECT_FALSE(sync.FillDimensions([](qint64) { return true; }));
   EXPECT_FALSE(sync.DimensionsPending());
   EXPECT_EQ(reads, 2);

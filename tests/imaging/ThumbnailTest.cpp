@@ -463,3 +463,22 @@ TEST(ThumbnailLoader, MayBeDestroyedWhileJobsRun) {
     EXPECT_EQ(answers, seen);
   }
 }
+
+// Qt scales and converts large images on the GUI thread by handing slices
+// to its global pool and waiting for them; a folder's thumbnails must leave
+// that pool free, or showing a picture waits for the last thumbnail.
+TEST(ThumbnailLoader, LeavesQtsOwnThreadsFree) {
+  std::vector<QString> files;
+  for (int i = 0; i < 3; ++i)
+    files.push_back(writePicture(QStringLiteral("busy%1.jpg").arg(i), TestPattern(1600 + i, 1200)));
+  ThumbnailLoader loader;
+  loader.SetDiskCacheEnabled(false);
+  Recorder recorder(loader);
+  constexpr int kJobs = 24;
+  for (quint64 item = 0; item < kJobs; ++item)
+    loader.Request({1, item}, files[item % 3], 0, {100 + int(item), 100});
+  ASSERT_TRUE(recorder.waitFor(1));
+  EXPECT_EQ(QThreadPool::globalInstance()->activeThreadCount(), 0);
+  ASSERT_TRUE(recorder.waitFor(kJobs));
+  settle();
+}

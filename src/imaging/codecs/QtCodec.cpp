@@ -690,10 +690,12 @@ public:
   ProbeResult probe(const QString &path) const override {
     ProbeResult result;
     result.fileType = type_;
-    // Headers sit at the start, except that JPEG application segments may
-    // run long before the frame header; icons are read whole.
+    // Headers sit at the start, except that JPEG application segments (a
+    // camera's preview, XMP) may run long before the frame header; icons
+    // are read whole. A folder's dimensions are probed on the GUI thread, so
+    // the first read is kept small.
     const bool icon = type_ == ImageFileType::Ico || type_ == ImageFileType::Cur;
-    for (const qint64 limit : {qint64(1) << 20, qint64(64) << 20}) {
+    for (const qint64 limit : {qint64(64) << 10, qint64(1) << 20, qint64(64) << 20}) {
       QByteArray bytes;
       if (const QString error = readFile(path, icon ? ImageLimits::kMaxTotalBytes : limit, bytes);
           !error.isEmpty()) {
@@ -739,7 +741,9 @@ private:
       const auto header = ParseJpegHeader(bytes);
       if (!header)
         return false;
-      result.size = shownSize(header->size, exifTransform(ParseExif(header->exif).orientation));
+      const ExifFacts exif = ParseExif(header->exif);
+      result.size = shownSize(header->size, exifTransform(exif.orientation));
+      result.hasExifThumbnail = !exif.thumbnail.isEmpty();
       return true;
     }
     case ImageFileType::Png:
