@@ -7,6 +7,7 @@
 #include "common/FileTypes.h"
 #include "imaging/ImageIO.h"
 #include "imaging/ThumbnailLoader.h"
+#include "platform/AllocatorTuning.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -244,6 +245,8 @@ int Thumbs(const ThumbsOptions &options, const QStringList &files) {
 } // namespace
 
 int main(int argc, char **argv) {
+  // As the program itself does.
+  TuneAllocatorForPictures();
   QStringList arguments;
   for (int i = 1; i < argc; ++i)
     arguments.append(QString::fromLocal8Bit(argv[i]));

@@ -3,6 +3,7 @@
 
 #include "app/MainUnit.h"
 #include "common/FileTypes.h"
+#include "platform/AllocatorTuning.h"
 #include "platform/InstanceChannel.h"
 
 #include <QApplication>
@@ -46,6 +47,7 @@ QString MacroFor(const QStringList &arguments) {
 } // namespace
 
 int main(int argc, char **argv) {
+  TuneAllocatorForPictures();
   const QStringList arguments = ArgumentsOf(argc, argv);
   const QString exeName = GetAppExeName();
 
