@@ -1018,7 +1018,7 @@ void TMainIBForm::ImageLoadFinished(const ImageDocument::Contents &contents) {
   // Renamed while it was read (the read may have missed it): read it again
   // under its new name.
   if (contents.path != currentImagePath_) {
-    if (!currentImagePath_.isEmpty())
+    if (!currentImageName_.isEmpty())
       LoadImageIntoView(view, currentImageName_);
     return;
   }
