@@ -49,6 +49,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -591,6 +592,22 @@ void TMainIBForm::AnimateGif1Click() {
   UpdateCaptionAndStatus();
 }
 
+// The wheel never zooms: not over the picture, nor over the zoom box or its
+// slider, which would otherwise take it. It scrolls the current view's
+// filmstrip, from anywhere in the window while the filmstrip has the keys,
+// and over the filmstrip itself.
+bool TMainIBForm::MainWindowWheel(QWidget *target, QWheelEvent *event) {
+  FolderView *view = currentFolderView_;
+  if (view && view->FilmstripContains(target))
+    return false;
+  if (view && view->FilmstripHasFocus()) {
+    const QPoint delta = event->angleDelta();
+    view->FilmstripWheel(delta.y() != 0 ? delta.y() : delta.x());
+  }
+  event->accept();
+  return true;
+}
+
 bool TMainIBForm::eventFilter(QObject *watched, QEvent *event) {
   if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
       static_cast<QWidget *>(watched)->window() == this && !closing_) {
@@ -598,6 +615,9 @@ bool TMainIBForm::eventFilter(QObject *watched, QEvent *event) {
     if (FormKeyDown(key->key(), key->modifiers()))
       return true;
   }
+  if (event->type() == QEvent::Wheel && watched->isWidgetType() &&
+      static_cast<QWidget *>(watched)->window() == this && !closing_)
+    return MainWindowWheel(static_cast<QWidget *>(watched), static_cast<QWheelEvent *>(event));
   // Hints are off in full screen.
   if (event->type() == QEvent::ToolTip && fullScreen_ && watched->isWidgetType() &&
       static_cast<QWidget *>(watched)->window() == this)

@@ -22,6 +22,7 @@ class ImageEnView;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
+class QWheelEvent;
 class QComboBox;
 class TOpenFolderForm;
 class QToolButton;
@@ -274,6 +275,7 @@ private:
   void ImageLoadFinished(const ImageDocument::Contents &contents);
   void CancelImageLoad();
   bool eventFilter(QObject *watched, QEvent *event) override;
+  bool MainWindowWheel(QWidget *target, QWheelEvent *event);
   void BuildLayout();
   void BuildToolBar();
   void BuildPopupMenus();

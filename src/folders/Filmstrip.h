@@ -71,6 +71,9 @@ public:
   QRect ItemRect(int row) const;
 
   QWidget *ThumbView() const;
+  // Scrolls by the scroll bar's small step a wheel notch; fine-grained
+  // wheels add up to whole notches.
+  void RowWheel(int angleDelta);
   QWidget *TopFilmImage() const;
   QWidget *BotFilmImage() const;
   QScrollBar *ThumbScrollBar() const { return thumbScrollBar_; }
@@ -139,7 +142,6 @@ private:
   void MarkMade(ItemState &state, bool made);
   void PaintRow(QPainter &painter, const QRect &exposed);
   void PaintFilm(QPainter &painter, const QWidget *strip);
-  void RowWheel(int angleDelta);
   void QuickScroll(int direction);
   void SetOffset(int offset);
   QSize ThumbBox() const;

@@ -66,8 +66,17 @@ public:
   virtual void ApplyDockState(bool reselect) { (void)reselect; }
   // The "ShowThumbNames" setting changed: captions under the thumbnails.
   virtual void RefreshThumbCaptions() {}
-  // The main window's mouse wheel scrolls the current view's filmstrip.
+  // The main window's mouse wheel scrolls the current view's filmstrip:
+  // from anywhere in the window while the filmstrip has the keyboard focus,
+  // and over the filmstrip itself always (FilmstripContains).
   virtual void ThumbScrollBarScroll(int position) { (void)position; }
+  virtual bool FilmstripHasFocus() const { return false; }
+  virtual bool FilmstripContains(const QWidget *widget) const {
+    (void)widget;
+    return false;
+  }
+  // By the scroll bar's small step a notch (120 eighths of a degree).
+  virtual void FilmstripWheel(int angleDelta) { (void)angleDelta; }
   // Closes the view at once: no prompt, threads stopped, a web folder's
   // download folder removed. The view is deleted afterwards by its owner.
   virtual void CloseWithoutPrompt() = 0;

@@ -1305,6 +1305,19 @@ void TFolderViewForm::RefreshThumbCaptions() {
 
 void TFolderViewForm::ThumbScrollBarScroll(int position) { largeFilmPanel_->ThumbScrollBarScroll(position); }
 
+// The window's own focus: the wheel also reaches a window that is not the
+// active one.
+bool TFolderViewForm::FilmstripHasFocus() const {
+  const QWidget *row = largeFilmPanel_->ThumbView();
+  return row->isVisible() && row->window()->focusWidget() == row;
+}
+
+bool TFolderViewForm::FilmstripContains(const QWidget *widget) const {
+  return widget && (widget == largeFilmPanel_ || largeFilmPanel_->isAncestorOf(widget));
+}
+
+void TFolderViewForm::FilmstripWheel(int angleDelta) { largeFilmPanel_->RowWheel(angleDelta); }
+
 void TFolderViewForm::TransferStarted() {
   activeTransfers_ = qMin(activeTransfers_ + 1, 2);
   if (activeTransfers_ > 0 && !aniDownload_->IsRunning())

@@ -182,6 +182,9 @@ public:
   // The "ShowThumbNames" setting changed.
   void RefreshThumbCaptions() override;
   void ThumbScrollBarScroll(int position) override;
+  bool FilmstripHasFocus() const override;
+  bool FilmstripContains(const QWidget *widget) const override;
+  void FilmstripWheel(int angleDelta) override;
   // Web folders: transfers running (at most two are counted).
   void TransferStarted();
   void TransferEnded();

@@ -5,9 +5,12 @@
 #include "Sandbox.h"
 #include "app/MainSettings.h"
 #include "app/VisibleControls.h"
+#include "folders/Filmstrip.h"
+#include "folders/FolderViewUnit.h"
 #include "imaging/ImageEnView.h"
 #include "imaging/ImageIO.h"
 #include "platform/RegistryStore.h"
+#include "viewer/ZoomPanel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -18,12 +21,15 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QScrollBar>
+#include <QSlider>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -403,6 +409,49 @@ TEST_F(MainControlsTest, CommandsAreEnabledByWhatIsOpenAndShown) {
   EXPECT_FALSE(form->findChild<QToolButton *>("SBtnSave")->isEnabled());
   item("Close1")->trigger();
   check(&Case::closed, "the image closed");
+}
+
+// One notch of the wheel (a negative delta turns it towards the user).
+void wheel(QWidget *target, int delta) {
+  const QPointF at(target->width() / 2.0, target->height() / 2.0);
+  QWheelEvent event(at, target->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(target, &event);
+}
+
+TEST_F(MainControlsTest, TheWheelScrollsTheFilmstripAndNeverZooms) {
+  start({makeFolder("many", 40)});
+  auto *view = dynamic_cast<TFolderViewForm *>(form->OpenFolderViews().value(0));
+  ASSERT_NE(view, nullptr);
+  TFilmstrip *strip = view->LargeFilmPanel();
+  QScrollBar *bar = strip->ThumbScrollBar();
+  ASSERT_GT(bar->maximum() - bar->value(), 3 * bar->singleStep()) << "the strip must be able to scroll";
+  const double zoom = form->ImageEnView1()->Zoom();
+  const QString zoomText = form->CmbZoomPercent()->currentText();
+  QWidget *picture = form->ImageEnView1()->viewport();
+  const int position = bar->value();
+
+  // The keys are elsewhere: over the picture the wheel does nothing at all.
+  ASSERT_EQ(form->focusWidget(), form->EdtKeyGrab());
+  wheel(picture, -120);
+  EXPECT_EQ(bar->value(), position);
+  // Over the zoom box and its slider it zooms nothing either.
+  wheel(form->CmbZoomPercent(), -120);
+  form->SBtnZoomWindowClick();
+  wheel(form->ZoomWindow()->ZoomTrackBar(), 120);
+  EXPECT_EQ(form->ImageEnView1()->Zoom(), zoom);
+  EXPECT_EQ(form->CmbZoomPercent()->currentText(), zoomText);
+
+  // Over the filmstrip it scrolls by the small step, and the keys go there ...
+  wheel(strip->ThumbView(), -120);
+  EXPECT_EQ(bar->value(), position + bar->singleStep());
+  EXPECT_TRUE(view->FilmstripHasFocus());
+  // ... after which it scrolls from anywhere in the window.
+  wheel(picture, -240);
+  EXPECT_EQ(bar->value(), position + 3 * bar->singleStep());
+  wheel(form->CmbZoomPercent(), 120);
+  EXPECT_EQ(bar->value(), position + 2 * bar->singleStep());
+  EXPECT_EQ(form->ImageEnView1()->Zoom(), zoom);
 }
 
 TEST_F(MainControlsTest, KeysReachTheViewAndTypingIsThrownAway) {
