@@ -20,7 +20,6 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <cstdio>
@@ -230,7 +229,7 @@ int Thumbs(const ThumbsOptions &options, const QStringList &files) {
     if (!files.isEmpty())
       loop.exec();
     // The last cache entries are written after their answers.
-    QThreadPool::globalInstance()->waitForDone();
+    ThumbnailLoader::WaitForWorkers();
   }
   const double seconds = timer.nsecsElapsed() / 1e9;
   PrintFigure("files", files.size());

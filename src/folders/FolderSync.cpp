@@ -3,6 +3,7 @@
 #include "common/FileTypes.h"
 #include "folders/FolderModel.h"
 #include "folders/FolderSelection.h"
+#include "folders/FolderSort.h"
 #include "imaging/ImageIO.h"
 
 #include <QCollator>
@@ -11,6 +12,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -58,7 +60,11 @@ QString FolderSync::LoadFolder(const QString &nameToSelect, const std::function<
   });
 
   const QCollator collator = FolderItemCollator();
-  QString toSelect = nameToSelect;
+  // "The first file" is the first by name, as the desktop's own file system
+  // lists a folder; Linux lists in an order of its own, which would open a
+  // folder on a picture from anywhere in it.
+  const bool selectFirst = IsSelectFirstName(nameToSelect);
+  std::optional<FolderItem> firstByName;
   QList<DirectoryEntry> snapshot;
   int done = 0;
   bool first = true;
@@ -84,11 +90,14 @@ QString FolderSync::LoadFolder(const QString &nameToSelect, const std::function<
       item.CreatedMs = entry.createdMs;
       // Collated here, while the reader waits on the disk, not in the sort.
       item.UpdateNameKey(collator);
-      items.append(std::move(item));
-      if (entry.name == toSelect || IsSelectFirstName(toSelect)) {
+      if (selectFirst) {
+        if (!firstByName ||
+            FolderSort::CompareItems(item, *firstByName, FolderSort::Name, true, collator) < 0)
+          firstByName = item;
+      } else if (entry.name == nameToSelect) {
         selection_.SelectOnly(entry.name);
-        toSelect = entry.name;
       }
+      items.append(std::move(item));
     }
     done += static_cast<int>(chunk.size());
     // Put in order piece by piece while the reader waits on the disk.
@@ -106,6 +115,8 @@ QString FolderSync::LoadFolder(const QString &nameToSelect, const std::function<
     }
   }
   reader.join();
+  if (firstByName)
+    selection_.SelectOnly(firstByName->Name());
 
   model_.FinishPieces();
   // A reload must not leave names selected that are no longer there.

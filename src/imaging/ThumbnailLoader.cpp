@@ -164,6 +164,8 @@ ThumbnailLoader::ThumbnailLoader(QObject *parent) : QObject(parent), shared_(std
   shared_->maxThreads = std::max(1, QThread::idealThreadCount());
 }
 
+void ThumbnailLoader::WaitForWorkers() { workerPool()->waitForDone(); }
+
 ThumbnailLoader::~ThumbnailLoader() {
   const QMutexLocker locker(&shared_->lock);
   shared_->owner = nullptr;

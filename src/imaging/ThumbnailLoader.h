@@ -49,7 +49,13 @@ public:
   static constexpr qint64 kDefaultMemoryLimit = qint64(64) * 1024 * 1024;
 
   explicit ThumbnailLoader(QObject *parent = nullptr);
+  // Work already begun goes on (its cache entry is still written) but its
+  // answer goes nowhere.
   ~ThumbnailLoader() override;
+
+  // Waits until every loader's workers have stopped, including those of
+  // loaders already gone: after it, every cache entry begun is written.
+  static void WaitForWorkers();
 
   // Asks for the thumbnail of path (modified at mtimeMs, ms since the epoch,
   // as the caller listed it) fitting box. A request already waiting under

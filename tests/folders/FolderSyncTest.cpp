@@ -58,21 +58,23 @@ TEST_F(FolderSyncTest, LoadListsOnlyVisibleRegularPicturesAndSelectsTheNamedOne)
   EXPECT_TRUE(model.Item(0).InfoText.isEmpty());
 }
 
-TEST_F(FolderSyncTest, EmptyNameSelectsTheFirstFileInDirectoryOrderAndTheSelectionSurvivesTheSort) {
-  for (const char *name : {"m.png", "z.png", "a.png", "q.png"})
+// Linux lists a folder in an order of its own; "the first file" is the
+// first by name, whatever the list's sort.
+TEST_F(FolderSyncTest, EmptyNameSelectsTheFirstFileByNameAndTheSelectionSurvivesTheSort) {
+  for (const char *name : {"m.png", "Z.png", "b.png", "q.png", "B2.png"})
     WriteImage(folder, name);
-  const QStringList listed = [&] {
-    QStringList order;
-    for (const DirectoryEntry &entry : ListDirectory(folder, [](const QString &) { return true; }).entries)
-      order.append(entry.name);
-    return order;
-  }();
+  WriteImage(folder, "ant.png", 64, 48); // the largest file
   sync.LoadFolder(QString());
-  EXPECT_EQ(selection.Names(), QStringList{listed.first()});
-  EXPECT_EQ(names(), (QStringList{"a.png", "m.png", "q.png", "z.png"}));
+  EXPECT_EQ(selection.Names(), QStringList{"ant.png"});
+  EXPECT_EQ(names(), (QStringList{"ant.png", "b.png", "B2.png", "m.png", "q.png", "Z.png"}));
   selection.Clear();
+  model.SetSortKey(FolderSort::Size);
   sync.LoadFolder(QStringLiteral("\\"));
-  EXPECT_EQ(selection.Names(), QStringList{listed.first()});
+  EXPECT_EQ(selection.Names(), QStringList{"ant.png"});
+  EXPECT_EQ(names().last(), "ant.png") << "sorted by size, it comes last";
+  selection.Clear();
+  sync.LoadFolder(QStringLiteral("q.png"));
+  EXPECT_EQ(selection.Names(), QStringList{"q.png"});
 }
 
 TEST_F(FolderSyncTest, ReloadDropsSelectedNamesThatAreGone) {

@@ -61,7 +61,7 @@ bool isAll(const QImage &image, QRgb colour) {
 
 // Jobs of the loader may still be writing the cache after their answer.
 void settle() {
-  QThreadPool::globalInstance()->waitForDone();
+  ThumbnailLoader::WaitForWorkers();
   QCoreApplication::sendPostedEvents();
   QCoreApplication::processEvents();
 }
