@@ -3,7 +3,6 @@
 #include "common/FileTypes.h"
 #include "folders/FolderModel.h"
 #include "folders/FolderSelection.h"
-#include "folders/FolderSort.h"
 #include "imaging/ImageIO.h"
 
 #include <QCollator>
@@ -64,7 +63,8 @@ QString FolderSync::LoadFolder(const QString &nameToSelect, const std::function<
   // lists a folder; Linux lists in an order of its own, which would open a
   // folder on a picture from anywhere in it.
   const bool selectFirst = IsSelectFirstName(nameToSelect);
-  std::optional<FolderItem> firstByName;
+  std::optional<QCollatorSortKey> firstKey;
+  QString firstName;
   QList<DirectoryEntry> snapshot;
   int done = 0;
   bool first = true;
@@ -91,9 +91,12 @@ QString FolderSync::LoadFolder(const QString &nameToSelect, const std::function<
       // Collated here, while the reader waits on the disk, not in the sort.
       item.UpdateNameKey(collator);
       if (selectFirst) {
-        if (!firstByName ||
-            FolderSort::CompareItems(item, *firstByName, FolderSort::Name, true, collator) < 0)
-          firstByName = item;
+        // As the name sort orders them: collation, then the exact text.
+        const int order = firstKey ? item.NameKey().compare(*firstKey) : -1;
+        if (order < 0 || (order == 0 && QString::compare(entry.name, firstName, Qt::CaseSensitive) < 0)) {
+          firstKey = item.NameKey();
+          firstName = entry.name;
+        }
       } else if (entry.name == nameToSelect) {
         selection_.SelectOnly(entry.name);
       }
@@ -115,8 +118,8 @@ QString FolderSync::LoadFolder(const QString &nameToSelect, const std::function<
     }
   }
   reader.join();
-  if (firstByName)
-    selection_.SelectOnly(firstByName->Name());
+  if (firstKey)
+    selection_.SelectOnly(firstName);
 
   model_.FinishPieces();
   // A reload must not leave names selected that are no longer there.
