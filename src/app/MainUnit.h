@@ -5,7 +5,7 @@
 #include "app/VisibleControls.h"
 #include "folders/FolderView.h"
 #include "folders/FolderViewHost.h"
-#include "viewer/ImageDocument.h"
+#include "imaging/ImageDocument.h"
 #include "viewer/ImageLoadQueue.h"
 #include "viewer/SlideShow.h"
 #include "web/BrowserHandOff.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "viewer/ImageDocument.h"
+#include "imaging/ImageDocument.h"
 
 #include <QFutureWatcher>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "viewer/ImageDocument.h"
+#include "imaging/ImageDocument.h"
 
 #include "common/FileTypes.h"
 #include "common/Utilities.h"

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Fails when a source file includes a folder its layer may not reach.
+# Lower layers never include higher ones, and a feature folder reaches
+# another feature only through the main window (app/).
+set -euo pipefail
+SRC="$(cd "$(dirname "${BASH_SOURCE[0]}")/../src" && pwd)"
+
+declare -A allowed=(
+  [common]="common"
+  [platform]="common platform"
+  [imaging]="common platform imaging"
+  [net]="common platform net"
+  [dialogs]="common platform dialogs"
+  [viewer]="common platform imaging dialogs viewer"
+  [folders]="common platform imaging dialogs folders"
+  [editing]="common platform imaging dialogs editing"
+  [batch]="common platform imaging dialogs batch"
+  [web]="common platform net dialogs web"
+  [app]="common platform imaging net dialogs viewer folders editing batch web app"
+)
+
+status=0
+for layer in "${!allowed[@]}"; do
+  [ -d "$SRC/$layer" ] || continue
+  while IFS=: read -r file line include; do
+    target=${include#*\"}
+    target=${target%%/*}
+    case " ${allowed[$layer]} " in
+      *" $target "*) ;;
+      *)
+        echo "${file#"$SRC"/}:$line: the $layer layer may not include $target/"
+        status=1
+        ;;
+    esac
+  done < <(grep -rnE '^\s*#\s*include\s+"[a-z]+/' "$SRC/$layer" --include='*.h' --include='*.cpp' | sed -E 's/^([^:]+):([0-9]+):.*(#\s*include\s+"[^"]*").*/\1:\2:\3/')
+done
+if [ "$status" -eq 0 ]; then
+  echo "layers: every include points down"
+fi
+exit "$status"
