@@ -103,7 +103,7 @@ MainSettings MainSettings::Read() {
   s.ShowOpenFromIE = ReadRegBool(QStringLiteral("ShowOpenFromIE"), d.ShowOpenFromIE);
   s.MaskStartPage = ReadRegBool(QStringLiteral("MaskStartPage"), d.MaskStartPage);
   s.ShowTipsOnStartup = ReadRegBool(QStringLiteral("ShowTipsOnStartup"), d.ShowTipsOnStartup);
-  s.Proxy.UseProxy = ReadRegBool(QStringLiteral("UseWebProxy"), d.Proxy.UseProxy);
+  s.Proxy.UseWebProxy = ReadRegBool(QStringLiteral("UseWebProxy"), d.Proxy.UseWebProxy);
   s.Proxy.HostName = ReadRegString(QStringLiteral("WebProxyHostName"));
   s.Proxy.Port = ReadRegInt(QStringLiteral("WebProxyPort"), d.Proxy.Port, 1, 65535);
   s.Proxy.UseAuthentication =
@@ -181,7 +181,7 @@ bool MainSettings::Write() const {
       {"MagnifyHideCursor", b(MagnifyHideCursor)},
       {"MagnifyShowOptions", b(MagnifyShowOptions)},
       {"FileMruMaxItems", i(FileMruMaxItems)},
-      {"UseWebProxy", b(Proxy.UseProxy)},
+      {"UseWebProxy", b(Proxy.UseWebProxy)},
       {"WebProxyHostName", Proxy.HostName},
       {"WebProxyPort", i(Proxy.Port)},
       {"WebProxyUseAuthentication", b(Proxy.UseAuthentication)},

@@ -1238,8 +1238,8 @@ void TMainIBForm::OpenWebFromBrowser(const QString &address, const QString &cook
     const bool accepted = openWebDialog_->Execute();
     if (accepted) {
       TWWWSettings chosen = openWebDialog_->ReadProfile();
-      chosen.StartAddress = CollapseURL(openWebDialog_->StartAddressText());
-      OpenWebAddress(chosen.StartAddress, chosen);
+      chosen.StartURL = CollapseURL(openWebDialog_->StartAddressText());
+      OpenWebAddress(chosen.StartURL, chosen);
     }
     settings_.ShowOpenFromIE = openWebDialog_->ShowFromBrowserChecked();
     settings_.MaskStartPage = openWebDialog_->MaskStartPageChecked();

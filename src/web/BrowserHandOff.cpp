@@ -12,8 +12,8 @@ std::optional<BrowserHandOff> ParseBrowserHandOff(const QString &text) {
 
 TWWWSettings MakeBrowserProfile(const QString &address, const QString &cookieText, bool maskStartPage) {
   TWWWSettings profile;
-  profile.StartAddress = address;
-  profile.UseBasicAuthentication = false;
+  profile.StartURL = address;
+  profile.UseBasicAuth = false;
   if (maskStartPage)
     profile.PageMask = StartPageMask(address);
   SplitString(cookieText, QLatin1Char(';'), profile.Cookies, true);

@@ -2,9 +2,10 @@
 
 #include <QString>
 
-// How the harvester reaches the web: directly or through a proxy.
+// How the harvester reaches the web: directly or through a proxy. One
+// instance, owned by the main window and kept with its preferences.
 struct TProxySettings {
-  bool UseProxy = false;
+  bool UseWebProxy = false;
   QString HostName;
   int Port = 80;
   bool UseAuthentication = false;
