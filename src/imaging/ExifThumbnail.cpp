@@ -2,13 +2,13 @@
 
 #include "imaging/ImageIO.h"
 #include "imaging/codecs/FileBytes.h"
+#include "platform/AtomicFileWriter.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QSaveFile>
 #include <QTransform>
 
 #include <exiv2/exiv2.hpp>
@@ -206,33 +206,22 @@ bool isReadOnly(const QFileInfo &file) {
 }
 
 QString replaceFile(const QString &path, const QFileInfo &before, const QByteArray &bytes) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly))
-    return notUpdated(path, file.errorString());
-  // A write cut short by a full disk returns a short count and no error of
-  // its own; the next write is the one that learns the reason.
-  for (qint64 written = 0; written < bytes.size();) {
-    const qint64 count = file.write(bytes.constData() + written, bytes.size() - written);
-    if (count <= 0) {
-      const QString reason = file.errorString();
-      file.cancelWriting();
-      return notUpdated(path, reason);
-    }
-    written += count;
-  }
+  AtomicFileWriter file(path);
+  if (!file.Open() || !file.Write(bytes))
+    return notUpdated(path, file.ErrorReason());
   // Another program may have saved or removed the file while it was read;
   // renaming over it would undo that.
   const QFileInfo now(path);
   if (!now.exists()) {
-    file.cancelWriting();
+    file.Cancel();
     return vanished(path);
   }
   if (now.size() != before.size() || now.lastModified() != before.lastModified()) {
-    file.cancelWriting();
+    file.Cancel();
     return notUpdated(path, tr("the file changed while it was being updated."));
   }
-  if (!file.commit())
-    return notUpdated(path, file.errorString());
+  if (!file.Commit())
+    return notUpdated(path, file.ErrorReason());
   return {};
 }
 

@@ -3,13 +3,14 @@
 #include "common/FileTypes.h"
 #include "imaging/Metadata.h"
 #include "imaging/codecs/ImageCodec.h"
+#include "platform/AtomicFileWriter.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
 
+#include <cmath>
 #include <map>
 #include <memory>
 #include <new>
@@ -121,6 +122,10 @@ ReadResult ImageCodec::visit(const FileSnapshot &file, const ReadRequest &reques
   }
   result.pages.clear();
   return result;
+}
+
+int PageProgress(int index, int count) {
+  return count > 0 ? int(std::nearbyint(index * (100.0 / count))) : 0;
 }
 
 QString PageRequestError(const ReadRequest &request, int pageCount) {
@@ -269,27 +274,12 @@ WriteResult Write(const QString &path, const QList<ImagePage> &pages, const Writ
   } catch (const std::exception &error) {
     result.error = QString::fromLocal8Bit(error.what());
   }
-  if (!result.error.isEmpty())
+  if (!result.error.isEmpty()) {
+    result.encodingFailed = true;
     return result;
+  }
 
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) {
-    result.error = file.errorString();
-    return result;
-  }
-  // A write cut short by a full disk returns a short count and no error of
-  // its own; the next write is the one that learns the reason.
-  for (qint64 written = 0; written < encoded.size();) {
-    const qint64 count = file.write(encoded.constData() + written, encoded.size() - written);
-    if (count <= 0) {
-      result.error = file.errorString();
-      file.cancelWriting();
-      return result;
-    }
-    written += count;
-  }
-  if (!file.commit())
-    result.error = file.errorString();
+  result.error = AtomicFileWriter::WriteFile(path, encoded);
   return result;
 }
 

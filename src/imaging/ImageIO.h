@@ -5,6 +5,8 @@
 // file's content never makes another decoder run than the one its extension
 // names.
 
+#include "imaging/SaveOptions.h"
+
 #include <QImage>
 #include <QList>
 #include <QPoint>
@@ -125,18 +127,43 @@ struct ProbeResult {
 };
 
 struct WriteRequest {
+  // Of JPEG files and of JPEG-compressed TIFF pages.
   int jpegQuality = 80;
+  // What the user chose for each save type; the writer of the target's
+  // type reads its own.
+  SaveOptions options;
   // A file whose EXIF and IPTC data are carried into JPEG and TIFF output;
   // empty for none.
   QString metadataSource;
   // The pixels were rotated or flipped since they were read: the EXIF
   // orientation no longer applies.
   bool pixelsReoriented = false;
+  // Multi-page TIFF and animated GIF: called after each page i of n with
+  // round(i x 100 / n) percent.
+  ProgressCallback progress;
 };
 
 struct WriteResult {
   QString error;
+  // The encoder (or the metadata writer) failed, not the file system.
+  bool encodingFailed = false;
   bool ok() const { return error.isEmpty(); }
+};
+
+// A quarter turn or a flip of the whole picture, as the user applied it to
+// the picture on screen.
+enum class Reorientation { RotateRight, RotateLeft, Rotate180, FlipHorizontal, FlipVertical };
+
+struct LosslessResult {
+  enum Outcome {
+    Done,
+    // The picture's size is not a whole number of blocks along an edge the
+    // turn moves: only a re-encode can keep every pixel. Nothing written.
+    NotPossible,
+    Failed, // error says why; nothing written
+  };
+  Outcome outcome = Failed;
+  QString error;
 };
 
 // The ceilings every reader works under. A picture beyond them is refused
@@ -182,6 +209,17 @@ ProbeResult Probe(const QString &path);
 // a temporary name in the same folder and renamed over path only when it is
 // complete: a failed write leaves an existing file as it was.
 WriteResult Write(const QString &path, const QList<ImagePage> &pages, const WriteRequest &request = {});
+
+// Turns or flips the JPEG file source into target (which may be source)
+// without decoding it: the compressed blocks are rearranged, so not one
+// pixel changes beyond its position. The turns are applied in order to the
+// picture as it is shown, that is after the source's EXIF orientation; the
+// written file has orientation 1, its dimension tags and EXIF thumbnail fit
+// the turned picture, and every other marker (EXIF, IPTC, XMP, ICC profile,
+// comments) is kept. request.options.jpeg.progressive applies. Written
+// through a temporary file and a rename.
+LosslessResult TransformJpegLosslessly(const QString &source, const QString &target,
+                                       const QList<Reorientation> &turns, const WriteRequest &request = {});
 
 // The message for a picture beyond the ceilings ("... 70000 x 70000 pixels
 // ..."); empty when it is within them.

@@ -33,6 +33,8 @@ std::unique_ptr<Exiv2::Image> openFile(const QString &path) {
 struct SourceMetadata {
   Exiv2::ExifData exif;
   Exiv2::IptcData iptc;
+  Exiv2::XmpData xmp;
+  QByteArray icc;
   bool hadJpegThumbnail = false;
 };
 
@@ -80,7 +82,12 @@ std::optional<SourceMetadata> readSource(const QString &path, ImageFileType type
     source.hadJpegThumbnail =
         exif.findKey(Exiv2::ExifKey("Exif.Thumbnail.JPEGInterchangeFormat")) != exif.end();
     source.iptc = image->iptcData();
-    if (source.exif.empty() && source.iptc.empty())
+    source.xmp = image->xmpData();
+    if (image->iccProfileDefined()) {
+      const Exiv2::DataBuf *icc = image->iccProfile();
+      source.icc = QByteArray(reinterpret_cast<const char *>(icc->pData_), icc->size_);
+    }
+    if (source.exif.empty() && source.iptc.empty() && source.xmp.empty() && source.icc.isEmpty())
       return std::nullopt;
     return source;
   } catch (const std::exception &) {
@@ -100,6 +107,31 @@ void fitToNewPicture(Exiv2::ExifData &exif, QSize size, bool pixelsReoriented) {
     setIfPresent("Exif.Photo.PixelXDimension", uint32_t(size.width()));
     setIfPresent("Exif.Photo.PixelYDimension", uint32_t(size.height()));
   }
+}
+
+// XMP repeats the orientation and the size; they must agree with the EXIF.
+void fitXmpToNewPicture(Exiv2::XmpData &xmp, QSize size, bool pixelsReoriented) {
+  const auto setIfPresent = [&xmp](const char *key, long value) {
+    const auto found = xmp.findKey(Exiv2::XmpKey(key));
+    if (found != xmp.end())
+      found->setValue(std::to_string(value));
+  };
+  if (pixelsReoriented)
+    setIfPresent("Xmp.tiff.Orientation", 1);
+  if (size.isValid()) {
+    setIfPresent("Xmp.exif.PixelXDimension", size.width());
+    setIfPresent("Xmp.exif.PixelYDimension", size.height());
+    setIfPresent("Xmp.tiff.ImageWidth", size.width());
+    setIfPresent("Xmp.tiff.ImageLength", size.height());
+  }
+}
+
+void setIcc(Exiv2::Image &image, const QByteArray &icc) {
+  if (icc.isEmpty())
+    return;
+  Exiv2::DataBuf buffer(reinterpret_cast<const Exiv2::byte *>(icc.constData()),
+                        static_cast<long>(icc.size()));
+  image.setIccProfile(buffer, false);
 }
 
 // A thumbnail of the new picture, decoded at reduced size straight from the
@@ -136,6 +168,11 @@ QString carryIntoJpeg(QByteArray &encoded, SourceMetadata &source, bool pixelsRe
     }
     if (!source.iptc.empty())
       image->setIptcData(source.iptc);
+    if (!source.xmp.empty()) {
+      fitXmpToNewPicture(source.xmp, QSize(image->pixelWidth(), image->pixelHeight()), pixelsReoriented);
+      image->setXmpData(source.xmp);
+    }
+    setIcc(*image, source.icc);
     image->writeMetadata();
     Exiv2::BasicIo &io = image->io();
     io.open();
@@ -159,6 +196,10 @@ QString carryIntoJpeg(QByteArray &encoded, SourceMetadata &source, bool pixelsRe
 constexpr quint16 kTagImageWidth = 256;
 constexpr quint16 kTagImageLength = 257;
 constexpr quint16 kTagIptc = 33723;
+constexpr quint16 kTagXmp = 700;
+constexpr quint16 kTagIcc = 34675;
+constexpr quint16 kTypeByte = 1;
+constexpr quint16 kTypeUndefined = 7;
 constexpr quint16 kTypeShort = 3;
 constexpr quint16 kTypeLong = 4;
 constexpr quint16 kTypeIfd = 13;
@@ -342,6 +383,28 @@ QString carryIntoTiff(QByteArray &encoded, SourceMetadata &source, bool pixelsRe
     merged[kTagIptc] = entry;
   }
 
+  // The XMP packet and the ICC profile as byte arrays of their own tags.
+  const auto putBytesTag = [&](quint16 tag, quint16 type, const QByteArray &data) {
+    QByteArray entry(kEntrySize, '\0');
+    TiffBytes fields(entry, *bigEndian);
+    fields.put16(0, tag);
+    fields.put16(2, type);
+    fields.put32(4, quint32(data.size()));
+    if (data.size() <= 4)
+      entry.replace(8, data.size(), data);
+    else
+      fields.put32(8, quint32(tiff.append(data)));
+    merged[tag] = entry;
+  };
+  if (!source.xmp.empty()) {
+    fitXmpToNewPicture(source.xmp, size, pixelsReoriented);
+    std::string packet;
+    if (Exiv2::XmpParser::encode(packet, source.xmp, Exiv2::XmpParser::useCompactFormat) == 0)
+      putBytesTag(kTagXmp, kTypeByte, QByteArray::fromStdString(packet));
+  }
+  if (!source.icc.isEmpty())
+    putBytesTag(kTagIcc, kTypeUndefined, source.icc);
+
   QByteArray directory(2 + qint64(merged.size()) * kEntrySize + 4, '\0');
   qint64 position = 2;
   for (const auto &[tag, entry] : merged) {
@@ -359,11 +422,72 @@ QString carryIntoTiff(QByteArray &encoded, SourceMetadata &source, bool pixelsRe
   return {};
 }
 
+quint32 crc32Of(const QByteArray &bytes) {
+  quint32 crc = 0xFFFFFFFFu;
+  for (const char byte : bytes) {
+    crc ^= uchar(byte);
+    for (int bit = 0; bit < 8; ++bit)
+      crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+// exiv2 0.27 writes a PNG profile chunk that libpng rejects (its keyword is
+// not valid), so the chunk is made here: right after the header, before any
+// palette or pixel data, as the format asks.
+bool insertPngProfile(QByteArray &png, const QByteArray &icc) {
+  constexpr qsizetype kHeaderEnd = 8 + 8 + 13 + 4; // signature and IHDR
+  if (png.size() < kHeaderEnd || png.mid(12, 4) != "IHDR" || png.contains("iCCP"))
+    return false;
+  QByteArray compressed = qCompress(icc, 9);
+  compressed.remove(0, 4); // Qt's length prefix; the zlib stream follows
+  QByteArray chunk = QByteArray("iCCP") + QByteArray("ICC profile") + '\0' + '\0' + compressed;
+  QByteArray framed(4, '\0');
+  qToBigEndian(quint32(chunk.size() - 4), framed.data());
+  framed += chunk;
+  QByteArray crc(4, '\0');
+  qToBigEndian(crc32Of(chunk), crc.data());
+  framed += crc;
+  png.insert(kHeaderEnd, framed);
+  return true;
+}
+
+// PNG and JP2 take the XMP packet and the ICC profile; exiv2 writes them
+// into the encoded bytes (the PNG profile excepted, see above).
+QString carryIntoContainer(QByteArray &encoded, SourceMetadata &source, bool pixelsReoriented, bool png) {
+  if (source.xmp.empty() && source.icc.isEmpty())
+    return {};
+  Exiv2::DataBuf result;
+  {
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(
+        reinterpret_cast<const Exiv2::byte *>(encoded.constData()), static_cast<long>(encoded.size()));
+    image->readMetadata();
+    if (!source.xmp.empty()) {
+      fitXmpToNewPicture(source.xmp, QSize(image->pixelWidth(), image->pixelHeight()), pixelsReoriented);
+      image->setXmpData(source.xmp);
+    }
+    if (!png)
+      setIcc(*image, source.icc);
+    image->writeMetadata();
+    Exiv2::BasicIo &io = image->io();
+    io.open();
+    result = io.read(static_cast<long>(io.size()));
+    io.close();
+  }
+  if (result.size_ <= 0)
+    return tr("The saved file could not be given the metadata of the original.");
+  encoded = QByteArray(reinterpret_cast<const char *>(result.pData_), result.size_);
+  if (png && !source.icc.isEmpty())
+    insertPngProfile(encoded, source.icc);
+  return {};
+}
+
 } // namespace
 
 QString CarryMetadata(QByteArray &encoded, ImageFileType type, const WriteRequest &request) {
-  if (request.metadataSource.isEmpty() || (type != ImageFileType::Jpeg && type != ImageFileType::Tiff) ||
-      !QFileInfo(request.metadataSource).isFile())
+  const bool holdsMetadata = type == ImageFileType::Jpeg || type == ImageFileType::Tiff ||
+                             type == ImageFileType::Png || type == ImageFileType::Jpeg2000;
+  if (request.metadataSource.isEmpty() || !holdsMetadata || !QFileInfo(request.metadataSource).isFile())
     return {};
   ExifThumbnailRules::MuteExiv2();
   std::optional<SourceMetadata> source = readSource(request.metadataSource, type);
@@ -372,6 +496,8 @@ QString CarryMetadata(QByteArray &encoded, ImageFileType type, const WriteReques
   try {
     if (type == ImageFileType::Tiff)
       return carryIntoTiff(encoded, *source, request.pixelsReoriented);
+    if (type == ImageFileType::Png || type == ImageFileType::Jpeg2000)
+      return carryIntoContainer(encoded, *source, request.pixelsReoriented, type == ImageFileType::Png);
     return carryIntoJpeg(encoded, *source, request.pixelsReoriented);
   } catch (const Exiv2::AnyError &error) {
     return tr("The metadata of the original could not be written: %1")

@@ -1,6 +1,7 @@
 #include "imaging/ThumbnailCache.h"
 
 #include "imaging/Resampler.h"
+#include "platform/AtomicFileWriter.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -61,38 +62,20 @@ bool IsUnder(const QString &path, const QString &folder) {
          path.at(folder.size()) == QLatin1Char('/');
 }
 
-// Makes the folder and any missing parents private to the user, as the
-// base directory rules ask of folders created under the cache home.
-bool WriteAll(int fd, const char *data, qint64 size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size_t(size));
-    if (written < 0 && errno == EINTR)
-      continue;
-    if (written <= 0)
-      return false;
-    data += written;
-    size -= written;
-  }
-  return true;
-}
-
 // Written aside and renamed over, so that a reader sees the whole entry or
 // none, but not forced to the disk: an entry lost to a power cut is simply
 // made again, and syncing each one cost a tenth of the time of making it.
-// mkstemp's 0600 keeps other users from learning what this one looked at.
+// Mode 0600 keeps other users from learning what this one looked at.
 bool WriteEntryFile(const QString &entryPath, const QByteArray &png) {
-  const QByteArray target = QFile::encodeName(entryPath);
-  QByteArray temporary = target + ".XXXXXX";
-  const int fd = ::mkstemp(temporary.data());
-  if (fd < 0)
-    return false;
-  const bool written = WriteAll(fd, png.constData(), png.size());
-  if (::close(fd) == 0 && written && std::rename(temporary.constData(), target.constData()) == 0)
-    return true;
-  ::unlink(temporary.constData());
-  return false;
+  AtomicFileWriter::Options options;
+  options.syncToDisk = false;
+  options.newFileMode = 0600;
+  options.temporaryBesideTarget = true;
+  return AtomicFileWriter::WriteFile(entryPath, png, options).isEmpty();
 }
 
+// Makes the folder and any missing parents private to the user, as the
+// base directory rules ask of folders created under the cache home.
 bool MakePrivateFolder(const QString &folder) {
   const QFileInfo info(folder);
   if (info.isDir())

@@ -1,5 +1,7 @@
 #include "platform/DesktopApps.h"
 
+#include "platform/AtomicFileWriter.h"
+
 #include "common/FileTypes.h"
 
 #include <QDateTime>
@@ -10,7 +12,6 @@
 #include <QHash>
 #include <QMimeDatabase>
 #include <QProcess>
-#include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
 #include <QUrl>
@@ -477,20 +478,9 @@ std::optional<QByteArray> withoutId(const QByteArray &value, const QByteArray &i
 // Through a temporary file and a rename; a link to the file (a dotfiles
 // folder) is kept and its target written.
 bool writeFileAtomically(const QString &path, const QByteArray &bytes) {
-  QString target = path;
-  const QFileInfo info(path);
-  if (info.isSymLink() && !info.canonicalFilePath().isEmpty())
-    target = info.canonicalFilePath();
-  if (!QDir().mkpath(QFileInfo(target).path()))
-    return false;
-  QSaveFile file(target);
-  if (!file.open(QIODevice::WriteOnly))
-    return false;
-  if (file.write(bytes) != bytes.size()) {
-    file.cancelWriting();
-    return false;
-  }
-  return file.commit();
+  AtomicFileWriter::Options options;
+  options.createFolder = true;
+  return AtomicFileWriter::WriteFile(path, bytes, options).isEmpty();
 }
 
 OpenWithApp toOpenWithApp(const QString &id, const QString &file, const DesktopEntry &entry) {

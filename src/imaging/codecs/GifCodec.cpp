@@ -26,8 +26,7 @@ public:
   QString write(QIODevice &out, const QString &extension, const QList<ImagePage> &pages,
                 const WriteRequest &request) const override {
     Q_UNUSED(extension);
-    Q_UNUSED(request);
-    return GifParts::Write(out, pages);
+    return GifParts::Write(out, pages, request.options.gif, request.progress);
   }
 };
 

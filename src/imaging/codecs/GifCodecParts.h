@@ -22,7 +22,8 @@ ReadResult Visit(const QByteArray &bytes, const ReadRequest &request, const Page
 ProbeResult Probe(QIODevice &file);
 
 // Returns an error message, empty on success.
-QString Write(QIODevice &out, const QList<ImagePage> &pages);
+QString Write(QIODevice &out, const QList<ImagePage> &pages, const GifSaveOptions &options = {},
+              const ProgressCallback &progress = {});
 
 // An English sentence for one of giflib's D_GIF_ERR_* / E_GIF_ERR_* codes.
 QString ErrorText(int giflibError);

@@ -14,8 +14,10 @@
 // largest page. The loop block (for ever) follows the global colour table.
 
 #include "imaging/codecs/GifCodecParts.h"
+#include "imaging/codecs/ImageCodec.h"
 
 #include <QCoreApplication>
+#include <QPainter>
 
 #include <gif_lib.h>
 #include <libimagequant.h>
@@ -219,8 +221,16 @@ QString quantise(const QImage &argb, Indexed *out) {
   return {};
 }
 
-QString indexPage(const QImage &image, Indexed *out) {
-  const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+QString indexPage(const QImage &image, Indexed *out, bool keepTransparency) {
+  QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+  if (!keepTransparency && !argb.isNull()) {
+    QImage flat(argb.size(), QImage::Format_ARGB32);
+    flat.fill(Qt::white);
+    QPainter painter(&flat);
+    painter.drawImage(0, 0, argb);
+    painter.end();
+    argb = flat;
+  }
   if (argb.isNull())
     return tr("Not enough memory to save the image.");
   out->width = argb.width();
@@ -301,7 +311,8 @@ bool putGraphicControl(GifFileType *gif, int disposal, int delay, int transparen
 
 namespace GifParts {
 
-QString Write(QIODevice &out, const QList<ImagePage> &pages) {
+QString Write(QIODevice &out, const QList<ImagePage> &pages, const GifSaveOptions &options,
+              const ProgressCallback &progress) {
   if (pages.isEmpty())
     return tr("There is no picture to save.");
   QSize screen(0, 0);
@@ -325,7 +336,7 @@ QString Write(QIODevice &out, const QList<ImagePage> &pages) {
   EGifSetGifVersion(gif.get(), true);
 
   Indexed firstFrame;
-  QString error = indexPage(pages.first().image, &firstFrame);
+  QString error = indexPage(pages.first().image, &firstFrame, options.transparency);
   if (!error.isEmpty())
     return error;
   const PaddedColourMap global(firstFrame.colours);
@@ -337,7 +348,7 @@ QString Write(QIODevice &out, const QList<ImagePage> &pages) {
   for (qsizetype i = 0; i < pages.size(); ++i) {
     Indexed laterFrame;
     if (i > 0) {
-      error = indexPage(pages[i].image, &laterFrame);
+      error = indexPage(pages[i].image, &laterFrame, options.transparency);
       if (!error.isEmpty())
         return error;
     }
@@ -350,15 +361,26 @@ QString Write(QIODevice &out, const QList<ImagePage> &pages) {
     std::optional<PaddedColourMap> local;
     if (i > 0 && !sameColours(frame.colours, firstFrame.colours))
       local.emplace(frame.colours);
-    if (EGifPutImageDesc(gif.get(), 0, 0, frame.width, frame.height, false, local ? local->map() : nullptr) ==
-        GIF_ERROR)
+    if (EGifPutImageDesc(gif.get(), 0, 0, frame.width, frame.height, options.interlaced,
+                         local ? local->map() : nullptr) == GIF_ERROR)
       return failureOf(gif.get(), sink);
-    for (int y = 0; y < frame.height; ++y) {
-      if (EGifPutLine(gif.get(), frame.pixels.data() + size_t(y) * frame.width, frame.width) == GIF_ERROR)
-        return failureOf(gif.get(), sink);
+    // giflib stores lines in the order given; an interlaced frame wants
+    // every eighth row first, then the rows between in three more passes.
+    static constexpr int kPassStart[] = {0, 4, 2, 1};
+    static constexpr int kPassStep[] = {8, 8, 4, 2};
+    const int passes = options.interlaced ? 4 : 1;
+    for (int pass = 0; pass < passes; ++pass) {
+      const int start = options.interlaced ? kPassStart[pass] : 0;
+      const int step = options.interlaced ? kPassStep[pass] : 1;
+      for (int y = start; y < frame.height; y += step) {
+        if (EGifPutLine(gif.get(), frame.pixels.data() + size_t(y) * frame.width, frame.width) == GIF_ERROR)
+          return failureOf(gif.get(), sink);
+      }
     }
     if (i == 0)
       firstFrame.pixels = {};
+    if (progress)
+      progress(PageProgress(int(i), int(pages.size())));
   }
 
   // Closing writes the trailer; giflib frees the handle whatever happens.

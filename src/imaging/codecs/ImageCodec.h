@@ -54,6 +54,10 @@ inline bool StopRequested(const ReadRequest &request) { return request.stop.stop
 // is a cancellation point: false means the caller asked the read to stop.
 bool ReportProgress(const ReadRequest &request, int percent);
 
+// What a multi-page writer reports after page index of count:
+// round(index x 100 / count), halves to the even neighbour.
+int PageProgress(int index, int count);
+
 // Each returns nullptr while its family is not available.
 std::unique_ptr<ImageCodec> MakeQtCodec(ImageFileType type); // JPEG, PNG, BMP, ICO, CUR, PNM
 std::unique_ptr<ImageCodec> MakeGifCodec();

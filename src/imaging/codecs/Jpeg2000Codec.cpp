@@ -733,7 +733,7 @@ ReadResult Jpeg2000Codec::read(const FileSnapshot &file, const ReadRequest &requ
 
 QString Jpeg2000Codec::write(QIODevice &out, const QString &extension, const QList<ImagePage> &pages,
                              const WriteRequest &request) const {
-  Q_UNUSED(request);
+  const Jpeg2000SaveOptions &options = request.options.jpeg2000;
   if (pages.isEmpty() || pages.first().image.isNull())
     return tr("There is no picture to save.");
   const ImagePage &page = pages.first();
@@ -786,13 +786,14 @@ QString Jpeg2000Codec::write(QIODevice &out, const QString &extension, const QLi
   }
 
   // Lossless: the reversible 5-3 wavelet with one quality layer and no
-  // rate target, so a saved picture reads back exactly.
+  // rate target, so a saved picture reads back exactly. Otherwise the
+  // irreversible 9-7 wavelet aiming at the chosen size.
   opj_cparameters_t settings;
   opj_set_default_encoder_parameters(&settings);
   settings.tcp_numlayers = 1;
-  settings.tcp_rates[0] = 0;
+  settings.tcp_rates[0] = options.lossless ? 0 : float(std::clamp(options.compressionRatio, 2, 200));
   settings.cp_disto_alloc = 1;
-  settings.irreversible = 0;
+  settings.irreversible = options.lossless ? 0 : 1;
   settings.numresolution = std::min(6, floorLog2(std::min(width, height)) + 1);
   settings.tcp_mct = colourCount == 3 ? 1 : 0;
 

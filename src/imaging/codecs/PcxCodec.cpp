@@ -1,4 +1,5 @@
 #include "imaging/codecs/ImageCodec.h"
+#include "imaging/codecs/PaletteReduce.h"
 #include "imaging/codecs/TargaPcxBytes.h"
 
 #include <QFile>
@@ -342,7 +343,7 @@ bool indexColors(const QImage &image, std::vector<QRgb> *colors, std::vector<uch
 QString PcxCodec::write(QIODevice &out, const QString &extension, const QList<ImagePage> &pages,
                         const WriteRequest &request) const {
   Q_UNUSED(extension);
-  Q_UNUSED(request);
+  const int bits = request.options.pcx.bitsPerPixel;
   const ImagePage &page = pages.first();
   const int width = page.image.width();
   const int height = page.image.height();
@@ -364,7 +365,17 @@ QString PcxCodec::write(QIODevice &out, const QString &extension, const QList<Im
 
   std::vector<QRgb> colors;
   std::vector<uchar> indexes;
-  const bool paletted = indexColors(image, &colors, &indexes);
+  bool paletted = bits != 24 && indexColors(image, &colors, &indexes);
+  if (!paletted && bits == 8) {
+    const QImage reduced = ReduceToPalette(image, 256);
+    if (reduced.isNull())
+      return tr("Not enough memory to save the image.");
+    colors.assign(reduced.colorTable().cbegin(), reduced.colorTable().cend());
+    indexes.resize(size_t(width) * size_t(height));
+    for (int y = 0; y < height; ++y)
+      std::copy_n(reduced.constScanLine(y), width, indexes.begin() + qsizetype(y) * width);
+    paletted = true;
+  }
   const int planes = paletted ? 1 : 3;
   // Rows of an even length, as old readers expect.
   const int bytesPerLine = (width + 1) & ~1;

@@ -3,9 +3,11 @@
 #include "imaging/codecs/FileBytes.h"
 #include "imaging/codecs/ImageCodec.h"
 #include "imaging/codecs/JpegDecode.h"
+#include "imaging/codecs/PaletteReduce.h"
 #include "imaging/codecs/QtBmpRle.h"
 #include "imaging/codecs/QtFileHeaders.h"
 #include "imaging/codecs/QtPngSalvage.h"
+#include "imaging/codecs/SaveEncoders.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -528,7 +530,7 @@ QString writeWithQt(QIODevice &out, ImageFileType type, const QImage &image, con
   return putBytes(out, bytes);
 }
 
-QString writeJpeg(QIODevice &out, QImage image, Resolution resolution, int quality) {
+QString writeJpeg(QIODevice &out, QImage image, Resolution resolution, int quality, bool progressive) {
   image = flattened(image);
   if (image.format() != QImage::Format_Grayscale8 && image.format() != QImage::Format_RGB32)
     image = image.convertToFormat(image.isGrayscale() ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
@@ -537,12 +539,17 @@ QString writeJpeg(QIODevice &out, QImage image, Resolution resolution, int quali
       [&](QImageWriter &writer) {
         writer.setQuality(std::clamp(quality, 1, 100));
         writer.setOptimizedWrite(true);
-        writer.setProgressiveScanWrite(false);
+        writer.setProgressiveScanWrite(progressive);
       },
       [&](QByteArray &bytes) { patchJfifDensity(bytes, resolution); });
 }
 
-QString writePng(QIODevice &out, QImage image, Resolution resolution) {
+QString writePng(QIODevice &out, QImage image, Resolution resolution, const PngSaveOptions &options) {
+  if (options.interlaced || options.compression != PngSaveOptions{}.compression) {
+    QByteArray bytes;
+    const QString error = EncodePng(image, options, resolution.perMetreX(), resolution.perMetreY(), &bytes);
+    return error.isEmpty() ? putBytes(out, bytes) : error;
+  }
   if (resolution.known()) {
     image.setDotsPerMeterX(resolution.perMetreX());
     image.setDotsPerMeterY(resolution.perMetreY());
@@ -596,7 +603,34 @@ QString writeBmpWithAlpha(QIODevice &out, const QImage &source, Resolution resol
   return {};
 }
 
-QString writeBmp(QIODevice &out, QImage image, Resolution resolution) {
+// A palette of the chosen depth; more colours than it holds are reduced.
+QString writePaletteBmp(QIODevice &out, const QImage &image, Resolution resolution,
+                        const BmpSaveOptions &options) {
+  const int bits = options.bitsPerPixel;
+  QImage indexed = ReduceToPalette(flattened(image), 1 << bits);
+  if (indexed.isNull())
+    return tr("Not enough memory to save the image.");
+  QByteArray bytes;
+  const QString error =
+      EncodePaletteBmp(indexed, bits, options.rle, resolution.perMetreX(), resolution.perMetreY(), &bytes);
+  return error.isEmpty() ? putBytes(out, bytes) : writeFailedMessage(ImageFileType::Bmp, error);
+}
+
+QString writeBmp(QIODevice &out, QImage image, Resolution resolution, const BmpSaveOptions &options) {
+  const int bits = options.bitsPerPixel;
+  if (bits == 1 || bits == 4 || bits == 8)
+    return writePaletteBmp(out, image, resolution, options);
+  if (options.rle && bits == 0 && !hasTransparentPixels(image)) {
+    // Compression asked for at the picture's own depth: it applies when the
+    // colours fit a palette exactly; 24 bits have no run-length form.
+    const QImage exact = ExactPalette(flattened(image), 256);
+    if (!exact.isNull())
+      return writePaletteBmp(out, exact, resolution, {exact.colorCount() <= 16 ? 4 : 8, true});
+  }
+  if (bits == 32 || (bits == 0 && hasTransparentPixels(image)))
+    return writeBmpWithAlpha(out, image, resolution);
+  if (bits == 24)
+    image = image.convertToFormat(QImage::Format_RGB32);
   if (hasTransparentPixels(image))
     return writeBmpWithAlpha(out, image, resolution);
   image = flattened(image);
@@ -715,11 +749,11 @@ public:
     const Resolution resolution = resolutionOf(pages.first().params);
     switch (type_) {
     case ImageFileType::Jpeg:
-      return writeJpeg(out, image, resolution, request.jpegQuality);
+      return writeJpeg(out, image, resolution, request.jpegQuality, request.options.jpeg.progressive);
     case ImageFileType::Png:
-      return writePng(out, image, resolution);
+      return writePng(out, image, resolution, request.options.png);
     case ImageFileType::Bmp:
-      return writeBmp(out, image, resolution);
+      return writeBmp(out, image, resolution, request.options.bmp);
     default:
       return writePnm(out, image, extension);
     }

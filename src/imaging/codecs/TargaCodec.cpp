@@ -413,7 +413,7 @@ void encodeRow(const uchar *pixels, int width, int bpp, QByteArray &out) {
 QString TargaCodec::write(QIODevice &out, const QString &extension, const QList<ImagePage> &pages,
                           const WriteRequest &request) const {
   Q_UNUSED(extension);
-  Q_UNUSED(request);
+  const bool rle = request.options.targa.rle;
   const QImage &source = pages.first().image;
   if (source.width() > 0xffff || source.height() > 0xffff)
     return tr("Targa pictures can be at most 65535 pixels wide and high.");
@@ -436,7 +436,8 @@ QString TargaCodec::write(QIODevice &out, const QString &extension, const QList<
   encoded.reserve(kHeaderSize + qsizetype(width) * image.height() * bpp / 2);
   encoded.append(char(0)); // no ID field
   encoded.append(char(0)); // no colour map
-  encoded.append(char(10));
+  // True colour, run-length encoded or not.
+  encoded.append(char(rle ? 10 : 2));
   encoded.append(5, char(0)); // colour map specification
   PutLe16(encoded, 0);        // x origin
   PutLe16(encoded, 0);        // y origin
@@ -456,7 +457,10 @@ QString TargaCodec::write(QIODevice &out, const QString &extension, const QList<
       if (alpha)
         *p++ = uchar(qAlpha(line[x]));
     }
-    encodeRow(raw.data(), width, bpp, encoded);
+    if (rle)
+      encodeRow(raw.data(), width, bpp, encoded);
+    else
+      encoded.append(reinterpret_cast<const char *>(raw.data()), qsizetype(raw.size()));
   }
 
   const quint32 extensionOffset = quint32(encoded.size());

@@ -35,8 +35,7 @@ public:
   bool canWrite() const override { return true; }
   QString write(QIODevice &out, const QString &extension, const QList<ImagePage> &pages,
                 const WriteRequest &request) const override {
-    Q_UNUSED(request);
-    return WriteTiff(out, extension, pages);
+    return WriteTiff(out, extension, pages, request.options.tiff, request.jpegQuality, request.progress);
   }
 
 private:

@@ -1,5 +1,6 @@
 #include "imaging/codecs/TiffWriter.h"
 
+#include "imaging/codecs/ImageCodec.h"
 #include "imaging/codecs/TiffSupport.h"
 
 #include <QCoreApplication>
@@ -85,9 +86,69 @@ QImage pixelsFor(const QImage &image, Layout layout) {
   return {};
 }
 
+using Compression = TiffSaveOptions::Compression;
+
+bool isFaxCompression(int scheme) {
+  return scheme == COMPRESSION_CCITTFAX3 || scheme == COMPRESSION_CCITTFAX4;
+}
+
+// The libtiff scheme for the page; 0 for our default.
+int schemeFor(Compression compression, const ImageParams &params) {
+  switch (compression) {
+  case Compression::AsLoaded:
+    switch (params.compression) {
+    case COMPRESSION_NONE:
+    case COMPRESSION_LZW:
+    case COMPRESSION_PACKBITS:
+    case COMPRESSION_JPEG:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4:
+      return params.compression;
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+      return COMPRESSION_ADOBE_DEFLATE;
+    default:
+      return 0;
+    }
+  case Compression::None:
+    return COMPRESSION_NONE;
+  case Compression::Lzw:
+    return COMPRESSION_LZW;
+  case Compression::Deflate:
+    return COMPRESSION_ADOBE_DEFLATE;
+  case Compression::PackBits:
+    return COMPRESSION_PACKBITS;
+  case Compression::Jpeg:
+    return COMPRESSION_JPEG;
+  case Compression::CcittG3:
+    return COMPRESSION_CCITTFAX3;
+  case Compression::CcittG4:
+    return COMPRESSION_CCITTFAX4;
+  }
+  return 0;
+}
+
 // Returns an error message, empty on success.
-QString writePage(TIFF *tif, const ImagePage &page, int index, int count, bool fax) {
-  const Layout layout = layoutFor(page, fax);
+QString writePage(TIFF *tif, const ImagePage &page, int index, int count, bool fax,
+                  const TiffSaveOptions &options, int jpegQuality) {
+  Layout layout = layoutFor(page, fax);
+  int scheme = schemeFor(options.compression, page.params);
+  if (isFaxCompression(scheme) && layout != Layout::Bilevel) {
+    // Asked for by name, fax compression makes the page black and white; a
+    // page loaded from a fax file and painted in colour since keeps its
+    // colours instead.
+    if (options.compression == Compression::AsLoaded)
+      scheme = 0;
+    else
+      layout = Layout::Bilevel;
+  }
+  if (scheme == COMPRESSION_JPEG) {
+    // JPEG holds neither single bits nor alpha.
+    if (layout == Layout::Bilevel)
+      layout = Layout::Gray;
+    else if (layout == Layout::Rgba)
+      layout = Layout::Rgb;
+  }
   const QImage pixels = pixelsFor(page.image, layout);
   if (pixels.isNull())
     return tr("Not enough memory to save the image.");
@@ -113,7 +174,8 @@ QString writePage(TIFF *tif, const ImagePage &page, int index, int count, bool f
     photometric = PHOTOMETRIC_RGB;
     break;
   }
-  const bool g4 = layout == Layout::Bilevel && fax;
+  if (scheme == 0)
+    scheme = layout == Layout::Bilevel && fax ? COMPRESSION_CCITTFAX4 : COMPRESSION_LZW;
 
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
@@ -126,14 +188,15 @@ QString writePage(TIFF *tif, const ImagePage &page, int index, int count, bool f
     const quint16 extra[] = {EXTRASAMPLE_UNASSALPHA};
     TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
   }
-  if (g4) {
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, scheme);
+  if (isFaxCompression(scheme)) {
     // Fax software expects a page in one strip.
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
   } else {
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-    if (bits == 8)
+    if (bits == 8 && (scheme == COMPRESSION_LZW || scheme == COMPRESSION_ADOBE_DEFLATE))
       TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    if (scheme == COMPRESSION_JPEG)
+      TIFFSetField(tif, TIFFTAG_JPEGQUALITY, std::clamp(jpegQuality, 1, 100));
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
   }
   const int dpiX = page.params.dpiX > 0 ? page.params.dpiX : page.params.dpiY;
@@ -164,7 +227,8 @@ QString writePage(TIFF *tif, const ImagePage &page, int index, int count, bool f
 
 } // namespace
 
-QString WriteTiff(QIODevice &out, const QString &extension, const QList<ImagePage> &pages) {
+QString WriteTiff(QIODevice &out, const QString &extension, const QList<ImagePage> &pages,
+                  const TiffSaveOptions &options, int jpegQuality, const ProgressCallback &progress) {
   const bool fax = isFaxExtension(extension);
   TiffMessages messages;
   TiffMemoryFile file;
@@ -177,9 +241,12 @@ QString WriteTiff(QIODevice &out, const QString &extension, const QList<ImagePag
   for (int index = 0; index < pages.size(); ++index) {
     if (pages[index].image.isNull())
       return tr("Page %1 has no picture to save.").arg(index + 1);
-    const QString error = writePage(tif.get(), pages[index], index, int(pages.size()), fax);
+    const QString error =
+        writePage(tif.get(), pages[index], index, int(pages.size()), fax, options, jpegQuality);
     if (!error.isEmpty())
       return failed(error);
+    if (progress)
+      progress(PageProgress(index, int(pages.size())));
   }
   tif.reset(); // flushes
   if (messages.hasErrors())
