@@ -1,0 +1,120 @@
+#include "batch/WizardSupport.h"
+
+#include "common/Utilities.h"
+#include "imaging/ImageIO.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+
+#include <algorithm>
+
+namespace {
+
+QString tr(const char *text) { return QCoreApplication::translate("WizardSupport", text); }
+
+// Delete in the list removes the selected files.
+class DeleteKeyFilter : public QObject {
+public:
+  DeleteKeyFilter(QObject *parent, std::function<void()> action)
+      : QObject(parent), action_(std::move(action)) {}
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Delete) {
+      action_();
+      return true;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+private:
+  std::function<void()> action_;
+};
+
+} // namespace
+
+bool AddUniquePaths(QStringList &list, const QStringList &paths) {
+  bool changed = false;
+  for (const QString &path : paths) {
+    if (path.isEmpty() || list.contains(path))
+      continue;
+    list << path;
+    changed = true;
+  }
+  return changed;
+}
+
+bool ShowPreview(QLabel *label, const QString &path) {
+  ReadRequest request;
+  request.scaledSize = label->size();
+  const ReadResult read = ImageIO::Read(path, request);
+  if (!read.ok()) {
+    ClearPreview(label);
+    return false;
+  }
+  const QImage image = read.pages.first().image;
+  label->setPixmap(QPixmap::fromImage(
+      image.scaled(label->size().boundedTo(image.size()), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+  return true;
+}
+
+void ClearPreview(QLabel *label) { label->clear(); }
+
+QString DimensionsText(const QString &path) {
+  const ProbeResult probe = ImageIO::Probe(path);
+  if (!probe.ok() || probe.size.isEmpty())
+    return {};
+  return QStringLiteral("%1 x %2").arg(probe.size.width()).arg(probe.size.height());
+}
+
+qint64 FileSizeOf(const QString &path) {
+  const QFileInfo info(path);
+  return info.isFile() ? info.size() : -1;
+}
+
+void InstallFileListCommands(QListWidget *list, std::function<void()> removeSelected,
+                             std::function<void()> clearAll) {
+  auto *menu = new QMenu(list);
+  QAction *remove = menu->addAction(tr("Remove Selected [Del]"));
+  remove->setObjectName(QStringLiteral("ActRemoveSelected"));
+  QAction *clear = menu->addAction(tr("Clear List"));
+  clear->setObjectName(QStringLiteral("ActClearList"));
+  QObject::connect(remove, &QAction::triggered, list, removeSelected);
+  QObject::connect(clear, &QAction::triggered, list, clearAll);
+  QObject::connect(list, &QWidget::customContextMenuRequested, menu, [list, menu](const QPoint &position) {
+    menu->popup(list->viewport()->mapToGlobal(position));
+  });
+  list->installEventFilter(new DeleteKeyFilter(list, std::move(removeSelected)));
+}
+
+QList<int> SelectedRows(const QListWidget *list) {
+  QList<int> rows;
+  for (const QModelIndex &index : list->selectionModel()->selectedRows())
+    rows << index.row();
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+void ShowSizeLight(QLabel *light, quint64 totalBytes) {
+  const SizeLight state = SizeLightFor(totalBytes);
+  const QColor colour = state == SizeLight::Green    ? QColor(0, 170, 0)
+                        : state == SizeLight::Yellow ? QColor(230, 200, 0)
+                                                     : QColor(210, 0, 0);
+  QPixmap pixmap(light->minimumSize().expandedTo(QSize(16, 16)));
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(colour.darker(150), 1));
+  painter.setBrush(colour);
+  painter.drawEllipse(QRectF(pixmap.rect()).adjusted(1.5, 1.5, -1.5, -1.5));
+  painter.end();
+  light->setPixmap(pixmap);
+  light->setToolTip(SizeLightHint(state));
+  light->setProperty("sizeLight", int(state));
+}
