@@ -11,6 +11,13 @@ int BenchTransitions(const QStringList &arguments);
 int BenchFolder(const QStringList &arguments);
 int BenchView(const QStringList &arguments);
 int BenchStrip(const QStringList &arguments);
+int BenchIptc(const QStringList &arguments);
+int BenchPrint(const QStringList &arguments);
+int BenchBatchResize(const QStringList &arguments);
+int BenchEdit(const QStringList &arguments);
+int BenchUndo(const QStringList &arguments);
+int BenchGet(const QStringList &arguments);
+int BenchSave(const QStringList &arguments);
 
 // Resident memory of this process in kilobytes, from the kernel.
 qint64 ResidentKilobytes();

@@ -41,13 +41,22 @@ void PrintFigure(const char *name, qint64 value) {
 }
 
 int Usage() {
-  std::fputs("usage: orvix-bench decode [--png OUTDIR] FILE...\n"
+  std::fputs("usage: orvix-bench decode [--png OUTDIR | --all-pages] FILE...\n"
              "       orvix-bench probe FILE...\n"
              "       orvix-bench thumbs [--threads N] [--cache DIR | --no-cache] DIR SIZE\n"
              "       orvix-bench resize [--filter N] [--crop X,Y,W,H] [--runs R] [--out FILE.png] FILE WIDTH "
              "HEIGHT\n"
              "       orvix-bench transitions [WIDTH HEIGHT]\n"
-             "       orvix-bench folder DIR\n",
+             "       orvix-bench folder DIR\n"
+             "       orvix-bench iptc FILE [--set DATASET=VALUE]...\n"
+             "       orvix-bench print FILE OUT.pdf\n"
+             "       orvix-bench edit OP IN OUT [--runs N]\n"
+             "       orvix-bench undo IN --edits N\n"
+             "       orvix-bench save IN OUT [--edit OP]... [--page-only] [--runs N]\n"
+             "       orvix-bench batch-resize OUTDIR FILE... --method M --value V --filter F [--exclude E] "
+             "[--prefix P] [--suffix S]\n"
+             "       orvix-bench get URL OUT [--user U --password P --basic-auth] [--cookie LINE] "
+             "[--proxy HOST:PORT] [--proxy-user U --proxy-password P] [--list FILE]\n",
              stderr);
   return 2;
 }
@@ -72,8 +81,44 @@ std::unique_ptr<QCoreApplication> MakeApplication(int &argc, char **argv, const 
   return std::make_unique<QGuiApplication>(argc, argv);
 }
 
+// Walks every page of each file in one pass, as a viewer does to learn which
+// pages it can show, keeping no pixels.
+int DecodeAllPages(const QStringList &files) {
+  int failed = 0;
+  QElapsedTimer timer;
+  timer.start();
+  for (const QString &file : files) {
+    ReadRequest request;
+    request.pages = ReadRequest::AllPages;
+    QSize first;
+    const VisitResult result = ImageIO::VisitPages(file, request, [&](ImagePage &page) {
+      if (first.isEmpty())
+        first = page.image.size();
+      return true;
+    });
+    if (!result.ok()) {
+      PrintLine(QStringLiteral("error: %1").arg(result.error));
+      ++failed;
+      continue;
+    }
+    PrintLine(QStringLiteral("ok %1 pages=%2 visited=%3")
+                  .arg(SizeText(first))
+                  .arg(result.pageCount)
+                  .arg(result.pagesVisited));
+  }
+  const double seconds = timer.nsecsElapsed() / 1e9;
+  PrintFigure("files", files.size());
+  PrintFigure("failed", failed);
+  PrintFigure("seconds", seconds, 3);
+  return failed == 0 ? 0 : 1;
+}
+
 int Decode(const QStringList &arguments) {
   QStringList files = arguments;
+  if (!files.isEmpty() && files.first() == QLatin1String("--all-pages")) {
+    files.removeFirst();
+    return files.isEmpty() ? Usage() : DecodeAllPages(files);
+  }
   QString pngFolder;
   if (!files.isEmpty() && files.first() == QLatin1String("--png")) {
     if (files.size() < 2)
@@ -286,14 +331,42 @@ int main(int argc, char **argv) {
     QApplication app(argc, argv);
     return BenchView(arguments);
   }
+  if (command == QLatin1String("edit") || command == QLatin1String("undo")) {
+    offscreen();
+    QGuiApplication app(argc, argv);
+    return command == QLatin1String("edit") ? BenchEdit(arguments) : BenchUndo(arguments);
+  }
   if (command == QLatin1String("folder")) {
     QCoreApplication app(argc, argv);
     return BenchFolder(arguments);
+  }
+  if (command == QLatin1String("iptc")) {
+    QCoreApplication app(argc, argv);
+    return BenchIptc(arguments);
+  }
+  if (command == QLatin1String("print")) {
+    offscreen();
+    QApplication app(argc, argv);
+    return BenchPrint(arguments);
   }
   if (command == QLatin1String("strip")) {
     offscreen();
     QApplication app(argc, argv);
     return BenchStrip(arguments);
+  }
+  if (command == QLatin1String("get")) {
+    QCoreApplication app(argc, argv);
+    return BenchGet(arguments);
+  }
+  if (command == QLatin1String("batch-resize")) {
+    offscreen();
+    QGuiApplication app(argc, argv);
+    return BenchBatchResize(arguments);
+  }
+  if (command == QLatin1String("save")) {
+    offscreen();
+    QGuiApplication app(argc, argv);
+    return BenchSave(arguments);
   }
   return Usage();
 }
