@@ -134,6 +134,7 @@ void TMainIBForm::BuildToolBar() {
     QToolButton *made =
         MakeToolButton(smallControlPanel_, QString::fromLatin1(name), QString::fromLatin1(icon), hint);
     strip->addWidget(made);
+    commands_->AttachButton(made);
     // The keys go back to the window after a click, unless the zoom box
     // had them.
     connect(made, &QToolButton::clicked, this, [this] {
@@ -145,23 +146,17 @@ void TMainIBForm::BuildToolBar() {
   };
   sBtnOpen_ = button("SBtnOpen", "folder-open",
                      tr("Open Image Folder [Ctrl+O]|Open a Folder of Images to Browse [Ctrl+O]"));
-  connect(sBtnOpen_, &QToolButton::clicked, this, &TMainIBForm::OpenFolder1Click);
   sBtnOpenWeb_ = button("SBtnOpenWeb", "web-browser",
                         tr("Open Web Images [Ctrl+W]|Open Images from the Internet [Ctrl+W]"));
   sBtnSave_ = button("SBtnSave", "document-save", tr("Save [Ctrl+S]|Save Current Image [Ctrl+S]"));
   sBtnPrint_ = button("SBtnPrint", "document-print", tr("Print [Ctrl+P]|Print Current Image [Ctrl+P]"));
   strip->addWidget(MakeSeparator(smallControlPanel_));
   sBtnPrevious_ = button("SBtnPrevious", "go-previous", tr("Previous Image [<-]|View Previous Image [<-]"));
-  connect(sBtnPrevious_, &QToolButton::clicked, this, &TMainIBForm::PreviousImage);
   sBtnNext_ = button("SBtnNext", "go-next", tr("Next Image [->]|View Next Image [->]"));
-  connect(sBtnNext_, &QToolButton::clicked, this, &TMainIBForm::NextImage);
   sBtnSlideShow_ =
       button("SBtnSlideShow", "view-presentation",
              tr("Start/Stop Slide Show [S]|Slide Show: Press [S] to Start and Stop, [P] to Pause."));
-  connect(sBtnSlideShow_, &QToolButton::clicked, this, [this] {
-    slideShow_->ToggleSlideShow();
-    SetKeyFocus();
-  });
+  connect(sBtnSlideShow_, &QToolButton::clicked, this, &TMainIBForm::SetKeyFocus);
   strip->addWidget(MakeSeparator(smallControlPanel_));
 
   cmbZoomPercent_ = new QComboBox(smallControlPanel_);
@@ -181,7 +176,6 @@ void TMainIBForm::BuildToolBar() {
   connect(cmbZoomPercent_, &QComboBox::textActivated, this, [this] { CmbZoomPercentApply(); });
   connect(cmbZoomPercent_->lineEdit(), &QLineEdit::returnPressed, this, [this] { CmbZoomPercentApply(); });
   sBtnZoomWindow_ = button("SBtnZoomWindow", "zoom-in", tr("Zoom Panel|Open the Zoom Panel"));
-  connect(sBtnZoomWindow_, &QToolButton::clicked, this, &TMainIBForm::SBtnZoomWindowClick);
   zoomPanel_ = new ZoomPanel(this);
   connect(zoomPanel_, &ZoomPanel::positionChosen, this, [this](int position) {
     if (zoomDisplayGuard_)
@@ -213,19 +207,16 @@ void TMainIBForm::BuildToolBar() {
     pages->addWidget(page);
   }
   strip->addLayout(pages);
-  connect(sBtnPrevPage_, &QToolButton::clicked, this, &TMainIBForm::SBtnPrevPageClick);
-  connect(sBtnNextPage_, &QToolButton::clicked, this, &TMainIBForm::SBtnNextPageClick);
+  commands_->AttachButton(sBtnPrevPage_);
+  commands_->AttachButton(sBtnNextPage_);
   sBtnAutoFit_ = button("SBtnAutoFit", "zoom-fit-best",
                         tr("Auto-fit [F12]|Automatically Fit Image to Viewing Window [F12]"));
   sBtnAutoFit_->setCheckable(true);
   sBtnAutoFit_->setChecked(zoom_->AutoFit());
-  connect(sBtnAutoFit_, &QToolButton::clicked, this, [this] {
-    zoom_->ToggleAutoFit();
-    sBtnAutoFit_->setChecked(zoom_->AutoFit());
-  });
+  // A declined prompt leaves auto-fit as it was; so is the button.
+  connect(sBtnAutoFit_, &QToolButton::clicked, this, [this] { sBtnAutoFit_->setChecked(zoom_->AutoFit()); });
   sBtnHide_ = button("SBtnHide", "view-fullscreen",
                      tr("Full Screen Mode [F11]|Hide Everything but the Currrent Image [F11]"));
-  connect(sBtnHide_, &QToolButton::clicked, this, [this] { SetFullScreen(!fullScreen_, true); });
 
   edtKeyGrab_ = new KeyGrabEdit(smallControlPanel_);
   edtKeyGrab_->setObjectName(QStringLiteral("EdtKeyGrab"));
@@ -418,59 +409,43 @@ void TMainIBForm::DragSplitter(QWidget *splitter, QPoint globalPos) {
   }
 }
 
+CommandContext TMainIBForm::CurrentCommandContext() const {
+  const ImageDocument &document = session_->Document();
+  CommandContext context;
+  context.slideShowActive = slideShow_->IsActive();
+  context.slideShowRunning = slideShow_->IsRunning();
+  context.animating = session_->IsAnimating();
+  context.hasImage = document.HasImage();
+  context.imageFromFile =
+      context.hasImage && !session_->CurrentPath().isEmpty() && QFileInfo(session_->CurrentPath()).isFile();
+  context.modified = document.Modified();
+  context.webFolder = currentFolderView_ && currentFolderView_->IsWebFolder();
+  context.hasFolderView = currentFolderView_ != nullptr;
+  context.folderImageCount = currentFolderView_ ? currentFolderView_->ImageCount() : 0;
+  context.openFolderViews = int(openFolderViews_.size());
+  context.canPreviousPage = session_->CanShowPreviousPage();
+  context.canNextPage = session_->CanShowNextPage();
+  return context;
+}
+
 void TMainIBForm::UpdateControlStates() {
   if (!startSlideShowAction_)
     return;
   const bool active = slideShow_->IsActive();
-  const bool running = slideShow_->IsRunning();
   if (controls_.SlideShowActive() != active) {
     controls_.SetSlideShowActive(active);
     // A show that starts or ends in full screen changes what is shown.
     if (fullScreen_)
       ApplyControlSet(VisibleControls::FullScreenOrder());
   }
-  // Commands of later parts are not built yet: their own condition is
-  // "disabled", whatever the rest says.
-  constexpr bool built = false;
-  const auto enable = [this](const char *name, bool on) {
-    if (QAction *item = Item(QString::fromLatin1(name)))
-      item->setEnabled(on);
-  };
+  session_->UpdateAnimation();
+  const CommandContext context = CurrentCommandContext();
+  commands_->Apply(context);
 
-  // 1. The GIF animation.
-  UpdateAnimation();
-  const bool animating = gifAniTimer_->isActive();
-  const bool shown = document_.HasImage();
-  const bool fromFile = shown && !currentImagePath_.isEmpty() && QFileInfo(currentImagePath_).isFile();
-  const bool webFolder = currentFolderView_ && currentFolderView_->IsWebFolder();
-  // 2. IPTC, 3. the clipboard picture.
-  enable("IPTCInfo1", built && !active && fromFile && !webFolder);
-  enable("NewImageFromClipboard1", built && !active);
-  // 4.
-  enable("CloseAll1", !running && !openFolderViews_.isEmpty());
-  // 5. The page controls (the selection items come with editing).
-  const int page = document_.CurrentPage();
-  const int pageCount = document_.PageCount();
-  const bool paging = !animating && !running && pageCount >= 2;
-  const bool previousPage = paging && page > 0;
-  const bool nextPage = paging && page < pageCount - 1;
-  sBtnPrevPage_->setEnabled(previousPage);
-  sBtnNextPage_->setEnabled(nextPage);
-  enable("PrevPage1", previousPage);
-  enable("NextPage1", nextPage);
-  ui->CursorToolBar->setEnabled(!animating && !running);
-  for (const char *name : {"Deselect1", "InvertSelection1", "Crop1", "PrintSelection1", "CopySelection1"})
-    enable(name, built);
-  // 6. Holding the arrows repeats only while nothing would be lost.
-  sBtnPrevious_->setAutoRepeat(!document_.Modified());
-  sBtnNext_->setAutoRepeat(!document_.Modified());
-  // 7.
-  const bool hasImages = currentFolderView_ && currentFolderView_->ImageCount() > 0;
-  for (QToolButton *button : {sBtnPrevious_, sBtnNext_, sBtnSlideShow_})
-    button->setEnabled(hasImages);
-  enable("StartSlideShow1", hasImages);
-  enable("PreviousImage1", hasImages);
-  enable("NextImage1", hasImages);
+  ui->CursorToolBar->setEnabled(!context.animating && !context.slideShowRunning);
+  // Holding the arrows repeats only while nothing would be lost.
+  sBtnPrevious_->setAutoRepeat(!context.modified);
+  sBtnNext_->setAutoRepeat(!context.modified);
   startSlideShowAction_->setText(slideShow_->StartItemCaption());
   if (active)
     pauseSlideShowAction_->setData(true);
@@ -479,44 +454,7 @@ void TMainIBForm::UpdateControlStates() {
   pauseSlideShowAction_->setChecked(slideShow_->PauseItemChecked());
   sBtnSlideShow_->setIcon(ThemedIcon(slideShow_->ShowsStopGlyph() ? QStringLiteral("media-playback-stop")
                                                                   : QStringLiteral("view-presentation")));
-  // 8.
-  const bool folderOk = !running && currentFolderView_;
-  enable("CloseFolder1", folderOk);
-  enable("OpenAdvancedWindow1", folderOk);
-  enable("RenameFolder1", folderOk && !webFolder);
-  enable("DeleteFolder1", folderOk && !webFolder);
-  // 9. The controls stay as they are during a show.
-  for (const char *name : {"Controls1", "ViewableControls1", "ViewMainMenu1", "ViewCursorToolBar1",
-                           "HideFilmstrip1", "HideCursorToolBar1", "HideToolBar1"})
-    enable(name, !active);
-  enable("PauseSlideShow1", active);
-  // 10.
-  ui->ThumbPageControl->setEnabled(!running);
-  sBtnOpen_->setEnabled(!running);
-  sBtnOpenWeb_->setEnabled(built && !running);
-  enable("OpenFolder1", !running);
-  enable("OpenRecent1", !running);
-  for (const char *name : {"OpenWeb1", "QuickTools1", "EmailWizard1", "BatchRename1", "PrinterSetup1"})
-    enable(name, built && !running);
-  enable("CheckForUpdates1", !running);
-  enable("BatchResize1", built && !running && !webFolder);
-  // 11. Saving and the image commands come with editing and printing.
-  sBtnSave_->setEnabled(built && !running && document_.Modified() && !webFolder);
-  enable("Save1", built && !running && document_.Modified() && !webFolder);
-  const bool imageCommands = built && !running && shown && !animating;
-  for (QToolButton *button : {sBtnRotateCCW_, sBtnRotateCW_, sBtnPrint_})
-    button->setEnabled(imageCommands);
-  for (const char *name : {"Rotate1", "Flip1", "ResizeImage1", "ColorFormat1", "Print1", "PrintPreview1",
-                           "SaveAs1", "CopyToClipboard1", "CopyToClipboard2", "SetAsWallpaper1"})
-    enable(name, imageCommands);
-  for (int effect = 1; effect <= 16; ++effect)
-    enable(qPrintable(QStringLiteral("Effect%1").arg(effect)), imageCommands);
-  // 12.
-  enable("Close1", !running && shown);
-  enable("Reload1", !running && fromFile);
-  enable("FileProperties1", !running && fromFile);
-  // 13. The scanners come with acquisition.
-  enable("RefreshScanners1", built && !active);
+  ui->ThumbPageControl->setEnabled(!context.slideShowRunning);
 }
 
 void TMainIBForm::SetFullScreen(bool on, bool ask) {
@@ -596,12 +534,13 @@ void TMainIBForm::HelpContents1Click() {
 }
 
 void TMainIBForm::FileProperties1Click() {
-  if (slideShow_->IsRunning() || !QFileInfo(currentImagePath_).isFile())
+  const QString currentImagePath = session_->CurrentPath();
+  if (slideShow_->IsRunning() || !QFileInfo(currentImagePath).isFile())
     return;
   // The file manager shows its own properties window for the file; a comma
   // would split dbus-send's array, so it travels encoded like the rest.
   QString url =
-      QUrl::fromLocalFile(QFileInfo(currentImagePath_).absoluteFilePath()).toString(QUrl::FullyEncoded);
+      QUrl::fromLocalFile(QFileInfo(currentImagePath).absoluteFilePath()).toString(QUrl::FullyEncoded);
   url.replace(QLatin1Char(','), QLatin1String("%2C"));
   QProcess call;
   {
@@ -618,6 +557,6 @@ void TMainIBForm::FileProperties1Click() {
       call.error() == QProcess::UnknownError)
     return;
   ShowMessageDlg(tr("The properties of \"%1\" cannot be shown: no file manager answered.")
-                     .arg(QDir::toNativeSeparators(currentImagePath_)),
+                     .arg(QDir::toNativeSeparators(currentImagePath)),
                  MsgDlgType::Error, QMessageBox::Ok);
 }

@@ -127,7 +127,9 @@ void TMainIBForm::FormCreate() {
   settings_ = MainSettings::Read();
   recentFolders_.SetMaxItems(settings_.FileMruMaxItems);
   recentFolders_.Load();
+  commands_ = new Commands(this);
   BuildImageView();
+  BindCommands();
   BuildLayout();
   ApplyBackground();
   BuildMenus();
@@ -217,10 +219,20 @@ void TMainIBForm::BuildImageView() {
   transitionOverlay_ = new QLabel(imageEnView1_->viewport());
   transitionOverlay_->setObjectName(QStringLiteral("TransitionOverlay"));
   transitionOverlay_->hide();
-  imageLoads_ = new ImageLoadQueue(this);
-  connect(imageLoads_, &ImageLoadQueue::Progress, this,
-          [this](int percent) { SetMainProgress(100, percent); });
-  connect(imageLoads_, &ImageLoadQueue::Finished, this, &TMainIBForm::ImageLoadFinished);
+  session_ = new ImageSession(this);
+  session_->SetAnimationEnabled(settings_.AnimateGif);
+  session_->checkSaveBeforeLeaving = [this] { return CheckSaveBeforeLeaving(); };
+  session_->slideShowRunning = [this] { return slideShow_ && slideShow_->IsRunning(); };
+  connect(session_, &ImageSession::Progress, this, [this](int percent) { SetMainProgress(100, percent); });
+  connect(session_, &ImageSession::PictureShown, this, &TMainIBForm::PictureShown);
+  connect(session_, &ImageSession::FrameChanged, this, &TMainIBForm::ShowDocumentImage);
+  connect(session_, &ImageSession::LoadFailed, this, &TMainIBForm::ReportLoadFailure);
+  connect(session_, &ImageSession::Changed, this, [this] {
+    if (closing_)
+      return;
+    UpdateCaptionAndStatus();
+    UpdateControlStates();
+  });
   transitionPlayer_ = new TransitionPlayer(this);
   connect(transitionPlayer_, &TransitionPlayer::frameReady, this, [this](const QImage &frame) {
     transitionOverlay_->setGeometry(imageEnView1_->viewport()->rect());
@@ -257,10 +269,6 @@ void TMainIBForm::BuildImageView() {
   magnifier_->SetHideCursor(settings_.MagnifyHideCursor);
   magnifier_->slideShowRunning = [this] { return slideShow_->IsRunning(); };
 
-  gifAniTimer_ = new QTimer(this);
-  gifAniTimer_->setObjectName(QStringLiteral("GifAniTimer"));
-  gifAniTimer_->setSingleShot(true);
-  connect(gifAniTimer_, &QTimer::timeout, this, &TMainIBForm::GifAniTimerTimer);
   ShowEmptyState(true);
 }
 
@@ -322,113 +330,10 @@ bool TMainIBForm::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
   context.slideShowActive = slideShow_->IsActive();
   context.folderTabs = ui->ThumbPageControl->count();
   bool acted = false;
-  for (const MainCommand command : ResolveMainKey(key, modifiers, context)) {
-    FolderView *view = currentFolderView_;
-    bool done = true;
-    switch (command) {
-    case MainCommand::PreviousImage:
-    case MainCommand::NextImage:
-      if (view && CheckSaveBeforeLeaving())
-        command == MainCommand::NextImage ? view->SelectNext() : view->SelectPrevious();
-      break;
-    case MainCommand::PreviousTab:
-      SelectAdjacentFolderTab(-1);
-      break;
-    case MainCommand::NextTab:
-      SelectAdjacentFolderTab(1);
-      break;
-    case MainCommand::PageBack:
-      view->SelectPageBack();
-      break;
-    case MainCommand::PageForward:
-      view->SelectPageForward();
-      break;
-    case MainCommand::SelectFirst:
-      view->SelectFirst();
-      break;
-    case MainCommand::SelectLast:
-      view->SelectLast();
-      break;
-    case MainCommand::PreviousPage:
-      SBtnPrevPageClick();
-      break;
-    case MainCommand::NextPage:
-      SBtnNextPageClick();
-      break;
-    case MainCommand::OpenFolder:
-      OpenFolder1Click();
-      break;
-    case MainCommand::ZoomBestFit:
-      zoom_->ZoomToBestFit();
-      break;
-    case MainCommand::ZoomIn:
-      zoom_->ZoomBy(10);
-      break;
-    case MainCommand::ZoomOut:
-      zoom_->ZoomBy(-10);
-      break;
-    case MainCommand::ReloadFolder:
-      view->ReloadFolder(false);
-      break;
-    case MainCommand::ReloadImage:
-      ReloadImage();
-      break;
-    case MainCommand::SelectAll:
-      view->SelectAll();
-      break;
-    case MainCommand::Cut:
-      view->CutSelected();
-      break;
-    case MainCommand::Copy:
-      view->CopySelected();
-      break;
-    case MainCommand::Paste:
-      view->PasteFiles();
-      break;
-    case MainCommand::Delete:
-      view->DeleteSelected();
-      break;
-    case MainCommand::Rename:
-      view->RenameSelected();
-      break;
-    case MainCommand::Filmstrip:
-      ToggleControl(VisibleControl::Filmstrip);
-      break;
-    case MainCommand::Help:
-      HelpContents1Click();
-      break;
-    case MainCommand::CloseWindow:
-      close();
-      break;
-    case MainCommand::AutoFit:
-      zoom_->ToggleAutoFit();
-      break;
-    case MainCommand::FullScreen:
-      SetFullScreen(!fullScreen_, true);
-      break;
-    case MainCommand::SlideShow:
-      slideShow_->ToggleSlideShow();
-      break;
-    case MainCommand::StopSlideShow:
-      StopSlideShow();
-      break;
-    case MainCommand::PauseSlideShow:
-      slideShow_->PauseSlideShow();
-      break;
-    case MainCommand::Escape:
-      if (slideShow_->IsActive())
-        StopSlideShow();
-      else if (fullScreen_)
-        SetFullScreen(false, false);
-      break;
-    default:
-      // Commands that come with later parts of the program: the key is
-      // left to the control that has the focus.
-      done = false;
-      break;
-    }
-    acted = acted || done;
-  }
+  // A key of a command that is not built yet is left to the control that
+  // has the focus.
+  for (const MainCommand command : ResolveMainKey(key, modifiers, context))
+    acted = commands_->Trigger(command) || acted;
   if (acted)
     UpdateZoomDisplay();
   return acted;
@@ -588,8 +493,7 @@ bool TMainIBForm::IsTransitionPlaying() const { return transitionPlayer_ && tran
 
 void TMainIBForm::AnimateGif1Click() {
   settings_.AnimateGif = !settings_.AnimateGif;
-  UpdateAnimation();
-  UpdateCaptionAndStatus();
+  session_->SetAnimationEnabled(settings_.AnimateGif);
 }
 
 // The wheel never zooms: not over the picture, nor over the zoom box or its
@@ -645,7 +549,7 @@ bool TMainIBForm::eventFilter(QObject *watched, QEvent *event) {
     }
     if (event->type() == QEvent::MouseButtonRelease && !closing_) {
       // A click on the empty view opens a folder.
-      if (!document_.HasImage() && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+      if (!session_->Document().HasImage() && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
         QTimer::singleShot(0, this, &TMainIBForm::OpenFolder1Click);
         return true;
       }
@@ -709,7 +613,7 @@ void TMainIBForm::StopSlideShow() {
 
 bool TMainIBForm::CheckSaveBeforeLeaving() {
   // Nothing can be edited yet, so there is never anything to save.
-  return !document_.Modified();
+  return !session_->Document().Modified();
 }
 
 void TMainIBForm::Zeph_MainExecuteMacro(const QStringList &lines) {
@@ -887,6 +791,7 @@ void TMainIBForm::RemoveFolderView(FolderView *view) {
   const qsizetype index = openFolderViews_.indexOf(view);
   if (index < 0)
     return;
+  session_->ForgetSource(view);
   if (currentFolderView_ == view)
     currentFolderView_ = nullptr;
   const bool wasDocked = TabOfView(view) >= 0;
@@ -995,87 +900,50 @@ void TMainIBForm::LoadImageIntoView(FolderView *view, const QString &name) {
   if (!view || closing_ || restoringFolders_)
     return;
   currentFolderView_ = view;
-  currentImageName_ = name;
   ShowEmptyState(false);
   if (view->ImageCount() == 0) {
     ClearImageView();
     return;
   }
-  currentImagePath_ = JoinPath(view->FolderPath(), name);
-  if (!QFileInfo(currentImagePath_).isFile()) {
-    CancelImageLoad();
-    ReportLoadFailure(view, tr("File \"%1\" Does Not Exist").arg(currentImagePath_));
-    UpdateCaptionAndStatus();
-    UpdateControlStates();
-    return;
-  }
   // The picture shown so far stays, with its caption, until this one is
-  // read; ImageLoadFinished shows it.
-  loadingView_ = view;
-  imageLoads_->Start(currentImagePath_);
+  // read; PictureShown shows it.
+  session_->Open(view, JoinPath(view->FolderPath(), name), name);
 }
 
-bool TMainIBForm::IsImageLoading() const { return imageLoads_ && imageLoads_->IsBusy(); }
+bool TMainIBForm::IsImageLoading() const { return session_->IsLoading(); }
 
-void TMainIBForm::FinishImageLoad() {
-  if (imageLoads_)
-    imageLoads_->FinishNow();
-}
+void TMainIBForm::FinishImageLoad() { session_->FinishLoad(); }
 
-void TMainIBForm::CancelImageLoad() {
-  loadingView_ = nullptr;
-  if (imageLoads_)
-    imageLoads_->Cancel();
-  SetMainProgress(100, 0);
-}
-
-void TMainIBForm::ImageLoadFinished(const ImageDocument::Contents &contents) {
-  FolderView *view = loadingView_;
-  loadingView_ = nullptr;
-  SetMainProgress(100, 0);
-  if (closing_ || !view || !openFolderViews_.contains(view))
-    return;
-  // Renamed while it was read (the read may have missed it): read it again
-  // under its new name.
-  if (contents.path != currentImagePath_) {
-    if (!currentImageName_.isEmpty())
-      LoadImageIntoView(view, currentImageName_);
-    return;
-  }
+void TMainIBForm::PictureShown(bool replacedPicture) {
   // The first picture after start-up comes without a transition.
   const int effect =
-      TransitionPlayer::ChooseTransition(document_.HasImage(), settings_.RandomTransition,
+      TransitionPlayer::ChooseTransition(replacedPicture, settings_.RandomTransition,
                                          settings_.ImageTransitionEffect, *QRandomGenerator::global());
   QImage startFrame;
   if (effect != 0)
     startFrame =
         transitionPlayer_->IsRunning() ? transitionPlayer_->CurrentFrame() : imageEnView1_->CaptureFrame();
-  const QString error = document_.Adopt(contents);
-  if (error.isEmpty()) {
-    ShowDocumentImage();
-    soundPlayer_->Play();
-    if (effect != 0)
-      transitionPlayer_->Start(startFrame, imageEnView1_->CaptureFrame(), effect,
-                               MainSettings::NormalizeTransitionTime(settings_.TransitionTime),
-                               QRandomGenerator::global()->generate());
-    UpdateAnimation();
-  } else {
-    ReportLoadFailure(view, error);
-  }
-  UpdateCaptionAndStatus();
-  UpdateControlStates();
+  ShowDocumentImage();
+  soundPlayer_->Play();
+  if (effect != 0)
+    transitionPlayer_->Start(startFrame, imageEnView1_->CaptureFrame(), effect,
+                             MainSettings::NormalizeTransitionTime(settings_.TransitionTime),
+                             QRandomGenerator::global()->generate());
 }
 
-void TMainIBForm::ReportLoadFailure(FolderView *view, const QString &message) {
-  if (!helpDlg_)
+void TMainIBForm::ReportLoadFailure(ImageSession::Source source, const QString &message) {
+  auto *view = static_cast<FolderView *>(const_cast<void *>(source));
+  ShowDocumentImage();
+  if (!helpDlg_ || !view || !openFolderViews_.contains(view))
     return;
+  const QString name = session_->CurrentName();
   if (QFileInfo(view->FolderPath()).isDir()) {
-    helpDlg_->SetButtons({tr("Delete"), tr("Ignore")});
+    // A stray Space or Enter must not send a file to the trash.
+    helpDlg_->SetButtons({tr("Delete"), tr("Ignore")}, 1);
     const int answer = helpDlg_->ShowErrorNotice(
-        tr("File Error"),
-        tr("The following error occured while attempting to open \"%1\":").arg(currentImageName_), message);
-    const QString name = currentImageName_;
-    const bool fileExists = QFileInfo(currentImagePath_).isFile();
+        tr("File Error"), tr("The following error occured while attempting to open \"%1\":").arg(name),
+        message);
+    const bool fileExists = QFileInfo(session_->CurrentPath()).isFile();
     ClearImageView();
     // A file that is already gone has nothing left to delete: its item goes.
     if (answer == THelpDlg::FirstButton)
@@ -1089,92 +957,40 @@ void TMainIBForm::ReportLoadFailure(FolderView *view, const QString &message) {
 }
 
 void TMainIBForm::ShowDocumentImage() {
-  imageEnView1_->SetImage(document_.Image());
-  ShowEmptyState(!document_.HasImage());
+  const ImageDocument &document = session_->Document();
+  if (document.HasImage())
+    imageEnView1_->SetImage(document.Image());
+  else
+    imageEnView1_->Clear();
+  ShowEmptyState(!document.HasImage());
   if (magnifier_)
     magnifier_->Refresh();
 }
 
-void TMainIBForm::UpdateAnimation() {
-  // Animations run for an unchanged GIF of several frames, while no slide
-  // show runs.
-  const bool run =
-      document_.IsAnimation() && settings_.AnimateGif && !slideShow_->IsRunning() && !document_.Modified();
-  if (!run) {
-    gifAniTimer_->stop();
-    return;
-  }
-  if (!gifAniTimer_->isActive())
-    gifAniTimer_->start(document_.FrameInterval(document_.CurrentPage()));
-}
+void TMainIBForm::GifAniTimerTimer() { session_->AnimationTick(); }
 
-void TMainIBForm::GifAniTimerTimer() {
-  if (slideShow_->IsRunning())
-    return;
-  if (!settings_.AnimateGif || !document_.HasImage() || !document_.AdvanceFrame()) {
-    gifAniTimer_->stop();
-    return;
-  }
-  ShowDocumentImage();
-  gifAniTimer_->start(document_.FrameInterval(document_.CurrentPage()));
-  UpdateCaptionAndStatus();
-}
+void TMainIBForm::SBtnPrevPageClick() { session_->ShowPreviousPage(); }
 
-void TMainIBForm::SBtnPrevPageClick() {
-  const int index = document_.CurrentPage();
-  if (gifAniTimer_->isActive() || slideShow_->IsRunning() || document_.PageCount() < 2 || index <= 0 ||
-      !CheckSaveBeforeLeaving())
-    return;
-  if (document_.ShowPage(index - 1)) {
-    document_.SetModified(false);
-    document_.ClearAnimationAdvanced();
-    ShowDocumentImage();
-  }
-  UpdateCaptionAndStatus();
-}
-
-void TMainIBForm::SBtnNextPageClick() {
-  const int index = document_.CurrentPage();
-  if (gifAniTimer_->isActive() || slideShow_->IsRunning() || document_.PageCount() < 2 ||
-      index >= document_.PageCount() - 1 || !CheckSaveBeforeLeaving())
-    return;
-  if (document_.ShowPage(index + 1)) {
-    document_.SetModified(false);
-    document_.ClearAnimationAdvanced();
-    ShowDocumentImage();
-  }
-  UpdateCaptionAndStatus();
-}
+void TMainIBForm::SBtnNextPageClick() { session_->ShowNextPage(); }
 
 void TMainIBForm::ReloadImage() {
   if (currentFolderView_) {
-    const QString name = currentImageName_;
-    currentImagePath_.clear(); // the same file, read again
-    LoadImageIntoView(currentFolderView_, name);
+    LoadImageIntoView(currentFolderView_, session_->CurrentName());
     return;
   }
-  if (!QFileInfo(currentImagePath_).isFile())
-    return;
   BusyCursor busy;
-  const QString error = document_.Load(currentImagePath_);
-  if (error.isEmpty()) {
-    ShowDocumentImage();
-    UpdateAnimation();
-  } else if (helpDlg_) {
+  const QString error = session_->ReloadFile();
+  ShowDocumentImage();
+  if (!error.isEmpty() && helpDlg_)
     helpDlg_->ShowErrorNotice(
         tr("File Error"),
-        tr("The following error occured while attempting to open \"%1\":").arg(currentImageName_), error);
-  }
-  UpdateCaptionAndStatus();
+        tr("The following error occured while attempting to open \"%1\":").arg(session_->CurrentName()),
+        error);
 }
 
 void TMainIBForm::ClearImageView() {
-  CancelImageLoad();
   StopSlideShow();
-  currentImagePath_.clear();
-  currentImageName_.clear();
-  gifAniTimer_->stop();
-  document_.Clear();
+  session_->Clear();
   imageEnView1_->Clear();
   ShowEmptyState(true);
   magnifier_->Refresh();
@@ -1183,27 +999,19 @@ void TMainIBForm::ClearImageView() {
 }
 
 void TMainIBForm::SetCurrentImage(const QString &path, const QString &name) {
-  currentImagePath_ = path;
-  currentImageName_ = name;
-  UpdateCaptionAndStatus();
+  session_->SetCurrentImage(path, name);
 }
 
 void TMainIBForm::UpdateCaptionAndStatus() {
-  ViewerTextInput input;
-  input.hasImage = document_.HasImage();
-  input.imageSize = document_.Image().size();
-  input.pageSuffix = document_.PageSuffix(gifAniTimer_ && gifAniTimer_->isActive());
-  input.modified = document_.Modified();
-  input.imagePath = currentImagePath_;
-  input.imageSource = currentImagePath_;
-  input.displayName = currentImageName_;
+  ViewerTextInput input = session_->TextInput();
+  const QString &name = session_->CurrentName();
   if (currentFolderView_) {
     input.hasFolderView = true;
-    input.displayName = currentFolderView_->DisplayNameByName(currentImageName_);
-    if (!currentImagePath_.isEmpty())
-      input.imageSource = currentFolderView_->ItemSourceByName(currentImageName_);
+    input.displayName = currentFolderView_->DisplayNameByName(name);
+    if (!input.imagePath.isEmpty())
+      input.imageSource = currentFolderView_->ItemSourceByName(name);
     input.folderDisplayPath = currentFolderView_->Location();
-    input.indexInFolder = currentFolderView_->IndexOfName(currentImageName_);
+    input.indexInFolder = currentFolderView_->IndexOfName(name);
     input.folderImageCount = currentFolderView_->ImageCount();
     input.folderSelectedCount = currentFolderView_->SelectedCount();
   }

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "app/Commands.h"
 #include "app/MainSettings.h"
 #include "app/RecentFolders.h"
 #include "app/VisibleControls.h"
 #include "folders/FolderView.h"
 #include "folders/FolderViewHost.h"
-#include "imaging/ImageDocument.h"
-#include "viewer/ImageLoadQueue.h"
+#include "viewer/ImageSession.h"
 #include "viewer/SlideShow.h"
 #include "web/BrowserHandOff.h"
 
@@ -90,9 +90,9 @@ public:
   void PreviousImage() override;
   void SelectFirst() override;
   void SelectLast() override;
-  QString CurrentPath() const override { return currentImagePath_; }
-  bool IsImageShown() const override { return document_.HasImage(); }
-  bool IsImageModified() const override { return document_.Modified(); }
+  QString CurrentPath() const override { return session_->CurrentPath(); }
+  bool IsImageShown() const override { return session_->Document().HasImage(); }
+  bool IsImageModified() const override { return session_->Document().Modified(); }
   bool IsFullScreen() const override { return fullScreen_; }
   void SetFullScreen(bool on) override { SetFullScreen(on, false); }
   void SetPointerHidden(bool hidden) override;
@@ -103,8 +103,8 @@ public:
   // FolderViewHost
   FolderView *CurrentFolderView() const override { return currentFolderView_; }
   void SetCurrentFolderView(FolderView *view) override { currentFolderView_ = view; }
-  QString CurrentImagePath() const override { return currentImagePath_; }
-  QString CurrentImageName() const override { return currentImageName_; }
+  QString CurrentImagePath() const override { return session_->CurrentPath(); }
+  QString CurrentImageName() const override { return session_->CurrentName(); }
   void LoadImageIntoView(FolderView *view, const QString &name) override;
   void ClearImageView() override;
   void SetCurrentImage(const QString &path, const QString &name) override;
@@ -121,7 +121,7 @@ public:
   void FinishImageLoad();
   bool SelectionOpensImages() const override;
   bool IsTransitionPlaying() const override;
-  bool ImageModified() const override { return document_.Modified(); }
+  bool ImageModified() const override { return session_->Document().Modified(); }
   void UpdateCaptionAndStatus() override;
   QString MainStatusText() const override;
   void SetMainStatusText(const QString &text) override;
@@ -159,7 +159,10 @@ public:
   QFrame *CursorToolBar() const;
   QMenu *MainPopupMenu() const { return mainPopupMenu_; }
   // A menu item of the window by its object name.
-  QAction *Item(const QString &objectName) const { return items_.value(objectName); }
+  QAction *Item(const QString &objectName) const;
+  Commands &CommandSet() const { return *commands_; }
+  // What the command states depend on now.
+  CommandContext CurrentCommandContext() const;
   QMenu *TabPopupMenu() const { return tabPopupMenu_; }
   // The filmstrip area: its height follows the docked views and is
   // remembered as "FilmstripHeight" when the user or the program sizes it.
@@ -200,13 +203,14 @@ public:
 
   // The image view.
   ImageEnView *ImageEnView1() const { return imageEnView1_; }
-  const ImageDocument &Document() const { return document_; }
+  const ImageDocument &Document() const { return session_->Document(); }
+  ImageSession &Session() const { return *session_; }
   ZoomControl &Zoom() { return *zoom_; }
   void ReloadImage() override;
   void SBtnPrevPageClick();
   void SBtnNextPageClick();
   void GifAniTimerTimer();
-  QTimer *GifAniTimer() const { return gifAniTimer_; }
+  QTimer *GifAniTimer() const { return session_->AnimationTimer(); }
   void SetBackgroundColor(int stored);
   void SetBackgroundStyle(int style);
   void SetTransparency(bool on);
@@ -264,16 +268,15 @@ private:
   void BringViewForward(FolderView *view);
   void ApplyBackground();
   void BuildImageView();
+  void BindCommands();
   void BuildMenus();
   void LayoutEmptyState();
   void ShowEmptyState(bool shown);
   void ShowDocumentImage();
   void UpdateZoomDisplay();
   void PlaceZoomPanel();
-  void UpdateAnimation();
-  void ReportLoadFailure(FolderView *view, const QString &message);
-  void ImageLoadFinished(const ImageDocument::Contents &contents);
-  void CancelImageLoad();
+  void PictureShown(bool replacedPicture);
+  void ReportLoadFailure(ImageSession::Source source, const QString &message);
   bool eventFilter(QObject *watched, QEvent *event) override;
   bool MainWindowWheel(QWidget *target, QWheelEvent *event);
   void BuildLayout();
@@ -294,6 +297,7 @@ private:
   FolderView *MakeFolderView(const QString &location);
 
   std::unique_ptr<Ui::TMainIBForm> ui;
+  Commands *commands_ = nullptr;
   QStringList arguments_;
   MainSettings settings_;
   QLineEdit *ibDdeHelper_ = nullptr;
@@ -306,8 +310,6 @@ private:
   QList<FolderView *> openFolderViews_;
   FolderView *currentFolderView_ = nullptr;
   RecentFolders recentFolders_;
-  QString currentImagePath_;
-  QString currentImageName_;
   QMenu *tabPopupMenu_ = nullptr;
   bool restoringFolders_ = true;
   bool closing_ = false;
@@ -320,14 +322,10 @@ private:
   QAction *fullScreenAction_ = nullptr;
   QAction *startSlideShowAction_ = nullptr;
   QAction *pauseSlideShowAction_ = nullptr;
-  ImageDocument document_;
-  ImageLoadQueue *imageLoads_ = nullptr;
-  // The view whose picture is being read.
-  FolderView *loadingView_ = nullptr;
+  ImageSession *session_ = nullptr;
   ImageEnView *imageEnView1_ = nullptr;
   std::unique_ptr<ViewZoomAdapter> zoomAdapter_;
   std::unique_ptr<ZoomControl> zoom_;
-  QTimer *gifAniTimer_ = nullptr;
   QLabel *lblEmptyView_ = nullptr;
   QLabel *imgEmptyView_ = nullptr;
   QLabel *statusPanel0_ = nullptr;

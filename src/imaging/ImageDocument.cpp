@@ -32,6 +32,17 @@ ImageDocument::Contents ImageDocument::Read(const QString &path, const ProgressC
   return contents;
 }
 
+void ImageDocument::BeginLoading(const QString &path) {
+  loadingPath_ = path;
+  state_ = State::Loading;
+}
+
+void ImageDocument::CancelLoading() {
+  loadingPath_.clear();
+  if (state_ == State::Loading)
+    state_ = HasImage() ? State::Loaded : State::Empty;
+}
+
 QString ImageDocument::Adopt(Contents contents) {
   Clear();
   if (!contents.error.isEmpty())
@@ -40,17 +51,73 @@ QString ImageDocument::Adopt(Contents contents) {
   image_ = std::move(contents.image);
   params_ = contents.params;
   pages_ = std::move(contents.pages);
+  state_ = image_.isNull() ? State::Empty : State::Loaded;
   return {};
 }
 
+void ImageDocument::AdoptNewImage(const QImage &image, const QString &name) {
+  Clear();
+  if (image.isNull())
+    return;
+  path_ = name;
+  image_ = image;
+  params_.originalSize = image.size();
+  state_ = State::Loaded;
+  isNewImage_ = true;
+}
+
 void ImageDocument::Clear() {
+  state_ = State::Empty;
+  loadingPath_.clear();
   path_.clear();
   image_ = QImage();
   params_ = ImageParams();
   pages_.clear();
   currentPage_ = 0;
   animationAdvanced_ = false;
-  modified_ = false;
+  ResetEditState();
+}
+
+ImageDocument::Kind ImageDocument::PictureKind() const {
+  if (!HasImage())
+    return Kind::None;
+  if (IsAnimation())
+    return Kind::Animation;
+  return PageCount() >= 2 ? Kind::MultiPage : Kind::SinglePage;
+}
+
+void ImageDocument::RecordEdit(const QImage &image, bool orientationOnly, int undoLimit) {
+  const int limit = qMax(1, undoLimit);
+  image_ = image;
+  ++editCount_;
+  undoDepth_ = qMin(undoDepth_ + 1, limit);
+  if (editCount_ > limit)
+    undoOverflow_ = true;
+  orientationOnly_ = orientationOnly_ && orientationOnly;
+  saveDeclined_ = false;
+}
+
+void ImageDocument::RecordUndo(const QImage &image) {
+  if (undoDepth_ <= 0)
+    return;
+  image_ = image;
+  --undoDepth_;
+  --editCount_;
+}
+
+void ImageDocument::RecordRedo(const QImage &image) {
+  image_ = image;
+  ++undoDepth_;
+  ++editCount_;
+}
+
+void ImageDocument::ResetEditState() {
+  saveDeclined_ = false;
+  orientationOnly_ = true;
+  editCount_ = 0;
+  undoDepth_ = 0;
+  undoOverflow_ = false;
+  isNewImage_ = false;
 }
 
 QList<ImageDocument::PageRecord> ImageDocument::ReadAllPages(const Contents &first,
@@ -125,6 +192,9 @@ bool ImageDocument::ShowPage(int index) {
   image_ = image;
   params_ = params;
   currentPage_ = index;
+  // Each page is a picture of its own: what was done to the one before is
+  // not this one's.
+  ResetEditState();
   return true;
 }
 
