@@ -94,26 +94,8 @@ void TMainIBForm::BuildLayout() {
   ui->ThumbPageControl->setMinimumHeight(0);
   ui->ThumbPageControl->setFixedHeight(0);
   ui->ThumbPageControl->setVisible(false);
-  ui->ThumbPageControl->tabBar()->setFocusPolicy(Qt::NoFocus);
-  // A click on the active tab also makes its view the current one.
-  connect(ui->ThumbPageControl->tabBar(), &QTabBar::tabBarClicked, this, [this](int index) {
-    if (index == ui->ThumbPageControl->currentIndex())
-      ThumbPageControlChange(index);
-  });
   ui->FilmstripSplitter->setVisible(false);
   ui->FilmstripSplitter->setEnabled(false);
-
-  tabHackTimer_ = new QTimer(this);
-  tabHackTimer_->setObjectName(QStringLiteral("TabHackTimer"));
-  tabHackTimer_->setSingleShot(true);
-  tabHackTimer_->setInterval(1);
-  connect(tabHackTimer_, &QTimer::timeout, this, [this] {
-    for (FolderView *view : openFolderViews_) {
-      if (QWidget *widget = view->Widget())
-        widget->setUpdatesEnabled(true);
-    }
-    ApplyFolderTabRule();
-  });
 }
 
 void TMainIBForm::BuildToolBar() {
@@ -251,13 +233,8 @@ void TMainIBForm::ApplyControl(VisibleControl control, bool shown) {
     ui->ThumbPageControl->setVisible(shown && any);
     ui->FilmstripSplitter->setVisible(shown && any);
     ui->FilmstripSplitter->setEnabled(FilmstripSplitterEnabled());
-    if (shown && currentFolderView_) {
-      const int tab = TabOfView(currentFolderView_);
-      if (tab >= 0) {
-        const QSignalBlocker blocker(ui->ThumbPageControl);
-        ui->ThumbPageControl->setCurrentIndex(tab);
-      }
-    }
+    if (shown && currentFolderView_)
+      folderTabs_->Select(currentFolderView_);
     break;
   }
   case VisibleControl::ToolBar:
@@ -364,36 +341,28 @@ void TMainIBForm::RecomputeFilmstripHeight(FolderView *leaving) {
   if (closing_)
     return;
   const int pages = ui->ThumbPageControl->count();
-  const bool onlyPageGone = pages == 1 && (!ViewOfTab(0) || ViewOfTab(0) == leaving);
+  const bool onlyPageGone =
+      pages == 1 && (!folderTabs_->ViewOfTab(0) || folderTabs_->ViewOfTab(0) == leaving);
   if (pages == 0 || onlyPageGone) {
     SetFilmstripAreaHeight(0);
   } else if (!openFolderViews_.isEmpty()) {
     SetFilmstripAreaHeight(settings_.FilmstripHeight);
   }
   ApplyControl(VisibleControl::Filmstrip, controls_.Applied(VisibleControl::Filmstrip));
-  if (settings_.HideFolderTab) {
-    // The remaining views wait for the tab row to settle before they
-    // repaint their thumbnails.
-    for (FolderView *view : openFolderViews_) {
-      if (QWidget *widget = view->Widget(); widget && view != leaving && !view->IsFloating())
-        widget->setUpdatesEnabled(false);
-    }
-    tabHackTimer_->start();
-  }
+  // The remaining views wait for the tab row to settle before they repaint
+  // their thumbnails.
+  if (settings_.HideFolderTab)
+    folderTabs_->HoldRepaints(leaving, [this] { ApplyFolderTabRule(); });
   ApplyFolderTabRule();
 }
 
 void TMainIBForm::ApplyFolderTabRule() {
-  QTabBar *row = ui->ThumbPageControl->tabBar();
-  const bool hide = FolderTabRowHidden(settings_.HideFolderTab, ui->ThumbPageControl->count());
-  if (row->isHidden() == hide)
-    return;
   layingOutFilmstrip_ = true;
   imageEnView1_->setUpdatesEnabled(false);
-  row->setHidden(hide);
+  const bool changed = folderTabs_->ApplyRowRule(settings_.HideFolderTab);
   imageEnView1_->setUpdatesEnabled(true);
   layingOutFilmstrip_ = false;
-  if (!closing_ && filmstripHeight_ > 10)
+  if (changed && !closing_ && filmstripHeight_ > 10)
     settings_.FilmstripHeight = filmstripHeight_;
 }
 

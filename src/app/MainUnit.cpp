@@ -128,6 +128,8 @@ void TMainIBForm::FormCreate() {
   recentFolders_.SetMaxItems(settings_.FileMruMaxItems);
   recentFolders_.Load();
   commands_ = new Commands(this);
+  folderTabs_ = new FolderTabs(
+      *ui->ThumbPageControl, [this] { return openFolderViews_; }, this);
   BuildImageView();
   BindCommands();
   BuildLayout();
@@ -136,17 +138,12 @@ void TMainIBForm::FormCreate() {
   // The normal set; floating views are always shown at start.
   ApplyControlSet(VisibleControls::NormalOrder());
 
-  connect(ui->ThumbPageControl, &QTabWidget::currentChanged, this, &TMainIBForm::ThumbPageControlChange);
-  InstallFileOperations();
-  connect(ui->ThumbPageControl, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
-    // The menu is for the tab under the pointer, which becomes the active one.
-    const int tab = ui->ThumbPageControl->tabBar()->tabAt(
-        ui->ThumbPageControl->tabBar()->mapFrom(ui->ThumbPageControl, pos));
-    if (tab >= 0 && tab != ui->ThumbPageControl->currentIndex())
-      ui->ThumbPageControl->setCurrentIndex(tab);
+  connect(folderTabs_, &FolderTabs::ViewActivated, this, &TMainIBForm::ActivateFolderView);
+  connect(folderTabs_, &FolderTabs::ContextMenuRequested, this, [this](QPoint globalPos) {
     if (currentFolderView_)
-      tabPopupMenu_->popup(ui->ThumbPageControl->mapToGlobal(pos));
+      tabPopupMenu_->popup(globalPos);
   });
+  InstallFileOperations();
 
   if (QScreen *screen = QGuiApplication::primaryScreen())
     move(screen->availableGeometry().center() - rect().center());
@@ -682,8 +679,7 @@ void TMainIBForm::BringViewForward(FolderView *view) {
       widget->raise();
       widget->setFocus();
     } else {
-      const QSignalBlocker blocker(ui->ThumbPageControl);
-      ui->ThumbPageControl->setCurrentIndex(TabOfView(view));
+      folderTabs_->Select(view);
       view->ApplyDockState(true);
       SetKeyFocus();
     }
@@ -702,41 +698,19 @@ FolderView *TMainIBForm::MakeFolderView(const QString &location) {
   // Docked and shown before it reads the folder, so that the first files of
   // a large folder appear while the rest is read.
   DockAsLastTab(view);
-  {
-    const QSignalBlocker blocker(ui->ThumbPageControl);
-    ui->ThumbPageControl->setCurrentIndex(ui->ThumbPageControl->count() - 1);
-  }
+  folderTabs_->SelectLast();
   view->OpenFolder(location);
   return view;
 }
 
 QTabWidget *TMainIBForm::ThumbPageControl() const { return ui->ThumbPageControl; }
 
-FolderView *TMainIBForm::ViewOfTab(int index) const {
-  QWidget *page = ui->ThumbPageControl->widget(index);
-  for (FolderView *view : openFolderViews_) {
-    if (page && view->Widget() == page)
-      return view;
-  }
-  return nullptr;
-}
-
-int TMainIBForm::TabOfView(FolderView *view) const {
-  return view && view->Widget() ? ui->ThumbPageControl->indexOf(view->Widget()) : -1;
-}
-
 void TMainIBForm::DockAsLastTab(FolderView *view) {
-  QWidget *widget = view->Widget();
-  if (!widget)
+  if (!view->Widget())
     return;
-  const QSignalBlocker blocker(ui->ThumbPageControl);
-  widget->setWindowFlags(Qt::Widget);
-  const int tab = ui->ThumbPageControl->addTab(widget, view->ShortCaption());
-  ui->ThumbPageControl->setTabToolTip(tab, PlainToolTip(QDir::toNativeSeparators(view->Location())));
-  ui->ThumbPageControl->setTabIcon(
-      tab, ThemedIcon(view->IsWebFolder() ? QStringLiteral("web-browser") : QStringLiteral("folder-open")));
+  folderTabs_->AddLast(view);
   ApplyControl(VisibleControl::Filmstrip, controls_.Applied(VisibleControl::Filmstrip));
-  widget->show();
+  view->Widget()->show();
 }
 
 FolderView *TMainIBForm::OpenFolderView(const QString &location) {
@@ -750,10 +724,7 @@ FolderView *TMainIBForm::OpenFolderView(const QString &location) {
   currentFolderView_ = view;
   RecomputeFilmstripHeight(nullptr);
   view->ApplyDockState(true);
-  {
-    const QSignalBlocker blocker(ui->ThumbPageControl);
-    ui->ThumbPageControl->setCurrentIndex(ui->ThumbPageControl->count() - 1);
-  }
+  folderTabs_->SelectLast();
   recentFolders_.SetMaxItems(settings_.FileMruMaxItems);
   if (settings_.FileMruMaxItems > 0) {
     recentFolders_.Add(view->Location());
@@ -794,20 +765,14 @@ void TMainIBForm::RemoveFolderView(FolderView *view) {
   session_->ForgetSource(view);
   if (currentFolderView_ == view)
     currentFolderView_ = nullptr;
-  const bool wasDocked = TabOfView(view) >= 0;
+  const bool wasDocked = folderTabs_->TabOfView(view) >= 0;
+  folderTabs_->Remove(view);
   openFolderViews_.removeAt(index);
-  {
-    const QSignalBlocker blocker(ui->ThumbPageControl);
-    if (wasDocked)
-      ui->ThumbPageControl->removeTab(TabOfView(view));
-  }
   if (!currentFolderView_ && !openFolderViews_.isEmpty())
     currentFolderView_ = openFolderViews_.value(qMin(index, openFolderViews_.size() - 1));
   if (currentFolderView_) {
-    if (!wasDocked && TabOfView(currentFolderView_) >= 0) {
-      const QSignalBlocker blocker(ui->ThumbPageControl);
-      ui->ThumbPageControl->setCurrentIndex(TabOfView(currentFolderView_));
-    }
+    if (!wasDocked)
+      folderTabs_->Select(currentFolderView_);
     currentFolderView_->ApplyDockState(true);
   } else if (!closing_) {
     CheckSaveBeforeLeaving(); // the view goes whatever the answer
@@ -817,30 +782,20 @@ void TMainIBForm::RemoveFolderView(FolderView *view) {
   UpdateControlStates();
 }
 
-void TMainIBForm::ThumbPageControlChange(int index) {
-  FolderView *view = ViewOfTab(index);
-  if (!view)
-    return;
+void TMainIBForm::ActivateFolderView(FolderView *view) {
   currentFolderView_ = view;
   view->ApplyDockState(true);
   UpdateControlStates();
   SetKeyFocus();
 }
 
-void TMainIBForm::SelectAdjacentFolderTab(int step) {
-  const int count = ui->ThumbPageControl->count();
-  if (count > 1)
-    ui->ThumbPageControl->setCurrentIndex((ui->ThumbPageControl->currentIndex() + step + count) % count);
-}
+void TMainIBForm::SelectAdjacentFolderTab(int step) { folderTabs_->SelectAdjacent(step); }
 
 void TMainIBForm::UndockFolderView(FolderView *view) {
   QWidget *widget = view ? view->Widget() : nullptr;
   if (!widget || view->IsFloating())
     return;
-  {
-    const QSignalBlocker blocker(ui->ThumbPageControl);
-    ui->ThumbPageControl->removeTab(TabOfView(view));
-  }
+  folderTabs_->Remove(view);
   // The view places, sizes and shows its window itself (NextFloatingPosition,
   // AdvancedWindowsVisible).
   widget->setParent(this, Qt::Window);
@@ -854,10 +809,7 @@ void TMainIBForm::DockFolderView(FolderView *view) {
   if (!view || !view->IsFloating())
     return;
   DockAsLastTab(view);
-  {
-    const QSignalBlocker blocker(ui->ThumbPageControl);
-    ui->ThumbPageControl->setCurrentIndex(TabOfView(view));
-  }
+  folderTabs_->Select(view);
   currentFolderView_ = view;
   RecomputeFilmstripHeight(nullptr);
   view->ApplyDockState(true);
@@ -1018,10 +970,7 @@ void TMainIBForm::UpdateCaptionAndStatus() {
   setWindowTitle(ViewerCaption(input));
   if (statusPanel1_)
     statusPanel1_->setText(ViewerStatusText(input));
-  for (int tab = 0; tab < ui->ThumbPageControl->count(); ++tab) {
-    if (FolderView *view = ViewOfTab(tab))
-      ui->ThumbPageControl->setTabText(tab, view->ShortCaption());
-  }
+  folderTabs_->RefreshCaptions();
 }
 
 QString TMainIBForm::MainStatusText() const { return statusBar()->currentMessage(); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Commands.h"
+#include "app/FolderTabs.h"
 #include "app/MainSettings.h"
 #include "app/RecentFolders.h"
 #include "app/VisibleControls.h"
@@ -245,7 +246,8 @@ public:
   void CloseFolder1Click();
   void CloseAll1Click();
   void OpenAdvancedWindow1Click();
-  void ThumbPageControlChange(int index);
+  // A folder view's tab was brought to the front.
+  void ActivateFolderView(FolderView *view);
 
 public Q_SLOTS:
   void Zeph_MainExecuteMacro(const QStringList &lines);
@@ -291,13 +293,12 @@ private:
   void OpenWebPage(const QString &address);
   QAction *AddItem(QMenu *menu, const QString &objectName, const QString &caption, bool enabled = false);
   void ShowStatus(const QString &text);
-  FolderView *ViewOfTab(int index) const;
-  int TabOfView(FolderView *view) const;
   void DockAsLastTab(FolderView *view);
   FolderView *MakeFolderView(const QString &location);
 
   std::unique_ptr<Ui::TMainIBForm> ui;
   Commands *commands_ = nullptr;
+  FolderTabs *folderTabs_ = nullptr;
   QStringList arguments_;
   MainSettings settings_;
   QLineEdit *ibDdeHelper_ = nullptr;
@@ -375,5 +376,4 @@ private:
   bool layingOutFilmstrip_ = false;
   QPoint splitterDragStart_;
   int splitterDragSize_ = 0;
-  QTimer *tabHackTimer_ = nullptr;
 };
