@@ -70,7 +70,7 @@ public:
   QString WebAddress() const { return webAddress_; }
   int ImageCount() const override { return model_.Count(); }
   int SelectedCount() const override { return selection_.Count(); }
-  void GetSelectedNames(QStringList &names) const { names.append(selection_.Names()); }
+  void GetSelectedNames(QStringList &names) const override { names.append(selection_.Names()); }
   const QStringList &SelectedNames() const { return selection_.Names(); }
   int IndexOfName(const QString &name) const override { return model_.IndexOfName(name); }
   QString ItemSourceByName(const QString &name) const override;
@@ -109,7 +109,7 @@ public:
   // With deleteFile the file goes to the trash first; a failure leaves the
   // item and answers "-". Otherwise the answer is the new anchor's name.
   QString RemoveItem(const QString &name, bool deleteFile, bool openNext) override;
-  void RenameItem(const QString &oldName, const QString &newName);
+  void RenameItem(const QString &oldName, const QString &newName) override;
   void UpdateItemFromDisk(const QString &name);
   void SetFolderPath(const QString &path) override;
   void Resync(int mode, bool incremental);

@@ -1,0 +1,29 @@
+#pragma once
+
+// The picture viewer's preferences: the slide show, transitions, the view's
+// background and zoom filter, animation and the magnifier.
+struct ViewerSettings {
+  static constexpr int kButtonFaceColor = -2147483633; // system colour 15
+
+  int SlideShowInterval = 5000;
+  bool StartAtBeginning = false;
+  bool StopAtStart = true;
+  bool PlayInReverse = false;
+  int BackGroundColor = kButtonFaceColor;
+  int BackGroundStyle = 10;
+  bool AnimateGif = true;
+  bool AlphaChannel = true;
+  int ImageTransitionSound = 1;
+  int ZoomFilter = 9;
+  int TransitionTime = 800;
+  int ImageTransitionEffect = 1;
+  bool RandomTransition = false;
+  int MagnifyViewWidth = 250;
+  int MagnifyViewHeight = 250;
+  int MagnifyViewLevel = 2;
+  bool MagnifyViewFrame = false;
+  bool MagnifyHideCursor = true;
+  bool MagnifyShowOptions = false;
+
+  bool operator==(const ViewerSettings &) const = default;
+};
