@@ -2,6 +2,7 @@
 
 #include "app/MainKeyMap.h"
 #include "app/ToolBarPanel.h"
+#include "resources/Resources.h"
 #include "ui_MainUnit.h"
 
 #include "common/FileTypes.h"
@@ -73,9 +74,6 @@ bool HasExtension(const QString &argument) {
 
 } // namespace
 
-// The resources live in this library; whoever makes the window gets them.
-static void InitAppResources() { Q_INIT_RESOURCE(resources); }
-
 // The zoom rules' view of the image view widget.
 class ViewZoomAdapter : public ZoomableView {
 public:
@@ -98,7 +96,7 @@ private:
 
 TMainIBForm::TMainIBForm(const QStringList &arguments, QWidget *parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::TMainIBForm>()), arguments_(arguments) {
-  InitAppResources();
+  InitResources();
   ui->setupUi(this);
   FormCreate();
 }

@@ -1,6 +1,7 @@
 #include "app/ToolBarPanel.h"
 
 #include "app/VisibleControls.h"
+#include "platform/WidgetUtils.h"
 
 #include <QAction>
 #include <QIcon>
@@ -85,10 +86,6 @@ void ApplyHint(QAction *action, const QString &hint) {
   const auto [shortHint, longHint] = SplitHint(hint);
   action->setToolTip(shortHint);
   action->setStatusTip(longHint);
-}
-
-QIcon ThemedIcon(const QString &name) {
-  return QIcon::fromTheme(name, QIcon(QStringLiteral(":/icons/%1.svg").arg(name)));
 }
 
 QToolButton *MakeToolButton(QWidget *parent, const QString &objectName, const QString &iconName,

@@ -44,13 +44,6 @@ namespace {
 
 constexpr int kFirstTickMs = 100;
 
-// The desktop's icon of that name, else our own drawing when the program
-// carries it.
-QIcon ThemeIcon(const QString &name) {
-  const QString own = QStringLiteral(":/icons/%1.svg").arg(name);
-  return QIcon::fromTheme(name, QFile::exists(own) ? QIcon(own) : QIcon());
-}
-
 // "short|long": the tool tip, then the status bar's text; one part is both.
 void SetHint(QWidget *widget, const QString &hint) {
   const qsizetype bar = hint.indexOf(QLatin1Char('|'));
@@ -254,7 +247,7 @@ QToolButton *TFolderViewForm::AddButton(const QString &objectName, const QString
   button->setFixedSize(20, 20);
   button->setIconSize(QSize(16, 16));
   button->setFocusPolicy(Qt::NoFocus);
-  button->setIcon(ThemeIcon(iconName));
+  button->setIcon(ThemedIcon(iconName));
   SetHint(button, hint);
   folderControlPanel_->layout()->addWidget(button);
   buttons_.insert(objectName, button);
@@ -1505,7 +1498,7 @@ void TFolderViewForm::ApplyPresentation(bool floating) {
   Action(QStringLiteral("HideFilmstrip2"))->setVisible(!floating);
   QToolButton *viewMode = Button(QStringLiteral("BtnViewMode"));
   const QString glyph = floating ? QStringLiteral("orvix-dock") : QStringLiteral("orvix-undock");
-  viewMode->setIcon(ThemeIcon(glyph));
+  viewMode->setIcon(ThemedIcon(glyph));
   SetHint(viewMode, floating ? tr("Return to Filmstrip") : tr("Advanced Folder View..."));
   folderControlPanel_->setVisible(floating || host_.FolderToolBarsVisible());
   folderControlPanel_->setContextMenuPolicy(floating ? Qt::PreventContextMenu : Qt::CustomContextMenu);

@@ -1,8 +1,10 @@
 #include "platform/WidgetUtils.h"
 
 #include "platform/DialogRunner.h"
+#include "resources/Resources.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScopeGuard>
@@ -151,4 +153,10 @@ void SetControlsEnabled(QWidget *control, bool enabled, const QList<QWidget *> &
 
 QString PlainToolTip(const QString &text) {
   return text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap);
+}
+
+QIcon ThemedIcon(const QString &name) {
+  InitResources();
+  const QString own = QStringLiteral(":/icons/%1.svg").arg(name);
+  return QIcon::fromTheme(name, QFile::exists(own) ? QIcon(own) : QIcon());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QList>
 #include <QMessageBox>
 #include <QString>
@@ -38,3 +39,7 @@ void SetControlsEnabled(QWidget *control, bool enabled, const QList<QWidget *> &
 // A tool tip that shows text exactly as it is: names such as "<b>a</b>.png"
 // are not taken for markup, and line breaks stay. Empty for empty text.
 QString PlainToolTip(const QString &text);
+
+// The desktop's icon of that name, else our own drawing of it from the
+// program's resources (an empty icon when we have none).
+QIcon ThemedIcon(const QString &name);
