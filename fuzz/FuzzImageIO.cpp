@@ -152,6 +152,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   all.progress = [&lastPercent](int percent) { lastPercent = percent; };
   CheckResult(ImageIO::Read(file, all), "all pages");
 
+  // The same walk handing pages over one by one, which multi-page readers
+  // do on a path of their own.
+  all.progress = nullptr;
+  (void)ImageIO::VisitPages(file, all, [](ImagePage &page) {
+    if (page.image.isNull()) {
+      std::fprintf(stderr, "visit: a page without pixels\n");
+      std::abort();
+    }
+    return true;
+  });
+
   ReadRequest thumbnail;
   thumbnail.scaledSize = QSize(48, 48);
   CheckResult(ImageIO::Read(file, thumbnail), "thumbnail");

@@ -73,21 +73,32 @@ std::optional<HeaderFacts> readHeader(Exiv2::Image &image) {
   return facts;
 }
 
-// Reads only the segments before the picture's data. Opens the file through
-// a FileIo of our own: ImageFactory::open(path) would take names that look
-// like web addresses for downloads.
+qint64 scanDataStart(const QByteArray &jpeg);
+
+// Reads only the segments before the picture's data, from a copy in memory:
+// the file is opened only when it is a regular file (a pipe named like a
+// picture would block exiv2's own open for good), and ImageFactory::open(path)
+// would take names that look like web addresses for downloads.
 std::optional<HeaderFacts> readHeader(const QString &path) {
-  if (ImageIO::FileTypeOf(path) != ImageFileType::Jpeg || !QFileInfo(path).isFile())
+  if (ImageIO::FileTypeOf(path) != ImageFileType::Jpeg)
     return std::nullopt;
-  ExifThumbnailRules::MuteExiv2();
-  try {
-    Exiv2::BasicIo::AutoPtr io(
-        new Exiv2::FileIo(QFile::encodeName(QFileInfo(path).absoluteFilePath()).toStdString()));
-    const std::unique_ptr<Exiv2::Image> image(Exiv2::ImageFactory::open(io).release());
-    return image ? readHeader(*image) : std::nullopt;
-  } catch (const std::exception &) {
-    return std::nullopt;
+  // Camera previews may make the header long; most are read by the first.
+  for (const qint64 limit : {qint64(256) << 10, qint64(64) << 20}) {
+    QByteArray bytes;
+    if (!ReadFileBytes(path, &bytes, limit).isEmpty())
+      return std::nullopt;
+    if (scanDataStart(bytes) < 0 && bytes.size() == limit)
+      continue;
+    ExifThumbnailRules::MuteExiv2();
+    try {
+      Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(
+          reinterpret_cast<const Exiv2::byte *>(bytes.constData()), long(bytes.size()));
+      return image.get() ? readHeader(*image) : std::nullopt;
+    } catch (const std::exception &) {
+      return std::nullopt;
+    }
   }
+  return std::nullopt;
 }
 
 // Rewriting a thumbnail that already has the size a rewrite would give it

@@ -63,28 +63,65 @@ QString unsupportedMessage(const QString &path) {
   return tr("%1 is not in a supported image format.").arg(QFileInfo(path).fileName());
 }
 
-// Why a file cannot be opened for reading, in the system's words; empty
-// when it can.
-QString unreadableReason(const QString &path) {
-  QFile file(path);
-  if (!file.exists())
-    return tr("File \"%1\" Does Not Exist").arg(path);
-  if (QFileInfo(path).isDir())
-    return tr("\"%1\" is a folder, not an image file.").arg(path);
-  if (!file.open(QIODevice::ReadOnly))
-    return file.errorString();
-  return {};
+ReadResult cancelled() {
+  ReadResult result;
+  result.error = ImageIO::CancelledMessage();
+  result.cancelled = true;
+  return result;
 }
 
-// The codec that reads path, or nullptr with the reason in *error: a type
-// we do not read, or a file that cannot be opened.
-const ImageCodec *codecForReading(const QString &path, QString *error) {
+// Reads path once and lets decode turn the snapshot into a result; the
+// common part of Read and VisitPages.
+template <typename Decode>
+ReadResult readSnapshot(const QString &path, const ReadRequest &request, Decode decode) {
+  ReadResult result;
   const ImageCodec *codec = codecFor(ImageIO::FileTypeOf(path));
-  *error = codec ? unreadableReason(path) : unsupportedMessage(path);
-  return error->isEmpty() ? codec : nullptr;
+  if (!codec) {
+    result.error = unsupportedMessage(path);
+    return result;
+  }
+  if (StopRequested(request))
+    return cancelled();
+  try {
+    FileSnapshot file{path, {}};
+    result.error = ReadFileBytes(path, &file.bytes, -1, request.stop);
+    // The file is in memory and decoding starts.
+    if (result.error.isEmpty() && ReportProgress(request, 0))
+      result = decode(*codec, file);
+  } catch (const std::bad_alloc &) {
+    result = {};
+    result.error = tr("Not enough memory to open the image.");
+  } catch (const std::exception &error) {
+    result = {};
+    result.error = QString::fromLocal8Bit(error.what());
+  }
+  // Whatever a reader made of a stopped read, the caller gets one answer.
+  if (StopRequested(request))
+    return cancelled();
+  return result;
 }
 
 } // namespace
+
+bool ReportProgress(const ReadRequest &request, int percent) {
+  if (StopRequested(request))
+    return false;
+  if (request.progress)
+    request.progress(percent);
+  return !StopRequested(request);
+}
+
+ReadResult ImageCodec::visit(const FileSnapshot &file, const ReadRequest &request, const PageVisitor &visitor,
+                             int *visited) const {
+  ReadResult result = read(file, request);
+  for (ImagePage &page : result.pages) {
+    ++*visited;
+    if (!visitor(page) || StopRequested(request))
+      break;
+  }
+  result.pages.clear();
+  return result;
+}
 
 QString PageRequestError(const ReadRequest &request, int pageCount) {
   if (request.pages == ReadRequest::OnePage && (request.pageIndex < 0 || request.pageIndex >= pageCount))
@@ -154,39 +191,59 @@ QString CheckLimits(QSize size, qint64 bytesAlreadyHeld) {
 }
 
 ReadResult Read(const QString &path, const ReadRequest &request) {
-  ReadResult result;
-  const ImageCodec *codec = codecForReading(path, &result.error);
-  if (!codec)
-    return result;
-  try {
-    result = codec->read(path, request);
-  } catch (const std::bad_alloc &) {
-    result = {};
-    result.error = tr("Not enough memory to open the image.");
-  } catch (const std::exception &error) {
-    result = {};
-    result.error = QString::fromLocal8Bit(error.what());
-  }
+  ReadResult result = readSnapshot(path, request, [&](const ImageCodec &codec, const FileSnapshot &file) {
+    return codec.read(file, request);
+  });
   if (result.error.isEmpty() && result.pages.isEmpty())
     result.error = tr("The file holds no picture.");
-  if (request.progress)
-    request.progress(100);
+  if (!result.cancelled)
+    ReportProgress(request, 100);
   return result;
+}
+
+VisitResult VisitPages(const QString &path, const ReadRequest &request, const PageVisitor &visitor) {
+  VisitResult visit;
+  const PageVisitor counting = [&](ImagePage &page) {
+    if (visit.pageCount == 0)
+      visit.pageCount = page.params.pageCount;
+    return visitor(page);
+  };
+  ReadResult result = readSnapshot(path, request, [&](const ImageCodec &codec, const FileSnapshot &file) {
+    return codec.visit(file, request, counting, &visit.pagesVisited);
+  });
+  if (result.cancelled)
+    visit.pagesVisited = 0;
+  else if (result.error.isEmpty() && visit.pagesVisited == 0)
+    result.error = tr("The file holds no picture.");
+  visit.error = std::move(result.error);
+  visit.warning = std::move(result.warning);
+  visit.cancelled = result.cancelled;
+  if (!visit.cancelled)
+    ReportProgress(request, 100);
+  return visit;
 }
 
 ProbeResult Probe(const QString &path) {
   ProbeResult result;
-  const ImageCodec *codec = codecForReading(path, &result.error);
-  if (!codec)
+  const ImageCodec *codec = codecFor(FileTypeOf(path));
+  if (!codec) {
+    result.error = unsupportedMessage(path);
+    return result;
+  }
+  QFile file;
+  result.error = OpenRegularFile(path, &file);
+  if (!result.error.isEmpty())
     return result;
   try {
-    result = codec->probe(path);
+    result = codec->probe(path, file);
   } catch (const std::exception &error) {
     result = {};
     result.error = QString::fromLocal8Bit(error.what());
   }
   return result;
 }
+
+QString CancelledMessage() { return tr("Reading the picture was cancelled."); }
 
 WriteResult Write(const QString &path, const QList<ImagePage> &pages, const WriteRequest &request) {
   WriteResult result;

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <functional>
+#include <stop_token>
 
 enum class ImageFileType {
   Unknown,
@@ -69,6 +70,12 @@ struct ImagePage {
 // Percent done, 0 to 100. May be called on the reading thread.
 using ProgressCallback = std::function<void(int percent)>;
 
+// Called on the reading thread with each page as soon as it is decoded, in
+// file order. The page is the caller's to take (move its image out) or to
+// leave, in which case its pixels are dropped before the next page is read.
+// Returning false ends the read there, without an error.
+using PageVisitor = std::function<bool(ImagePage &page)>;
+
 struct ReadRequest {
   enum Pages { FirstPage, OnePage, AllPages };
   Pages pages = FirstPage;
@@ -77,14 +84,34 @@ struct ReadRequest {
   // is at least about this size (never larger than the full picture); the
   // caller scales the result to the exact size it wants.
   QSize scaledSize;
+  // Also called when the file has been read into memory and decoding
+  // starts (with 0), and once more at the end (with 100).
   ProgressCallback progress;
+  // Stops a running read from any thread (std::stop_source::request_stop).
+  // Readers look at it between pages, strips and blocks of rows and at
+  // every progress report, and then return at once: the result has no
+  // pages, cancelled set and the error CancelledMessage().
+  std::stop_token stop;
 };
 
 struct ReadResult {
   QList<ImagePage> pages;
-  QString error;   // why nothing could be read
-  QString warning; // read, but incompletely (a truncated file)
+  QString error;          // why nothing could be read
+  QString warning;        // read, but incompletely (a truncated file)
+  bool cancelled = false; // stopped through ReadRequest::stop
   bool ok() const { return error.isEmpty() && !pages.isEmpty(); }
+};
+
+// What ImageIO::VisitPages did; the pages went to the visitor.
+struct VisitResult {
+  int pagesVisited = 0;
+  // As the file's header or directory chain says; pagesVisited may be fewer
+  // (the visitor stopped, or damaged pages were skipped).
+  int pageCount = 0;
+  QString error;
+  QString warning;
+  bool cancelled = false;
+  bool ok() const { return error.isEmpty() && pagesVisited > 0; }
 };
 
 struct ProbeResult {
@@ -117,8 +144,12 @@ struct WriteResult {
 struct ImageLimits {
   static constexpr qint64 kMaxPixelsPerPage = 250'000'000;
   static constexpr qint64 kMaxSide = 65'535;
-  // All frames of one animation or all pages of one file together.
+  // All frames of one animation or all pages of one file together; also the
+  // largest file read.
   static constexpr qint64 kMaxTotalBytes = qint64(1) * 1024 * 1024 * 1024;
+  // A request for all pages of a file that has more is refused: more than
+  // any document a person pages through, and walking them takes seconds.
+  static constexpr int kMaxPages = 100'000;
 };
 
 namespace ImageIO {
@@ -126,7 +157,22 @@ namespace ImageIO {
 ImageFileType FileTypeOf(const QString &path);
 QString FileTypeName(ImageFileType type); // "JPEG", "TIFF", ...
 
+// Anything but a regular file (or a link to one) is refused with a message
+// before it is opened. The file is read into memory once and decoded from
+// that copy, so a file rewritten meanwhile gives the old or the new picture,
+// never a mixture.
 ReadResult Read(const QString &path, const ReadRequest &request = {});
+
+// Reads the pages the request names (AllPages to walk a whole multi-page
+// file) in one pass over one copy of the file, handing each to visitor as
+// it is decoded, so that the caller decides which pixels to keep. The
+// ceiling on all pages held together is then the caller's; each page is
+// still checked on its own.
+VisitResult VisitPages(const QString &path, const ReadRequest &request, const PageVisitor &visitor);
+
+// "... was cancelled.": the error of a read stopped through its request.
+QString CancelledMessage();
+
 // Width, height and page count from the file's header, without decoding
 // pixels.
 ProbeResult Probe(const QString &path);

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <utility>
 
 size_t qHash(const ThumbnailTag &tag, size_t seed) noexcept {
@@ -104,6 +105,8 @@ struct ThumbnailLoader::Shared {
   bool paused = false;
 
   std::atomic<bool> closed{false};
+  // Stops the reads under way when the loader goes.
+  std::stop_source stopping;
   const ThumbnailCache cache;
 
   // Under lock.
@@ -170,6 +173,7 @@ ThumbnailLoader::~ThumbnailLoader() {
   const QMutexLocker locker(&shared_->lock);
   shared_->owner = nullptr;
   shared_->closed = true;
+  shared_->stopping.request_stop();
   shared_->queue.clear();
   shared_->queued.clear();
 }
@@ -331,6 +335,7 @@ void ThumbnailLoader::Work(const std::shared_ptr<Shared> &shared, Job job) {
   // from the same pixels.
   const int side = ThumbnailCache::SideOf(sizeClass);
   request.scaledSize = useCache ? QSize(side, side) : job.box;
+  request.stop = shared->stopping.get_token();
   const ReadResult result = ImageIO::Read(job.path, request);
   if (!result.ok()) {
     outcome.error = result.error;

@@ -41,6 +41,7 @@ enum : quint16 {
   Pie = 0x081A,
   ExtTextOut = 0x0A32,
   DibStretchBlt = 0x0B41,
+  SetDibToDev = 0x0D33,
   StretchDib = 0x0F43,
 };
 
@@ -263,6 +264,17 @@ TEST(WmfCodecDraw, RecordsDrawWhereTheyShould) {
          f.add(DibStretchBlt, Params{0x0020, 0x00CC, 2, 2, 0, 0, 40, 50, 0, 0}.bytes(dib2x2()));
        },
        {{{10, 10}, kBluePixel}, {{40, 30}, kGreenPixel}, {{75, 60}, kWhite}}},
+      {"device-independent bits set unscaled",
+       [](WmfFile &f) {
+         // ColorUsage ScanCount StartScan yDib xDib Height Width yDest xDest.
+         f.add(SetDibToDev, Params{0, 2, 0, 0, 0, 2, 2, 30, 40}.bytes(dib2x2()));
+       },
+       {{{40, 30}, kBluePixel}, {{41, 30}, qRgb(255, 255, 0)}, {{40, 31}, kRedPixel}, {{42, 31}, kWhite}}},
+      {"device-independent bits from the upper row only",
+       [](WmfFile &f) {
+         f.add(SetDibToDev, Params{0, 2, 0, 1, 0, 1, 2, 30, 40}.bytes(dib2x2()));
+       },
+       {{{40, 30}, kBluePixel}, {{41, 30}, qRgb(255, 255, 0)}, {{40, 31}, kWhite}}},
       {"pattern fill",
        [](WmfFile &f) {
          f.add(PatBlt, {0x0021, 0x00F0, 20, 20, 10, 10});

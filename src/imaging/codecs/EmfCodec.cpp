@@ -740,16 +740,16 @@ void EmfPlayback::patternBrush(quint32 type, Bytes r) {
 
 class EmfCodec final : public ImageCodec {
 public:
-  ReadResult read(const QString &path, const ReadRequest &request) const override;
-  ProbeResult probe(const QString &path) const override;
+  ReadResult read(const FileSnapshot &snapshot, const ReadRequest &request) const override;
+  ProbeResult probe(const QString &path, QIODevice &device) const override;
   bool canWrite() const override { return true; }
   QString write(QIODevice &out, const QString &extension, const QList<ImagePage> &pages,
                 const WriteRequest &request) const override;
 };
 
-ReadResult EmfCodec::read(const QString &path, const ReadRequest &request) const {
+ReadResult EmfCodec::read(const FileSnapshot &snapshot, const ReadRequest &request) const {
   ReadResult result;
-  const FileBytes file(path, request);
+  const FileBytes file(snapshot, request);
   if (!file.error().isEmpty()) {
     result.error = file.error();
     return result;
@@ -786,7 +786,7 @@ ReadResult EmfCodec::read(const QString &path, const ReadRequest &request) const
     // The header's byte count ends the records when it is believable.
     const qint64 end =
         header->bytes >= header->size && header->bytes <= data.size() ? qint64(header->bytes) : data.size();
-    ProgressReporter progress(request.progress, end);
+    ProgressReporter progress(request, end);
     bool sawEnd = false;
     bool tooMany = false;
     bool tooComplex = false;
@@ -820,7 +820,8 @@ ReadResult EmfCodec::read(const QString &path, const ReadRequest &request) const
           break;
         }
         pos += recordSize;
-        progress.at(pos);
+        if (!progress.at(pos))
+          break;
       }
       skipped = player.skippedSomething();
     }
@@ -844,9 +845,10 @@ ReadResult EmfCodec::read(const QString &path, const ReadRequest &request) const
   return result;
 }
 
-ProbeResult EmfCodec::probe(const QString &path) const {
+ProbeResult EmfCodec::probe(const QString &path, QIODevice &device) const {
+  Q_UNUSED(path);
   ProbeResult result;
-  const FileBytes file(path);
+  const FileBytes file(device);
   if (!file.error().isEmpty()) {
     result.error = file.error();
     return result;

@@ -11,10 +11,17 @@ QString tr(const char *text) { return QCoreApplication::translate("ImageIO", tex
 
 class GifCodec final : public ImageCodec {
 public:
-  ReadResult read(const QString &path, const ReadRequest &request) const override {
-    return GifParts::Read(path, request);
+  ReadResult read(const FileSnapshot &file, const ReadRequest &request) const override {
+    return GifParts::Read(file.bytes, request);
   }
-  ProbeResult probe(const QString &path) const override { return GifParts::Probe(path); }
+  ReadResult visit(const FileSnapshot &file, const ReadRequest &request, const PageVisitor &visitor,
+                   int *visited) const override {
+    return GifParts::Visit(file.bytes, request, visitor, visited);
+  }
+  ProbeResult probe(const QString &path, QIODevice &file) const override {
+    Q_UNUSED(path);
+    return GifParts::Probe(file);
+  }
   bool canWrite() const override { return true; }
   QString write(QIODevice &out, const QString &extension, const QList<ImagePage> &pages,
                 const WriteRequest &request) const override {

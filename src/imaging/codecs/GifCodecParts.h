@@ -12,11 +12,14 @@ namespace GifParts {
 // Every frame composited on the logical screen (grown to cover frames that
 // stick out of it); see GifDecode.cpp for the rules on disposal, background
 // and damaged files.
-ReadResult Read(const QString &path, const ReadRequest &request);
+ReadResult Read(const QByteArray &bytes, const ReadRequest &request);
+// The same, handing each page to visitor instead of holding them all.
+ReadResult Visit(const QByteArray &bytes, const ReadRequest &request, const PageVisitor &visitor,
+                 int *visited);
 
 // The canvas size Read would return and the number of frames, from a pass
 // over the records that skips the compressed pixel data.
-ProbeResult Probe(const QString &path);
+ProbeResult Probe(QIODevice &file);
 
 // Returns an error message, empty on success.
 QString Write(QIODevice &out, const QList<ImagePage> &pages);

@@ -13,6 +13,8 @@
 // their extent while skipping the compressed pixel data (pageCount must be
 // known for every page, and the canvas size before the first frame is
 // drawn); the second pass decodes the frames up to the last one asked for.
+// Both passes walk the same copy of the file in memory, and every frame is
+// still checked against the canvas before it is drawn.
 //
 // Damage: a file that ends, or holds garbage, between two records after at
 // least one frame is taken as complete (a missing trailer is common). A
@@ -22,8 +24,10 @@
 
 #include "imaging/codecs/GifCodecParts.h"
 
+#include "imaging/codecs/ImageCodec.h"
+
+#include <QBuffer>
 #include <QCoreApplication>
-#include <QFile>
 #include <QRect>
 
 #include <gif_lib.h>
@@ -169,7 +173,7 @@ struct Layout {
   QString failure;
 };
 
-Layout scanLayout(QIODevice &device) {
+Layout scanLayout(QIODevice &device, const std::stop_token &stop = {}) {
   Layout layout;
   DeviceInput input{&device};
   int openError = D_GIF_SUCCEEDED;
@@ -188,7 +192,7 @@ Layout scanLayout(QIODevice &device) {
     layout.transparency = layout.transparency || control.transparent >= 0;
     const bool skipped = skipImageData(gif.get());
     dropDescriptorCopies(gif.get());
-    return skipped;
+    return skipped && !stop.stop_requested();
   });
   // The rectangles all start at or right of the screen's origin.
   layout.canvas = QSize(extent.right() + 1, extent.bottom() + 1);
@@ -277,14 +281,9 @@ QRgb backgroundOf(const GifFileType *gif, const Layout &layout) {
 
 namespace GifParts {
 
-ProbeResult Probe(const QString &path) {
+ProbeResult Probe(QIODevice &file) {
   ProbeResult result;
   result.fileType = ImageFileType::Gif;
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    result.error = file.errorString();
-    return result;
-  }
   const Layout layout = scanLayout(file);
   if (layout.frames == 0) {
     result.error = layout.failure.isEmpty() ? tr("The GIF file holds no picture.") : layout.failure;
@@ -295,14 +294,15 @@ ProbeResult Probe(const QString &path) {
   return result;
 }
 
-ReadResult Read(const QString &path, const ReadRequest &request) {
+ReadResult Visit(const QByteArray &bytes, const ReadRequest &request, const PageVisitor &visitor,
+                 int *visited) {
   ReadResult result;
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    result.error = file.errorString();
+  QBuffer file;
+  file.setData(bytes);
+  file.open(QIODevice::ReadOnly);
+  const Layout layout = scanLayout(file, request.stop);
+  if (StopRequested(request))
     return result;
-  }
-  const Layout layout = scanLayout(file);
   if (layout.frames == 0) {
     result.error = layout.failure.isEmpty() ? tr("The GIF file holds no picture.") : layout.failure;
     return result;
@@ -310,6 +310,12 @@ ReadResult Read(const QString &path, const ReadRequest &request) {
   int first = 0;
   int last = 0;
   if (request.pages == ReadRequest::AllPages) {
+    if (layout.frames > ImageLimits::kMaxPages) {
+      result.error = tr("The GIF file has too many frames to open: %1 (at most %2).")
+                         .arg(layout.frames)
+                         .arg(ImageLimits::kMaxPages);
+      return result;
+    }
     last = layout.frames - 1;
   } else if (request.pages == ReadRequest::OnePage) {
     if (request.pageIndex < 0 || request.pageIndex >= layout.frames) {
@@ -323,10 +329,7 @@ ReadResult Read(const QString &path, const ReadRequest &request) {
   if (!result.error.isEmpty())
     return result;
 
-  if (!file.seek(0)) {
-    result.error = file.errorString();
-    return result;
-  }
+  file.seek(0);
   DeviceInput input{&file};
   int openError = D_GIF_SUCCEEDED;
   DecoderHandle gif(DGifOpen(&input, readFromDevice, &openError));
@@ -339,17 +342,23 @@ ReadResult Read(const QString &path, const ReadRequest &request) {
     result.error = tr("Not enough memory to open the image.");
     return result;
   }
+  const QRect screen = canvas.rect();
   const QRgb background = backgroundOf(gif.get(), layout);
   canvas.fill(background);
-  const qint64 pageBytes = canvas.sizeInBytes();
   const int framesNeeded = last + 1;
 
   QString failure;
-  QString limitError;
   int index = 0;
+  bool stopped = false;
   int loopCountAgain = -1; // the first pass already has it
   const WalkEnd end = walkRecords(gif.get(), &loopCountAgain, [&](const GraphicControl &control) {
     const QRect rect = frameRect(gif.get());
+    // The first pass sized the canvas to cover every frame; a frame that
+    // does not fit now means the bytes are not what that pass saw.
+    if (index >= layout.frames || (!rect.isEmpty() && !screen.contains(rect))) {
+      failure = tr("The GIF file is damaged: a frame lies outside the picture.");
+      return false;
+    }
     const ColorMapObject *map = gif->Image.ColorMap ? gif->Image.ColorMap : gif->SColorMap;
     const int bitsPerPixel = map ? map->BitsPerPixel : gif->SColorResolution;
     QImage under;
@@ -372,9 +381,6 @@ ReadResult Read(const QString &path, const ReadRequest &request) {
       return false;
 
     if (index >= first) {
-      limitError = ImageIO::CheckLimits(layout.canvas, pageBytes * (result.pages.size() + 1));
-      if (!limitError.isEmpty())
-        return false;
       ImagePage page;
       const bool alpha = control.transparent >= 0 || (layout.transparency && hasTransparentPixel(canvas));
       page.image = alpha ? canvas : canvas.convertToFormat(QImage::Format_RGB32);
@@ -390,10 +396,16 @@ ReadResult Read(const QString &path, const ReadRequest &request) {
       params.originalSize = layout.canvas;
       params.bitsPerPixel = bitsPerPixel;
       params.hasAlpha = alpha;
-      result.pages.append(page);
+      ++*visited;
+      if (!visitor(page)) {
+        stopped = true;
+        return false;
+      }
     }
-    if (request.progress)
-      request.progress(int(qint64(index + 1) * 100 / framesNeeded));
+    if (!ReportProgress(request, int(qint64(index + 1) * 100 / framesNeeded))) {
+      stopped = true;
+      return false;
+    }
 
     if (control.disposal == DISPOSE_BACKGROUND && !rect.isEmpty()) {
       for (int y = rect.top(); y <= rect.bottom(); ++y)
@@ -408,23 +420,49 @@ ReadResult Read(const QString &path, const ReadRequest &request) {
   });
   if (end == WalkEnd::Failed)
     failure = describeFailure(gif.get(), input);
-
-  if (!limitError.isEmpty()) {
-    result.pages.clear();
-    result.error = limitError;
+  if (stopped)
     return result;
-  }
   if (!failure.isEmpty()) {
-    if (result.pages.isEmpty()) {
+    if (*visited == 0) {
       result.error = failure;
       return result;
     }
     result.warning = failure + QLatin1Char(' ') + tr("Only what could be decoded is shown.");
   }
-  if (request.pages == ReadRequest::AllPages && result.pages.size() < layout.frames) {
-    for (ImagePage &page : result.pages)
-      page.params.pageCount = int(result.pages.size());
+  return result;
+}
+
+ReadResult Read(const QByteArray &bytes, const ReadRequest &request) {
+  QList<ImagePage> pages;
+  qint64 bytesHeld = 0;
+  QString limitError;
+  int visited = 0;
+  ReadResult result = Visit(
+      bytes, request,
+      [&](ImagePage &page) {
+        bytesHeld += page.image.sizeInBytes();
+        if (bytesHeld > ImageLimits::kMaxTotalBytes) {
+          limitError = ImageIO::CheckLimits(page.image.size(), bytesHeld - page.image.sizeInBytes());
+          return false;
+        }
+        pages.append(std::move(page));
+        return true;
+      },
+      &visited);
+  if (!limitError.isEmpty()) {
+    result.warning.clear();
+    result.error = limitError;
+    return result;
   }
+  if (!result.error.isEmpty())
+    return result;
+  // Frames lost to damage are not counted.
+  if (request.pages == ReadRequest::AllPages && !pages.isEmpty() &&
+      pages.size() < pages.first().params.pageCount) {
+    for (ImagePage &page : pages)
+      page.params.pageCount = int(pages.size());
+  }
+  result.pages = std::move(pages);
   return result;
 }
 

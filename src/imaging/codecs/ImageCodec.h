@@ -1,11 +1,12 @@
 #pragma once
 
 // One codec per file-format family. ImageIO picks the codec by extension,
-// opens nothing itself for reading (libraries want a path or a buffer of
-// their own), and for writing hands the codec a buffer that it commits to
-// disk atomically.
+// reads the file into memory once and hands the codec that snapshot (a
+// probe gets the opened file instead, since a header is all it needs), and
+// for writing hands the codec a buffer that it commits to disk atomically.
 
 #include "imaging/ImageIO.h"
+#include "imaging/codecs/FileBytes.h"
 
 #include <QIODevice>
 
@@ -15,8 +16,16 @@ class ImageCodec {
 public:
   virtual ~ImageCodec() = default;
 
-  virtual ReadResult read(const QString &path, const ReadRequest &request) const = 0;
-  virtual ProbeResult probe(const QString &path) const = 0;
+  virtual ReadResult read(const FileSnapshot &file, const ReadRequest &request) const = 0;
+  // Hands the pages the request names to visitor one by one as they are
+  // decoded, and stops when it returns false; the result holds no pages.
+  // *visited counts the pages handed over. Codecs of multi-page formats
+  // override it so that pages need not be held together; the others read
+  // and hand over what read gave.
+  virtual ReadResult visit(const FileSnapshot &file, const ReadRequest &request, const PageVisitor &visitor,
+                           int *visited) const;
+  // file is open at its start; it is a regular file.
+  virtual ProbeResult probe(const QString &path, QIODevice &file) const = 0;
 
   virtual bool canWrite() const { return false; }
   // Encodes the pages into out; returns an error message, empty on success.
@@ -35,6 +44,15 @@ public:
 // Why a request for one page cannot be met by a file of pageCount pages;
 // empty when it can (or when the request is not for one page).
 QString PageRequestError(const ReadRequest &request, int pageCount);
+
+// Whether the caller has asked the read to stop. Readers look between
+// pages, strips and blocks of rows and then return at once; ImageIO turns
+// whatever they return into the cancelled result.
+inline bool StopRequested(const ReadRequest &request) { return request.stop.stop_requested(); }
+
+// Passes percent (0 to 100) to the caller's progress callback. Every report
+// is a cancellation point: false means the caller asked the read to stop.
+bool ReportProgress(const ReadRequest &request, int percent);
 
 // Each returns nullptr while its family is not available.
 std::unique_ptr<ImageCodec> MakeQtCodec(ImageFileType type); // JPEG, PNG, BMP, ICO, CUR, PNM

@@ -76,9 +76,9 @@ int threadCount() { return std::max(1, QThread::idealThreadCount()); }
 
 class FileBytes {
 public:
-  QString open(const QString &path) { return ReadFileBytes(path, &bytes_); }
-  QString openSinglePage(const QString &path, const ReadRequest &request) {
-    return ReadSinglePageFile(path, request, &bytes_);
+  QString open(QIODevice &file) { return ReadDeviceBytes(file, &bytes_); }
+  QString openSinglePage(const FileSnapshot &file, const ReadRequest &request) {
+    return ReadSinglePageFile(file, request, &bytes_);
   }
   const uchar *data() const { return reinterpret_cast<const uchar *>(bytes_.constData()); }
   qint64 size() const { return bytes_.size(); }
@@ -481,6 +481,23 @@ QImage toQImage(const opj_image_t &decoded, int storedCount, const Grid &grid, i
     return {};
   }
   std::vector<const OPJ_INT32 *> rows(colour.size());
+  // Every path returns a colour, so no pixel is left unset whatever value
+  // the model holds; grey is what a model without colour components gets.
+  const auto colourAt = [&](int x, int a) -> QRgb {
+    switch (layout.model) {
+    case ColourModel::Rgb:
+      return qRgba(colour[0].at(rows[0], x), colour[1].at(rows[1], x), colour[2].at(rows[2], x), a);
+    case ColourModel::Ycc:
+      return yccToRgb(colour[0].at(rows[0], x), colour[1].at(rows[1], x), colour[2].at(rows[2], x), a);
+    case ColourModel::Cmyk:
+      return cmykToRgb(colour[0].at(rows[0], x), colour[1].at(rows[1], x), colour[2].at(rows[2], x),
+                       colour[3].at(rows[3], x), a);
+    case ColourModel::Gray:
+      break;
+    }
+    const int v = colour[0].at(rows[0], x);
+    return qRgba(v, v, v, a);
+  };
   for (int y = 0; y < size.height(); ++y) {
     auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
     for (size_t c = 0; c < colour.size(); ++c)
@@ -488,24 +505,7 @@ QImage toQImage(const opj_image_t &decoded, int storedCount, const Grid &grid, i
     const OPJ_INT32 *alphaRow = alpha ? alpha->row(y) : nullptr;
     for (int x = 0; x < size.width(); ++x) {
       const int a = alpha ? alpha->at(alphaRow, x) : 255;
-      QRgb pixel;
-      switch (layout.model) {
-      case ColourModel::Gray: {
-        const int v = colour[0].at(rows[0], x);
-        pixel = qRgba(v, v, v, a);
-        break;
-      }
-      case ColourModel::Rgb:
-        pixel = qRgba(colour[0].at(rows[0], x), colour[1].at(rows[1], x), colour[2].at(rows[2], x), a);
-        break;
-      case ColourModel::Ycc:
-        pixel = yccToRgb(colour[0].at(rows[0], x), colour[1].at(rows[1], x), colour[2].at(rows[2], x), a);
-        break;
-      case ColourModel::Cmyk:
-        pixel = cmykToRgb(colour[0].at(rows[0], x), colour[1].at(rows[1], x), colour[2].at(rows[2], x),
-                          colour[3].at(rows[3], x), a);
-        break;
-      }
+      QRgb pixel = colourAt(x, a);
       if (layout.premultiplied)
         pixel = qRgba(std::min(qRed(pixel), a), std::min(qGreen(pixel), a), std::min(qBlue(pixel), a), a);
       line[x] = pixel;
@@ -570,8 +570,8 @@ int floorLog2(int value) {
 
 class Jpeg2000Codec final : public ImageCodec {
 public:
-  ReadResult read(const QString &path, const ReadRequest &request) const override;
-  ProbeResult probe(const QString &path) const override;
+  ReadResult read(const FileSnapshot &file, const ReadRequest &request) const override;
+  ProbeResult probe(const QString &path, QIODevice &file) const override;
   bool canWrite() const override { return true; }
   QString write(QIODevice &out, const QString &extension, const QList<ImagePage> &pages,
                 const WriteRequest &request) const override;
@@ -582,12 +582,12 @@ ImageFileType typeOf(const QString &path) {
                                                               : ImageFileType::J2kCodestream;
 }
 
-ProbeResult Jpeg2000Codec::probe(const QString &path) const {
+ProbeResult Jpeg2000Codec::probe(const QString &path, QIODevice &file) const {
   ProbeResult result;
   result.fileType = typeOf(path);
   const bool jp2 = result.fileType == ImageFileType::Jpeg2000;
   FileBytes bytes;
-  result.error = bytes.open(path);
+  result.error = bytes.open(file);
   if (!result.error.isEmpty())
     return result;
   const Inspection inspection = inspect(bytes.data(), bytes.size(), jp2);
@@ -605,12 +605,12 @@ ProbeResult Jpeg2000Codec::probe(const QString &path) const {
   return result;
 }
 
-ReadResult Jpeg2000Codec::read(const QString &path, const ReadRequest &request) const {
+ReadResult Jpeg2000Codec::read(const FileSnapshot &file, const ReadRequest &request) const {
   ReadResult result;
-  const ImageFileType type = typeOf(path);
+  const ImageFileType type = typeOf(file.path);
   const bool jp2 = type == ImageFileType::Jpeg2000;
   FileBytes bytes;
-  result.error = bytes.openSinglePage(path, request);
+  result.error = bytes.openSinglePage(file, request);
   if (!result.error.isEmpty())
     return result;
   const Inspection inspection = inspect(bytes.data(), bytes.size(), jp2);
@@ -675,8 +675,8 @@ ReadResult Jpeg2000Codec::read(const QString &path, const ReadRequest &request) 
                          .arg(image->numcomps);
       return result;
     }
-    if (request.progress)
-      request.progress(10);
+    if (!ReportProgress(request, 10))
+      return result;
 
     const bool decoded = opj_decode(decoder.codec.get(), decoder.stream.get(), image) &&
                          opj_end_decompress(decoder.codec.get(), decoder.stream.get());
@@ -705,8 +705,8 @@ ReadResult Jpeg2000Codec::read(const QString &path, const ReadRequest &request) 
           complete = false;
       }
     }
-    if (request.progress)
-      request.progress(90);
+    if (!ReportProgress(request, 90))
+      return result;
 
     QString error;
     ImagePage page;

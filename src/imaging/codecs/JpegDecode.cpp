@@ -102,8 +102,9 @@ void cmykToRgb32(const JSAMPLE *in, QRgb *out, JDIMENSION width) {
 
 // Reads every row into `bits`; CMYK rows go through `scratch` (one row of
 // 4 bytes a pixel). False when libjpeg gave up; output_scanline then says
-// how many rows arrived.
-bool readRows(Session &s, uchar *bits, qsizetype bytesPerLine, JSAMPLE *scratch) {
+// how many rows arrived. A stop request also ends it, between two batches.
+bool readRows(Session &s, uchar *bits, qsizetype bytesPerLine, JSAMPLE *scratch,
+              const std::stop_token &stop) {
   if (setjmp(s.errors.jump))
     return false;
   const JDIMENSION height = s.info.output_height;
@@ -112,6 +113,8 @@ bool readRows(Session &s, uchar *bits, qsizetype bytesPerLine, JSAMPLE *scratch)
   JSAMPROW rows[kBatch];
   while (s.info.output_scanline < height) {
     const JDIMENSION first = s.info.output_scanline;
+    if (first % (kBatch * 16) == 0 && stop.stop_requested())
+      return false;
     if (cmyk) {
       rows[0] = scratch;
       if (jpeg_read_scanlines(&s.info, rows, 1) == 1)
@@ -141,7 +144,7 @@ QString messageOf(const Session &s) {
 
 } // namespace
 
-JpegDecoded DecodeJpeg(QByteArrayView data, int scaleDenominator) {
+JpegDecoded DecodeJpeg(QByteArrayView data, int scaleDenominator, const std::stop_token &stop) {
   JpegDecoded result;
   if (data.isEmpty()) {
     result.error = QCoreApplication::translate("ImageIO", "The file is empty.");
@@ -165,7 +168,7 @@ JpegDecoded DecodeJpeg(QByteArrayView data, int scaleDenominator) {
   std::vector<JSAMPLE> scratch;
   if (s.info.out_color_space == JCS_CMYK)
     scratch.resize(size_t(s.info.output_width) * 4);
-  const bool whole = readRows(s, image.bits(), image.bytesPerLine(), scratch.data()) && finish(s);
+  const bool whole = readRows(s, image.bits(), image.bytesPerLine(), scratch.data(), stop) && finish(s);
   if (!whole) {
     result.error = messageOf(s);
     const int rowsDecoded = int(s.info.output_scanline);

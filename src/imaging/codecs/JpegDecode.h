@@ -13,6 +13,8 @@
 #include <QImage>
 #include <QString>
 
+#include <stop_token>
+
 struct JpegDecoded {
   // Format_RGB32 (colour, including CMYK) or Format_Grayscale8; null when
   // the decode failed before the first row. When it fails part way, the
@@ -25,5 +27,6 @@ struct JpegDecoded {
 // `scaleDenominator` is 1, 2, 4 or 8: libjpeg's DCT scaling, which rounds
 // the size up. At 1/8 the chroma is replicated rather than interpolated,
 // which no one can see at thumbnail size and which saves a sixth of the
-// time. The image carries the file's ICC profile as its colour space.
-JpegDecoded DecodeJpeg(QByteArrayView data, int scaleDenominator = 1);
+// time. The image carries the file's ICC profile as its colour space. A stop
+// request ends the decode between two blocks of rows, as a failure.
+JpegDecoded DecodeJpeg(QByteArrayView data, int scaleDenominator = 1, const std::stop_token &stop = {});

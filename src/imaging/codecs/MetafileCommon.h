@@ -4,6 +4,7 @@
 // on, whether text can be drawn on this thread, progress reporting.
 
 #include "imaging/ImageIO.h"
+#include "imaging/codecs/ImageCodec.h"
 #include "imaging/codecs/MetafileData.h"
 
 #include <QImage>
@@ -31,22 +32,24 @@ QImage BlankPage(QSize size);
 // onto images.
 bool TextDrawable();
 
-// Calls progress with whole percents as records go by, once per change.
+// Calls progress with whole percents as records go by, once per change;
+// every call is a cancellation point.
 class ProgressReporter {
 public:
-  ProgressReporter(const ProgressCallback &callback, qint64 total) : callback_(callback), total_(total) {}
-  void at(qint64 position) {
-    if (!callback_ || total_ <= 0)
-      return;
+  ProgressReporter(const ReadRequest &request, qint64 total) : request_(request), total_(total) {}
+  // False when the read is to stop.
+  bool at(qint64 position) {
+    if (total_ <= 0)
+      return !StopRequested(request_);
     const int percent = int(position * 100 / total_);
-    if (percent != last_) {
-      last_ = percent;
-      callback_(std::min(percent, 99));
-    }
+    if (percent == last_)
+      return !StopRequested(request_);
+    last_ = percent;
+    return ReportProgress(request_, std::min(percent, 99));
   }
 
 private:
-  const ProgressCallback &callback_;
+  const ReadRequest &request_;
   qint64 total_;
   int last_ = -1;
 };

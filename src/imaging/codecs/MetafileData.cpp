@@ -11,10 +11,10 @@ QString DamagedMessage(const Damaged &damaged) {
       .arg(QCoreApplication::translate("ImageIO", damaged.reason));
 }
 
-FileBytes::FileBytes(const QString &path) { take(ReadFileBytes(path, &copy_)); }
+FileBytes::FileBytes(QIODevice &file) { take(ReadDeviceBytes(file, &copy_)); }
 
-FileBytes::FileBytes(const QString &path, const ReadRequest &request) {
-  take(ReadSinglePageFile(path, request, &copy_));
+FileBytes::FileBytes(const FileSnapshot &file, const ReadRequest &request) {
+  take(ReadSinglePageFile(file, request, &copy_));
 }
 
 void FileBytes::take(const QString &error) {

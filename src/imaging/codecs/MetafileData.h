@@ -4,6 +4,8 @@
 // read is checked against the block it comes from, so that a hostile length
 // or offset ends the read with a message instead of running off the buffer.
 
+#include "imaging/codecs/FileBytes.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -78,8 +80,8 @@ class FileBytes {
 public:
   // Empty bytes() with error() set when the file cannot be read (or, with
   // a request, when it asks for a page other than the first).
-  explicit FileBytes(const QString &path);
-  FileBytes(const QString &path, const ReadRequest &request);
+  explicit FileBytes(QIODevice &file);
+  FileBytes(const FileSnapshot &file, const ReadRequest &request);
   FileBytes(const FileBytes &) = delete;
   FileBytes &operator=(const FileBytes &) = delete;
 

@@ -173,17 +173,17 @@ qint64 maxRowBytesHeld(const Header &h, qint64 dataBytes) {
 
 class PcxCodec final : public ImageCodec {
 public:
-  ReadResult read(const QString &path, const ReadRequest &request) const override;
-  ProbeResult probe(const QString &path) const override;
+  ReadResult read(const FileSnapshot &file, const ReadRequest &request) const override;
+  ProbeResult probe(const QString &path, QIODevice &file) const override;
   bool canWrite() const override { return true; }
   QString write(QIODevice &out, const QString &extension, const QList<ImagePage> &pages,
                 const WriteRequest &request) const override;
 };
 
-ReadResult PcxCodec::read(const QString &path, const ReadRequest &request) const {
+ReadResult PcxCodec::read(const FileSnapshot &file, const ReadRequest &request) const {
   ReadResult result;
   QByteArray bytes;
-  result.error = ReadSinglePageFile(path, request, &bytes);
+  result.error = ReadSinglePageFile(file, request, &bytes);
   if (!result.error.isEmpty())
     return result;
   const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
@@ -224,7 +224,7 @@ ReadResult PcxCodec::read(const QString &path, const ReadRequest &request) const
   const int bpl = h.bytesPerLine;
   int alphaSeen = 0;
   bool truncated = false;
-  ProgressReporter progress(request.progress, h.height());
+  ProgressReporter progress(request, h.height());
   for (int y = 0; y < h.height(); ++y) {
     if (stream.read(row.data(), h.rowBytes()) < h.rowBytes()) {
       truncated = true;
@@ -253,7 +253,8 @@ ReadResult PcxCodec::read(const QString &path, const ReadRequest &request) const
         line[x] = palette[size_t(index)];
       }
     }
-    progress.update(y + 1);
+    if (!progress.update(y + 1))
+      break;
   }
 
   bool hasAlpha = fourthPlane;
@@ -281,13 +282,9 @@ ReadResult PcxCodec::read(const QString &path, const ReadRequest &request) const
   return result;
 }
 
-ProbeResult PcxCodec::probe(const QString &path) const {
+ProbeResult PcxCodec::probe(const QString &path, QIODevice &file) const {
+  Q_UNUSED(path);
   ProbeResult result;
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    result.error = file.errorString();
-    return result;
-  }
   const QByteArray bytes = file.read(kHeaderSize);
   Header h;
   result.error = parseHeader(reinterpret_cast<const uchar *>(bytes.constData()), bytes.size(), &h);

@@ -70,10 +70,6 @@ const char *qtFormat(ImageFileType type) {
   }
 }
 
-QString readFile(const QString &path, qint64 limit, QByteArray &bytes) {
-  return ReadFileBytes(path, &bytes, limit);
-}
-
 struct Decoder {
   QBuffer buffer;
   QImageReader reader;
@@ -257,7 +253,7 @@ ReadResult readJpeg(const QByteArray &file, const ReadRequest &request) {
       }
     }
   }
-  const JpegDecoded decoded = DecodeJpeg(file, denominator);
+  const JpegDecoded decoded = DecodeJpeg(file, denominator, request.stop);
   // A cut-off file gives what arrived; a whole file that fails is broken.
   if (!decoded.error.isEmpty() && (header->complete || decoded.image.isNull()))
     return failure(decodeFailedMessage(ImageFileType::Jpeg, decoded.error));
@@ -416,8 +412,8 @@ ReadResult readIcon(ImageFileType type, const QByteArray &file, const ReadReques
     params.bitsPerPixel = entry.bitsPerPixel > 0 ? entry.bitsPerPixel : 32;
     params.hasAlpha = image.hasAlphaChannel();
     result.pages.append({image, params});
-    if (request.progress && indices.size() > 1)
-      request.progress(int(result.pages.size() * 100 / indices.size()));
+    if (indices.size() > 1 && !ReportProgress(request, int(result.pages.size() * 100 / indices.size())))
+      break;
   }
   return result;
 }
@@ -664,13 +660,9 @@ class QtCodec final : public ImageCodec {
 public:
   explicit QtCodec(ImageFileType type) : type_(type) {}
 
-  ReadResult read(const QString &path, const ReadRequest &request) const override {
+  ReadResult read(const FileSnapshot &snapshot, const ReadRequest &request) const override {
     raiseQtAllocationLimit();
-    QByteArray file;
-    if (const QString error = readFile(path, ImageLimits::kMaxTotalBytes, file); !error.isEmpty())
-      return failure(error);
-    if (request.progress)
-      request.progress(0);
+    const QByteArray &file = snapshot.bytes;
     if (type_ == ImageFileType::Ico || type_ == ImageFileType::Cur)
       return readIcon(type_, file, request);
     if (const QString error = pageError(request, 1); !error.isEmpty())
@@ -687,7 +679,8 @@ public:
     }
   }
 
-  ProbeResult probe(const QString &path) const override {
+  ProbeResult probe(const QString &path, QIODevice &file) const override {
+    Q_UNUSED(path);
     ProbeResult result;
     result.fileType = type_;
     // Headers sit at the start, except that JPEG application segments (a
@@ -697,7 +690,7 @@ public:
     const bool icon = type_ == ImageFileType::Ico || type_ == ImageFileType::Cur;
     for (const qint64 limit : {qint64(64) << 10, qint64(1) << 20, qint64(64) << 20}) {
       QByteArray bytes;
-      if (const QString error = readFile(path, icon ? ImageLimits::kMaxTotalBytes : limit, bytes);
+      if (const QString error = ReadDeviceBytes(file, &bytes, icon ? ImageLimits::kMaxTotalBytes : limit);
           !error.isEmpty()) {
         result.error = error;
         return result;

@@ -240,17 +240,17 @@ qint64 maxPixelsHeld(const Header &h, qint64 dataBytes) {
 
 class TargaCodec final : public ImageCodec {
 public:
-  ReadResult read(const QString &path, const ReadRequest &request) const override;
-  ProbeResult probe(const QString &path) const override;
+  ReadResult read(const FileSnapshot &file, const ReadRequest &request) const override;
+  ProbeResult probe(const QString &path, QIODevice &file) const override;
   bool canWrite() const override { return true; }
   QString write(QIODevice &out, const QString &extension, const QList<ImagePage> &pages,
                 const WriteRequest &request) const override;
 };
 
-ReadResult TargaCodec::read(const QString &path, const ReadRequest &request) const {
+ReadResult TargaCodec::read(const FileSnapshot &file, const ReadRequest &request) const {
   ReadResult result;
   QByteArray bytes;
-  result.error = ReadSinglePageFile(path, request, &bytes);
+  result.error = ReadSinglePageFile(file, request, &bytes);
   if (!result.error.isEmpty())
     return result;
   const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
@@ -300,7 +300,7 @@ ReadResult TargaCodec::read(const QString &path, const ReadRequest &request) con
   std::vector<uchar> raw(size_t(h.width) * size_t(bpp));
   std::vector<QRgb> row(size_t(h.width));
   int alphaSeen = 0;
-  ProgressReporter progress(request.progress, h.height);
+  ProgressReporter progress(request, h.height);
   bool truncated = false;
   for (int fileRow = 0; fileRow < h.height && !truncated; ++fileRow) {
     const int count = stream.read(raw.data(), h.width);
@@ -330,7 +330,8 @@ ReadResult TargaCodec::read(const QString &path, const ReadRequest &request) con
       std::reverse_copy(row.begin(), row.begin() + count, line + (h.width - count));
     else
       std::copy(row.begin(), row.begin() + count, line);
-    progress.update(fileRow + 1);
+    if (!progress.update(fileRow + 1))
+      break;
   }
 
   bool hasAlpha = useAlpha;
@@ -371,13 +372,9 @@ ReadResult TargaCodec::read(const QString &path, const ReadRequest &request) con
   return result;
 }
 
-ProbeResult TargaCodec::probe(const QString &path) const {
+ProbeResult TargaCodec::probe(const QString &path, QIODevice &file) const {
+  Q_UNUSED(path);
   ProbeResult result;
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    result.error = file.errorString();
-    return result;
-  }
   const QByteArray bytes = file.read(kHeaderSize);
   Header h;
   result.error = parseHeader(reinterpret_cast<const uchar *>(bytes.constData()), bytes.size(), &h);

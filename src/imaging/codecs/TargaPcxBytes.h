@@ -69,22 +69,23 @@ inline void PutLe32(QByteArray &out, quint32 value) {
     out.append(char((value >> shift) & 0xff));
 }
 
-// Reports progress in whole percent, each value once.
+// Reports progress in whole percent, each value once; false when the read
+// is to stop.
 class ProgressReporter {
 public:
-  ProgressReporter(const ProgressCallback &callback, int total) : callback_(callback), total_(total) {}
-  void update(int done) {
-    if (!callback_ || total_ <= 0)
-      return;
+  ProgressReporter(const ReadRequest &request, int total) : request_(request), total_(total) {}
+  bool update(int done) {
+    if (total_ <= 0)
+      return !StopRequested(request_);
     const int percent = int(qint64(done) * 100 / total_);
-    if (percent != last_) {
-      last_ = percent;
-      callback_(percent);
-    }
+    if (percent == last_)
+      return !StopRequested(request_);
+    last_ = percent;
+    return ReportProgress(request_, percent);
   }
 
 private:
-  const ProgressCallback &callback_;
+  const ReadRequest &request_;
   int total_;
   int last_ = -1;
 };

@@ -6,6 +6,7 @@
 #include "imaging/codecs/TiffSupport.h"
 #include "imaging/codecs/TiffWriter.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFileInfo>
 
@@ -25,26 +26,66 @@ QString openError(const QString &path, const TiffMessages &messages) {
 
 class TiffCodec final : public ImageCodec {
 public:
-  ReadResult read(const QString &path, const ReadRequest &request) const override;
-  ProbeResult probe(const QString &path) const override;
+  ReadResult read(const FileSnapshot &file, const ReadRequest &request) const override;
+  ReadResult visit(const FileSnapshot &file, const ReadRequest &request, const PageVisitor &visitor,
+                   int *visited) const override {
+    return walk(file, request, visitor, visited, false);
+  }
+  ProbeResult probe(const QString &path, QIODevice &file) const override;
   bool canWrite() const override { return true; }
   QString write(QIODevice &out, const QString &extension, const QList<ImagePage> &pages,
                 const WriteRequest &request) const override {
     Q_UNUSED(request);
     return WriteTiff(out, extension, pages);
   }
+
+private:
+  // Decodes the pages the request names in one walk down the directory
+  // chain, handing each to visitor. With holding, the visitor keeps every
+  // page, and the ceiling on all pages together applies.
+  static ReadResult walk(const FileSnapshot &file, const ReadRequest &request, const PageVisitor &visitor,
+                         int *visited, bool holding);
 };
 
-ReadResult TiffCodec::read(const QString &path, const ReadRequest &request) const {
+ReadResult TiffCodec::read(const FileSnapshot &file, const ReadRequest &request) const {
+  QList<ImagePage> pages;
+  int visited = 0;
+  ReadResult result = walk(
+      file, request,
+      [&](ImagePage &page) {
+        pages.append(std::move(page));
+        return true;
+      },
+      &visited, true);
+  if (result.error.isEmpty())
+    result.pages = std::move(pages);
+  return result;
+}
+
+ReadResult TiffCodec::walk(const FileSnapshot &file, const ReadRequest &request, const PageVisitor &visitor,
+                           int *visited, bool holding) {
   ReadResult result;
   TiffMessages messages;
+  QBuffer bytes;
+  bytes.setData(file.bytes);
+  bytes.open(QIODevice::ReadOnly);
   TiffSource source;
-  const TiffHandle tif = OpenTiffReader(path, source, messages);
+  const TiffHandle tif = OpenTiffReader(file.path, bytes, source, messages);
   if (!tif) {
-    result.error = openError(path, messages);
+    result.error = openError(file.path, messages);
     return result;
   }
+  // Every page says how many there are, the first one too: that is how a
+  // caller learns that a file has more.
   const int count = int(std::min<tdir_t>(TIFFNumberOfDirectories(tif.get()), INT_MAX));
+  if (StopRequested(request))
+    return result;
+  if (count > ImageLimits::kMaxPages && request.pages == ReadRequest::AllPages) {
+    result.error = tr("The TIFF file has too many pages to open: %1 (at most %2).")
+                       .arg(count)
+                       .arg(ImageLimits::kMaxPages);
+    return result;
+  }
 
   int first = 0;
   if (request.pages == ReadRequest::OnePage) {
@@ -63,66 +104,82 @@ ReadResult TiffCodec::read(const QString &path, const ReadRequest &request) cons
   }
   const int last = request.pages == ReadRequest::AllPages ? std::max(count, 1) - 1 : first;
   const int wanted = last - first + 1;
+  const int pageCount = std::max(count, 1);
 
   QStringList warnings;
+  int warningCount = 0;
+  const auto warn = [&](const QString &text) {
+    // A hostile file can fail on every page; the first few say enough.
+    if (++warningCount <= 3)
+      warnings << text;
+  };
   qint64 bytesHeld = 0;
   int shownPercent = -1;
-  for (int index = first; index <= last; ++index) {
+  int decoded = 0;
+  bool stopped = false;
+  for (int index = first; index <= last && !stopped; ++index) {
     if (index > first && !TIFFReadDirectory(tif.get())) {
-      warnings << tr("Only %1 of the %2 pages could be read.").arg(index - first).arg(wanted);
+      warn(tr("Only %1 of the %2 pages could be read.").arg(index - first).arg(wanted));
       break;
     }
     const int done = index - first;
     const auto progress = [&](double fraction) {
-      if (!request.progress)
-        return;
       const int percent = std::clamp(int((done + fraction) * 100 / wanted), 0, 99);
       if (percent != shownPercent) {
         shownPercent = percent;
-        request.progress(percent);
+        return ReportProgress(request, percent);
       }
+      return !StopRequested(request);
     };
     TiffPageDecode page = DecodeTiffPage(tif.get(), source, messages, bytesHeld, progress);
+    if (StopRequested(request))
+      break;
     if (!page.error.isEmpty()) {
       if (wanted == 1) {
         result.error = page.error;
         return result;
       }
-      warnings << tr("Page %1: %2").arg(index + 1).arg(page.error);
+      warn(tr("Page %1: %2").arg(index + 1).arg(page.error));
       continue;
     }
     if (page.incomplete)
-      warnings << (page.reason.isEmpty()
-                       ? tr("The file is damaged or cut short: part of page %1 is missing.").arg(index + 1)
-                       : tr("The file is damaged or cut short: part of page %1 is missing (%2).")
-                             .arg(index + 1)
-                             .arg(page.reason));
+      warn(page.reason.isEmpty()
+               ? tr("The file is damaged or cut short: part of page %1 is missing.").arg(index + 1)
+               : tr("The file is damaged or cut short: part of page %1 is missing (%2).")
+                     .arg(index + 1)
+                     .arg(page.reason));
     page.params.pageIndex = index;
-    page.params.pageCount = std::max(count, 1);
-    bytesHeld += page.image.sizeInBytes();
-    result.pages.append(ImagePage{std::move(page.image), page.params});
+    page.params.pageCount = pageCount;
+    if (holding)
+      bytesHeld += page.image.sizeInBytes();
+    ImagePage visitedPage{std::move(page.image), page.params};
+    ++decoded;
+    ++*visited;
+    stopped = !visitor(visitedPage);
   }
+  if (StopRequested(request))
+    return result;
   // The last directory counted still points further: the rest of the file
   // is missing.
-  if (request.pages == ReadRequest::AllPages && last == count - 1 && !TIFFLastDirectory(tif.get()))
-    warnings << tr("The file is cut short: pages after page %1 are missing.").arg(count);
-  if (result.pages.isEmpty()) {
+  if (request.pages == ReadRequest::AllPages && !stopped && last == count - 1 &&
+      !TIFFLastDirectory(tif.get()))
+    warn(tr("The file is cut short: pages after page %1 are missing.").arg(count));
+  if (decoded == 0) {
     result.error = warnings.value(0, tr("The file holds no picture."));
     return result;
   }
-  // A hostile file can fail on every page; the first few say enough.
-  if (warnings.size() > 3)
-    warnings = warnings.mid(0, 3) << tr("(%1 more problems)").arg(warnings.size() - 3);
+  if (warningCount > 3)
+    warnings << tr("(%1 more problems)").arg(warningCount - 3);
   result.warning = warnings.join(QLatin1Char('\n'));
   return result;
 }
 
-ProbeResult TiffCodec::probe(const QString &path) const {
+ProbeResult TiffCodec::probe(const QString &path, QIODevice &file) const {
   ProbeResult result;
   result.fileType = ImageFileType::Tiff;
   TiffMessages messages;
   TiffSource source;
-  const TiffHandle tif = OpenTiffReader(path, source, messages);
+  const TiffHandle tif = OpenTiffReader(path, file, source, messages);
   if (!tif) {
     result.error = openError(path, messages);
     return result;

@@ -18,7 +18,8 @@ namespace {
 QString tr(const char *text) { return QCoreApplication::translate("ImageIO", text); }
 
 using Alpha = TiffPageInfo::Alpha;
-using Progress = std::function<void(double)>;
+// Gets the fraction of the page done; false when the read is to stop.
+using Progress = std::function<bool(double)>;
 
 // Strips up to this size are decoded whole, which lets a cut-off strip give
 // back the rows it still holds; larger ones are read a row at a time.
@@ -301,8 +302,8 @@ quint32 decodeScanlines(TIFF *tif, const TiffPageInfo &info, const RowConverter 
     if (TIFFReadScanline(tif, row.data(), read, 0) < 0)
       break;
     convert(row.data(), image.scanLine(int(read)));
-    if (read % kBandRows == 0)
-      progress(double(read) / info.height);
+    if (read % kBandRows == 0 && !progress(double(read) / info.height))
+      return read;
   }
   std::fill(row.begin(), row.end(), convert.blankByte());
   for (quint32 y = read; y < info.height; ++y)
@@ -339,7 +340,8 @@ quint32 decodeStrips(TIFF *tif, TiffSource &source, const TiffPageInfo &info, co
     for (quint32 row = 0; row < rows; ++row)
       convert(strip.data() + size_t(row) * size_t(scanline), image.scanLine(int(top + row)));
     held += decoded;
-    progress(double(top + rows) / info.height);
+    if (!progress(double(top + rows) / info.height))
+      break;
   }
   return held;
 }
@@ -392,7 +394,8 @@ bool decodeRgba(TIFF *tif, const TiffPageInfo &info, QImage &image, quint32 &hel
     rgba.col_offset = 0;
     if (TIFFRGBAImageGet(&rgba, reinterpret_cast<uint32_t *>(raster.scanLine(int(top))), info.width, rows))
       held += rows;
-    progress(double(top + rows) / info.height);
+    if (!progress(double(top + rows) / info.height))
+      break;
   }
 #if Q_BYTE_ORDER == Q_BIG_ENDIAN
   // libtiff packs R in the low byte of a 32-bit word.

@@ -43,6 +43,7 @@ struct TiffPageDecode {
 };
 
 // Decodes the current directory of tif. bytesHeld is what earlier pages of
-// the same read take; progress gets the fraction of the page done, 0 to 1.
+// the same read take; progress gets the fraction of the page done, 0 to 1,
+// between strips and blocks of rows, and returns false to stop there.
 TiffPageDecode DecodeTiffPage(TIFF *tif, TiffSource &source, TiffMessages &messages, qint64 bytesHeld,
-                              const std::function<void(double)> &progress);
+                              const std::function<bool(double)> &progress);

@@ -63,19 +63,19 @@ qint64 seekTarget(toff_t offset, int whence, qint64 current, qint64 size) {
   }
 }
 
-// --- reading through a QFile -------------------------------------------------
+// --- reading through a QIODevice ---------------------------------------------
 
 tmsize_t sourceRead(thandle_t handle, void *buffer, tmsize_t size) {
   auto *source = static_cast<TiffSource *>(handle);
-  return source->file.read(static_cast<char *>(buffer), size);
+  return source->device->read(static_cast<char *>(buffer), size);
 }
 
 tmsize_t sourceWrite(thandle_t, void *, tmsize_t) { return -1; }
 
 toff_t sourceSeek(thandle_t handle, toff_t offset, int whence) {
   auto *source = static_cast<TiffSource *>(handle);
-  const qint64 target = seekTarget(offset, whence, source->file.pos(), source->size);
-  if (target < 0 || !source->file.seek(target))
+  const qint64 target = seekTarget(offset, whence, source->device->pos(), source->size);
+  if (target < 0 || !source->device->seek(target))
     return static_cast<toff_t>(-1);
   return static_cast<toff_t>(target);
 }
@@ -153,32 +153,33 @@ QString TiffMessages::firstErrorSince(int since) const {
   return since < errors_.size() ? errors_[since] : errors_.value(errors_.size() - 1);
 }
 
-TiffHandle OpenTiffReader(const QString &path, TiffSource &source, TiffMessages &messages) {
-  source.file.setFileName(path);
-  if (!source.file.open(QIODevice::ReadOnly)) {
-    messages.addError(source.file.errorString());
+TiffHandle OpenTiffReader(const QString &name, QIODevice &device, TiffSource &source,
+                          TiffMessages &messages) {
+  source.device = &device;
+  source.size = device.size();
+  if (!device.seek(0)) {
+    messages.addError(device.errorString());
     return nullptr;
   }
-  source.size = source.file.size();
   const auto options = makeOptions(messages);
   if (!options) {
     messages.addError(QStringLiteral("Out of memory."));
     return nullptr;
   }
-  const QByteArray name = path.toLocal8Bit();
+  const QByteArray localName = name.toLocal8Bit();
   // "m": no memory mapping, see TiffSource.
-  return TiffHandle(TIFFClientOpenExt(name.constData(), "rm", &source, sourceRead, sourceWrite, sourceSeek,
-                                      sourceClose, sourceSize, noMap, noUnmap, options.get()));
+  return TiffHandle(TIFFClientOpenExt(localName.constData(), "rm", &source, sourceRead, sourceWrite,
+                                      sourceSeek, sourceClose, sourceSize, noMap, noUnmap, options.get()));
 }
 
 QByteArray ReadTiffSourceBytes(TiffSource &source, qint64 offset, qint64 length) {
   if (offset < 0 || length <= 0 || offset >= source.size)
     return {};
-  const qint64 keep = source.file.pos();
+  const qint64 keep = source.device->pos();
   QByteArray bytes;
-  if (source.file.seek(offset))
-    bytes = source.file.read(std::min(length, source.size - offset));
-  source.file.seek(keep);
+  if (source.device->seek(offset))
+    bytes = source.device->read(std::min(length, source.size - offset));
+  source.device->seek(keep);
   return bytes;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
 // libtiff plumbing shared by the TIFF reader and writer: handles that close
-// themselves, files libtiff reads through a QFile or writes into memory, and
-// the messages libtiff reports about one open file.
+// themselves, files libtiff reads through a QIODevice or writes into memory,
+// and the messages libtiff reports about one open file. A reader hands
+// libtiff the copy of the file already in memory (through a QBuffer); a
+// probe hands it the open file.
 //
 // libtiff's global message handlers are shared by the whole process (Qt's
 // own TIFF plugin installs its own), so every file is opened with handlers
@@ -10,7 +12,7 @@
 // no message can reach the wrong reader.
 
 #include <QByteArray>
-#include <QFile>
+#include <QIODevice>
 #include <QString>
 #include <QStringList>
 
@@ -40,20 +42,20 @@ struct TiffCloser {
 };
 using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 
-// A file libtiff reads through plain reads and seeks. A memory map would
-// turn a file that shrinks while it is read (a copy still in progress) into
-// a crash; reads just come up short.
+// A device libtiff reads through plain reads and seeks. A memory map of the
+// file would turn a file that shrinks while it is read (a copy still in
+// progress) into a crash; reads just come up short.
 struct TiffSource {
-  QFile file;
+  QIODevice *device = nullptr;
   qint64 size = 0;
 };
 
-// Opens path for reading; returns null with the reason in messages when the
-// file cannot be opened or is no TIFF. source and messages must outlive the
-// handle.
-TiffHandle OpenTiffReader(const QString &path, TiffSource &source, TiffMessages &messages);
+// Starts reading the TIFF in device (open, at any position); name is for
+// libtiff's messages. Returns null with the reason in messages when it is
+// no TIFF. device, source and messages must outlive the handle.
+TiffHandle OpenTiffReader(const QString &name, QIODevice &device, TiffSource &source, TiffMessages &messages);
 
-// Reads up to length bytes at offset straight from the file, for salvaging
+// Reads up to length bytes at offset straight from the source, for salvaging
 // what is left of a cut-off strip. Empty on failure.
 QByteArray ReadTiffSourceBytes(TiffSource &source, qint64 offset, qint64 length);
 

@@ -67,9 +67,12 @@ enum Function : quint16 {
   MetaArc = 0x0817,
   MetaPie = 0x081A,
   MetaChord = 0x0830,
+  MetaBitBlt = 0x0922,
   MetaDibBitBlt = 0x0940,
   MetaExtTextOut = 0x0A32,
+  MetaStretchBlt = 0x0B23,
   MetaDibStretchBlt = 0x0B41,
+  MetaSetDibToDev = 0x0D33,
   MetaStretchDib = 0x0F43,
 };
 
@@ -200,7 +203,11 @@ private:
   void extText(Bytes r);
   void createFont(Bytes r);
   void bitmap(quint16 function, Bytes r);
+  void setDibToDev(Bytes r);
   QImage dibAt(Bytes r, qint64 at, bool paletteIndices, bool *bottomUp);
+  QImage bitmap16At(Bytes r, qint64 at);
+  // Draws the part source of image (top-down pixel rows) into dest.
+  void drawPart(QRectF source, QRectF dest, const QImage &image, quint32 rop);
 
   Player &player_;
   qint64 pageBytes_;
@@ -371,10 +378,15 @@ void WmfPlayback::play(quint16 function, Bytes r) {
   case MetaPatBlt:
     p.patBlt(QRectF(param(r, 5), param(r, 4), param(r, 3), param(r, 2)), r.u32(6));
     break;
+  case MetaBitBlt:
+  case MetaStretchBlt:
   case MetaDibBitBlt:
   case MetaDibStretchBlt:
   case MetaStretchDib:
     bitmap(function, r);
+    break;
+  case MetaSetDibToDev:
+    setDibToDev(r);
     break;
   default:
     break; // records that draw nothing here, or that this reader leaves out
@@ -450,54 +462,51 @@ QImage WmfPlayback::dibAt(Bytes r, qint64 at, bool paletteIndices, bool *bottomU
   return dib.image;
 }
 
-void WmfPlayback::bitmap(quint16 function, Bytes r) {
-  const quint32 rop = r.u32(6);
-  // The short forms carry no bitmap: the destination is the last four
-  // parameters and the operation fills with the brush.
-  const bool withBitmap = r.size() / 2 != (function >> 8) + 3;
-  if (!withBitmap) {
-    const qint64 last = r.size() - 2;
-    player_.patBlt(QRectF(r.i16(last), r.i16(last - 2), r.i16(last - 4), r.i16(last - 6)), rop);
-    return;
+// The device-dependent bitmap of the old BITBLT and STRETCHBLT records:
+// type, width, height, bytes per row, planes and bits per pixel, then the
+// rows top down. Only the layouts that need no device palette are shown.
+QImage WmfPlayback::bitmap16At(Bytes r, qint64 at) {
+  constexpr qint64 kHeader = 10;
+  if (!r.contains(at, kHeader))
+    ThrowDamaged(QT_TRANSLATE_NOOP("ImageIO", "a bitmap lies outside its record"));
+  const int width = r.i16(at + 2);
+  const int height = r.i16(at + 4);
+  const qint64 rowBytes = r.i16(at + 6);
+  const int planes = r.u8(at + 8);
+  const int bits = r.u8(at + 9);
+  const bool known = planes == 1 && (bits == 1 || bits == 24 || bits == 32);
+  if (!known || width <= 0 || height <= 0 || rowBytes < (qint64(width) * bits + 7) / 8 ||
+      !ImageIO::CheckLimits(QSize(width, height), pageBytes_).isEmpty() ||
+      !r.contains(at + kHeader, rowBytes * height)) {
+    player_.noteSkipped();
+    return {};
   }
-  QRectF source;
-  QRectF dest;
-  qint64 dibAt = 0;
-  bool paletteIndices = false;
-  bool fromBottom = false;
-  switch (function) {
-  case MetaDibBitBlt:
-    dest = QRectF(param(r, 5), param(r, 4), param(r, 3), param(r, 2));
-    source = QRectF(QPointF(param(r, 1), param(r, 0)) /* replaced below */, dest.size());
-    source.moveTo(param(r, 1), param(r, 0));
-    dibAt = 18;
-    break;
-  case MetaDibStretchBlt:
-    source = QRectF(param(r, 5), param(r, 4), param(r, 3), param(r, 2));
-    dest = QRectF(param(r, 9), param(r, 8), param(r, 7), param(r, 6));
-    dibAt = 26;
-    break;
-  default: // MetaStretchDib
-    paletteIndices = quint16(param(r, 2)) == 1;
-    source = QRectF(param(r, 6), param(r, 5), param(r, 4), param(r, 3));
-    dest = QRectF(param(r, 10), param(r, 9), param(r, 8), param(r, 7));
-    dibAt = 28;
-    fromBottom = true;
-    break;
+  QImage image(width, height, QImage::Format_RGB32);
+  if (image.isNull()) {
+    player_.noteSkipped();
+    return {};
   }
-  if (!Player::RopUsesSource(rop)) {
-    player_.patBlt(dest, rop);
-    return;
+  for (int y = 0; y < height; ++y) {
+    const uchar *row = r.data() + at + kHeader + rowBytes * y;
+    auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+    for (int x = 0; x < width; ++x) {
+      if (bits == 1) {
+        // A monochrome bitmap drawn on colour: clear bits black, set bits white.
+        line[x] = (row[x >> 3] >> (7 - (x & 7))) & 1 ? qRgb(255, 255, 255) : qRgb(0, 0, 0);
+      } else {
+        const uchar *pixel = row + qint64(x) * (bits / 8);
+        line[x] = qRgb(pixel[2], pixel[1], pixel[0]);
+      }
+    }
   }
-  bool bottomUp = true;
-  const QImage image = dibAt == 0 ? QImage() : this->dibAt(r, dibAt, paletteIndices, &bottomUp);
-  if (image.isNull())
-    return;
+  player_.chargeWork(double(width) * height);
+  return image;
+}
+
+void WmfPlayback::drawPart(QRectF source, QRectF dest, const QImage &image, quint32 rop) {
   source = source.normalized();
   if (source.isEmpty())
     source = QRectF(image.rect());
-  if (fromBottom && bottomUp)
-    source.moveTop(image.height() - source.bottom());
   const QRectF inside = source.intersected(QRectF(image.rect()));
   if (inside.isEmpty())
     return;
@@ -509,18 +518,102 @@ void WmfPlayback::bitmap(quint16 function, Bytes r) {
   player_.drawBitmap(dest, part == image.rect() ? image : image.copy(part), rop);
 }
 
+// Parameters after the raster operation, each 16 bits, in file order:
+//   BITBLT, DIBBITBLT         YSrc XSrc Height Width YDest XDest, bitmap at 22
+//   STRETCHBLT, DIBSTRETCHBLT SrcHeight SrcWidth YSrc XSrc DestHeight
+//                             DestWidth YDest XDest, bitmap at 26
+//   STRETCHDIB                ColorUsage SrcHeight SrcWidth YSrc XSrc
+//                             DestHeight DestWidth YDest XDest, DIB at 28
+// BITBLT and STRETCHBLT carry a device-dependent bitmap, the others a DIB.
+// The forms without a bitmap (a record of exactly (function >> 8) + 3
+// words) have one more, reserved, word before the destination and fill with
+// the brush.
+void WmfPlayback::bitmap(quint16 function, Bytes r) {
+  const quint32 rop = r.u32(6);
+  const bool withBitmap = r.size() / 2 != (function >> 8) + 3;
+  if (!withBitmap) {
+    const qint64 last = r.size() - 2;
+    player_.patBlt(QRectF(r.i16(last), r.i16(last - 2), r.i16(last - 4), r.i16(last - 6)), rop);
+    return;
+  }
+  QRectF source;
+  QRectF dest;
+  qint64 bitmapAt = 0;
+  bool paletteIndices = false;
+  bool fromBottom = false;
+  switch (function) {
+  case MetaBitBlt:
+  case MetaDibBitBlt:
+    source = QRectF(param(r, 3), param(r, 2), param(r, 5), param(r, 4));
+    dest = QRectF(param(r, 7), param(r, 6), param(r, 5), param(r, 4));
+    bitmapAt = 22;
+    break;
+  case MetaStretchBlt:
+  case MetaDibStretchBlt:
+    source = QRectF(param(r, 5), param(r, 4), param(r, 3), param(r, 2));
+    dest = QRectF(param(r, 9), param(r, 8), param(r, 7), param(r, 6));
+    bitmapAt = 26;
+    break;
+  default: // MetaStretchDib
+    paletteIndices = quint16(param(r, 2)) == 1;
+    source = QRectF(param(r, 6), param(r, 5), param(r, 4), param(r, 3));
+    dest = QRectF(param(r, 10), param(r, 9), param(r, 8), param(r, 7));
+    bitmapAt = 28;
+    fromBottom = true;
+    break;
+  }
+  if (!Player::RopUsesSource(rop)) {
+    player_.patBlt(dest, rop);
+    return;
+  }
+  const bool deviceBitmap = function == MetaBitBlt || function == MetaStretchBlt;
+  bool bottomUp = true;
+  const QImage image =
+      deviceBitmap ? bitmap16At(r, bitmapAt) : this->dibAt(r, bitmapAt, paletteIndices, &bottomUp);
+  if (image.isNull())
+    return;
+  // StretchDIBits counts the source rectangle from a bottom-up bitmap's
+  // first (lowest) row.
+  source = source.normalized();
+  if (fromBottom && bottomUp && !source.isEmpty())
+    source.moveTop(image.height() - source.bottom());
+  drawPart(source, dest, image, rop);
+}
+
+// ColorUsage ScanCount StartScan yDib xDib Height Width yDest xDest, then
+// the DIB, which holds ScanCount rows of the whole bitmap from row StartScan
+// on (counted from the bottom, as yDib is). Copied unscaled.
+void WmfPlayback::setDibToDev(Bytes r) {
+  const bool paletteIndices = quint16(param(r, 0)) == 1;
+  const int startScan = quint16(param(r, 2));
+  const int yDib = param(r, 3);
+  const int xDib = param(r, 4);
+  const int height = param(r, 5);
+  const int width = param(r, 6);
+  const QRectF dest(param(r, 8), param(r, 7), width, height);
+  bool bottomUp = true;
+  const QImage image = dibAt(r, 24, paletteIndices, &bottomUp);
+  if (image.isNull() || width <= 0 || height <= 0)
+    return;
+  // The band's rows from the bottom of the band, then turned into rows of
+  // the image as it is held, top down.
+  const int bandBottom = yDib - startScan;
+  const int top = bottomUp ? image.height() - (bandBottom + height) : bandBottom;
+  drawPart(QRectF(xDib, top, width, height), dest, image, kSrcCopy);
+}
+
 class WmfCodec final : public ImageCodec {
 public:
-  ReadResult read(const QString &path, const ReadRequest &request) const override;
-  ProbeResult probe(const QString &path) const override;
+  ReadResult read(const FileSnapshot &snapshot, const ReadRequest &request) const override;
+  ProbeResult probe(const QString &path, QIODevice &device) const override;
   bool canWrite() const override { return true; }
   QString write(QIODevice &out, const QString &extension, const QList<ImagePage> &pages,
                 const WriteRequest &request) const override;
 };
 
-ReadResult WmfCodec::read(const QString &path, const ReadRequest &request) const {
+ReadResult WmfCodec::read(const FileSnapshot &snapshot, const ReadRequest &request) const {
   ReadResult result;
-  const FileBytes file(path, request);
+  const FileBytes file(snapshot, request);
   if (!file.error().isEmpty()) {
     result.error = file.error();
     return result;
@@ -555,7 +648,7 @@ ReadResult WmfCodec::read(const QString &path, const ReadRequest &request) const
     setup.deviceMillimetres = QSizeF(size) / pixelsPerMm;
     setup.drawText = TextDrawable();
 
-    ProgressReporter progress(request.progress, data.size());
+    ProgressReporter progress(request, data.size());
     bool sawEnd = false;
     bool tooComplex = false;
     bool skipped = false;
@@ -567,9 +660,8 @@ ReadResult WmfCodec::read(const QString &path, const ReadRequest &request) const
           data, layout->recordsAt,
           [&](quint16 function, Bytes r, qint64 next) {
             playback.play(function, r);
-            progress.at(next);
             tooComplex = player.exhausted();
-            return !tooComplex;
+            return !tooComplex && progress.at(next);
           },
           &count);
       skipped = player.skippedSomething();
@@ -594,9 +686,10 @@ ReadResult WmfCodec::read(const QString &path, const ReadRequest &request) const
   return result;
 }
 
-ProbeResult WmfCodec::probe(const QString &path) const {
+ProbeResult WmfCodec::probe(const QString &path, QIODevice &device) const {
+  Q_UNUSED(path);
   ProbeResult result;
-  const FileBytes file(path);
+  const FileBytes file(device);
   if (!file.error().isEmpty()) {
     result.error = file.error();
     return result;
