@@ -14,21 +14,60 @@ QImage ImageDocument::Prepared(const ImagePage &page) {
   return page.image;
 }
 
-ImageDocument::Contents ImageDocument::Read(const QString &path, const ProgressCallback &progress) {
+ImageDocument::Contents ImageDocument::Read(const QString &path, const ProgressCallback &progress,
+                                            std::stop_token stop) {
   Contents contents;
   contents.path = path;
+  // Every page once, in one pass over one copy of the file: the first is
+  // kept, and an animation's frames as long as they fit the ceiling; of the
+  // other pages only what they are is kept, and they are decoded again when
+  // shown. Pages that cannot be read are left out.
   ReadRequest request;
+  request.pages = ReadRequest::AllPages;
   request.progress = progress;
-  const ReadResult result = ImageIO::Read(path, request);
-  if (!result.ok()) {
-    contents.error = result.error.isEmpty()
-                         ? QCoreApplication::translate("ImageDocument", "The file holds no picture.")
-                         : result.error;
+  request.stop = stop;
+  qint64 held = 0;
+  const VisitResult visited = ImageIO::VisitPages(path, request, [&](ImagePage &page) {
+    PageRecord record{page.params.pageIndex, page.params, {}};
+    const bool first = contents.image.isNull();
+    const qint64 bytes = page.image.sizeInBytes();
+    if (first || (page.params.fileType == ImageFileType::Gif && held + bytes <= kFrameMemoryCeiling)) {
+      record.image = Prepared(page);
+      held += bytes;
+    }
+    if (first) {
+      contents.image = record.image;
+      contents.params = page.params;
+    }
+    contents.pages.append(std::move(record));
+    return true;
+  });
+  if (visited.cancelled) {
+    contents.error = visited.error;
+    contents.image = QImage();
+    contents.pages.clear();
     return contents;
   }
-  contents.image = Prepared(result.pages.first());
-  contents.params = result.pages.first().params;
-  contents.pages = ReadAllPages(contents, progress);
+  if (contents.image.isNull()) {
+    // A file of too many pages to walk still shows its first one.
+    ReadRequest firstPage;
+    firstPage.progress = progress;
+    firstPage.stop = stop;
+    const ReadResult result = ImageIO::Read(path, firstPage);
+    if (!result.ok()) {
+      contents.error = result.error.isEmpty()
+                           ? QCoreApplication::translate("ImageDocument", "The file holds no picture.")
+                           : result.error;
+      return contents;
+    }
+    contents.image = Prepared(result.pages.first());
+    contents.params = result.pages.first().params;
+    contents.pages.clear();
+    return contents;
+  }
+  const ImageFileType type = contents.params.fileType;
+  if ((type != ImageFileType::Gif && type != ImageFileType::Tiff) || contents.pages.size() < 2)
+    contents.pages.clear();
   return contents;
 }
 
@@ -118,59 +157,6 @@ void ImageDocument::ResetEditState() {
   undoDepth_ = 0;
   undoOverflow_ = false;
   isNewImage_ = false;
-}
-
-QList<ImageDocument::PageRecord> ImageDocument::ReadAllPages(const Contents &first,
-                                                             const ProgressCallback &progress) {
-  QList<PageRecord> pages;
-  const ImageFileType type = first.params.fileType;
-  if ((type != ImageFileType::Gif && type != ImageFileType::Tiff) || first.params.pageCount < 2)
-    return pages;
-  const int count = first.params.pageCount;
-  if (type == ImageFileType::Gif) {
-    // Frames are composed one on the other, so they are read in one go; an
-    // animation too large to hold is read frame by frame when shown.
-    ReadRequest request;
-    request.pages = ReadRequest::AllPages;
-    const ReadResult all = ImageIO::Read(first.path, request);
-    if (all.ok()) {
-      qint64 held = 0;
-      for (const ImagePage &page : all.pages) {
-        PageRecord record{page.params.pageIndex, page.params, {}};
-        const qint64 bytes = page.image.sizeInBytes();
-        if (held + bytes <= kFrameMemoryCeiling) {
-          record.image = Prepared(page);
-          held += bytes;
-        }
-        pages.append(std::move(record));
-      }
-    } else {
-      for (int index = 0; index < count; ++index) {
-        ImageParams params = first.params;
-        params.pageIndex = index;
-        pages.append(PageRecord{index, params, {}});
-      }
-    }
-  } else {
-    // Every page is read once to know it can be; only the first is kept.
-    for (int index = 0; index < count; ++index) {
-      if (progress)
-        progress(index * 100 / count);
-      if (index == 0) {
-        pages.append(PageRecord{0, first.params, first.image});
-        continue;
-      }
-      ReadRequest request;
-      request.pages = ReadRequest::OnePage;
-      request.pageIndex = index;
-      const ReadResult page = ImageIO::Read(first.path, request);
-      if (page.ok())
-        pages.append(PageRecord{index, page.pages.first().params, {}});
-    }
-  }
-  if (pages.size() < 2)
-    pages.clear();
-  return pages;
 }
 
 bool ImageDocument::ShowPage(int index) {

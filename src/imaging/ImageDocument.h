@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QString>
 
+#include <stop_token>
+
 // The picture on screen: its file, its pages (a multi-page TIFF) or frames
 // (an animated GIF), which one is shown, and what was done to it since it
 // was read or saved.
@@ -40,10 +42,11 @@ public:
     QList<PageRecord> pages;
   };
 
-  // Reads the first page of a file, then every further page once to learn
-  // which can be read (those that cannot are left out). Touches nothing but
-  // the file, so any thread may call it.
-  static Contents Read(const QString &path, const ProgressCallback &progress = {});
+  // Reads every page of a file once, keeping the first (and an animation's
+  // frames while they fit) and learning which others can be read. Touches
+  // nothing but the file, so any thread may call it; `stop` cancels it from
+  // any thread.
+  static Contents Read(const QString &path, const ProgressCallback &progress = {}, std::stop_token stop = {});
 
   // A newer picture is being read; the one shown stays until Adopt.
   void BeginLoading(const QString &path);
@@ -122,7 +125,6 @@ public:
 
 private:
   static QImage Prepared(const ImagePage &page);
-  static QList<PageRecord> ReadAllPages(const Contents &first, const ProgressCallback &progress);
 
   State state_ = State::Empty;
   QString loadingPath_;
