@@ -277,12 +277,8 @@ void TMainIBForm::SetControlVisible(VisibleControl control, bool shown) {
 }
 
 void TMainIBForm::SetAllControlsVisible(bool shown) {
-  for (const VisibleControl control : VisibleControls::AllShowable()) {
-    // Floating windows stay in normal mode: only full screen may hide them.
-    if (control == VisibleControl::FloatingViews && !fullScreen_)
-      continue;
+  for (const VisibleControl control : VisibleControls::AllShowable())
     SetControlVisible(control, shown);
-  }
 }
 
 void TMainIBForm::ApplyControlSet(const QList<VisibleControl> &order) {
@@ -421,8 +417,11 @@ void TMainIBForm::UpdateControlStates() {
   if (pauseSlideShowAction_->data().toBool())
     pauseSlideShowAction_->setText(slideShow_->PauseItemCaption());
   pauseSlideShowAction_->setChecked(slideShow_->PauseItemChecked());
-  sBtnSlideShow_->setIcon(ThemedIcon(slideShow_->ShowsStopGlyph() ? QStringLiteral("media-playback-stop")
-                                                                  : QStringLiteral("view-presentation")));
+  const QIcon glyph = ThemedIcon(slideShow_->ShowsStopGlyph() ? QStringLiteral("media-playback-stop")
+                                                              : QStringLiteral("view-presentation"));
+  sBtnSlideShow_->setIcon(glyph);
+  startSlideShowAction_->setIcon(glyph);
+  ApplyHint(this, slideShow_->Hint());
   ui->ThumbPageControl->setEnabled(!context.slideShowRunning);
 }
 

@@ -292,24 +292,24 @@ void TMainIBForm::BuildMenus() {
   for (const auto &entry : colourItems) {
     QAction *item = colours->addAction(tr(entry.caption));
     item->setCheckable(true);
-    item->setChecked(entry.stored == settings_.BackGroundColor);
     colourGroup->addAction(item);
     const int stored = entry.stored;
+    backgroundColorItems_.append({item, stored});
     connect(item, &QAction::triggered, this, [this, stored] { SetBackgroundColor(stored); });
   }
-  QAction *custom = colours->addAction(tr("Custom Color..."));
-  custom->setCheckable(true);
-  colourGroup->addAction(custom);
-  custom->setChecked(std::none_of(std::begin(colourItems), std::end(colourItems), [this](const auto &entry) {
-    return entry.stored == settings_.BackGroundColor;
-  }));
-  connect(custom, &QAction::triggered, this, [this] {
+  customColorItem_ = colours->addAction(tr("Custom Color..."));
+  customColorItem_->setCheckable(true);
+  colourGroup->addAction(customColorItem_);
+  connect(customColorItem_, &QAction::triggered, this, [this] {
     QColorDialog dialog(imageEnView1_->BackgroundColor(), this);
     if (DialogRunner::runModal(dialog) == QDialog::Accepted) {
       const QColor chosen = dialog.selectedColor();
       SetBackgroundColor(chosen.red() | (chosen.green() << 8) | (chosen.blue() << 16));
     }
+    // The group ticked the item when it was clicked, whatever came of it.
+    TickBackgroundColor();
   });
+  TickBackgroundColor();
   options->addSeparator();
   QMenu *effectsMenu = options->addMenu(tr("Transition Effect"));
   effectsMenu->setObjectName(QStringLiteral("TransitionEffect1"));

@@ -28,6 +28,9 @@
 #include "viewer/ZoomControl.h"
 #include "viewer/ZoomPanel.h"
 
+#include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -42,12 +45,14 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -57,14 +62,6 @@
 namespace {
 
 const QString kMainFormPlacement = QStringLiteral("MainForm");
-
-// Colours are stored as 0x00BBGGRR or as a system colour index with the top
-// bit set; the only system colour the program offers is the button face.
-QColor ColorFromStored(int stored, const QPalette &palette) {
-  if (stored < 0)
-    return palette.color(QPalette::Button);
-  return QColor(stored & 0xFF, (stored >> 8) & 0xFF, (stored >> 16) & 0xFF);
-}
 
 bool HasExtension(const QString &argument) {
   const QString name = QFileInfo(argument).fileName();
@@ -152,6 +149,7 @@ void TMainIBForm::FormCreate() {
   startUpTimer_->setInterval(1);
   connect(startUpTimer_, &QTimer::timeout, this, &TMainIBForm::StartUpTimerTimer);
   startUpTimer_->start();
+  UpdateCaptionAndStatus();
   UpdateControlStates();
 }
 
@@ -181,6 +179,9 @@ void TMainIBForm::BuildImageView() {
                              imageEnView1_->viewport());
   lblEmptyView_->setObjectName(QStringLiteral("LblEmptyView"));
   lblEmptyView_->setAutoFillBackground(true);
+  // A child of the viewport would take its role, and so its base colour.
+  lblEmptyView_->setBackgroundRole(QPalette::Window);
+  lblEmptyView_->setForegroundRole(QPalette::WindowText);
   imgEmptyView_ = new QLabel(imageEnView1_->viewport());
   imgEmptyView_->setObjectName(QStringLiteral("ImgEmptyView"));
   const QIcon folderIcon = QIcon(QStringLiteral(":/icons/orvix-empty-folder.svg"));
@@ -190,9 +191,10 @@ void TMainIBForm::BuildImageView() {
   qApp->installEventFilter(this);
   setFocusPolicy(Qt::StrongFocus);
 
-  statusPanel0_ = new QLabel(statusBar());
+  // Long names are elided: a status text never widens the window.
+  statusPanel0_ = new ElidedLabel(statusBar());
   statusPanel0_->setFixedWidth(330);
-  statusPanel1_ = new QLabel(statusBar());
+  statusPanel1_ = new ElidedLabel(statusBar());
   // File names are shown as they are, never taken for markup.
   statusPanel0_->setTextFormat(Qt::PlainText);
   statusPanel1_->setTextFormat(Qt::PlainText);
@@ -278,6 +280,21 @@ void TMainIBForm::SetBackgroundColor(int stored) {
   labelPalette.setColor(QPalette::Window, background);
   labelPalette.setColor(QPalette::WindowText, background == Qt::black ? Qt::white : Qt::black);
   lblEmptyView_->setPalette(labelPalette);
+  TickBackgroundColor();
+}
+
+void TMainIBForm::TickBackgroundColor() {
+  // The item whose colour is the view's, whichever way it was chosen;
+  // "Custom Color..." for any other.
+  const QColor current = ColorFromStored(settings_.BackGroundColor, QApplication::palette());
+  for (const auto &[item, stored] : std::as_const(backgroundColorItems_)) {
+    if (ColorFromStored(stored, QApplication::palette()) == current) {
+      item->setChecked(true);
+      return;
+    }
+  }
+  if (customColorItem_)
+    customColorItem_->setChecked(true);
 }
 
 void TMainIBForm::SetBackgroundStyle(int style) {
@@ -366,13 +383,19 @@ void TMainIBForm::OpenRecentFolder(const QString &location) {
   if (IsURL(location))
     OpenWebFromBrowser(location, QString());
   else
-    OpenFolderView(JoinPath(location, QString()));
+    OpenLocation(JoinPath(location, QString()), false, false);
 }
 
 void TMainIBForm::UpdateZoomDisplay() {
   zoomDisplayGuard_ = true;
   const double zoom = imageEnView1_->Zoom();
-  cmbZoomPercent_->setEditText(ZoomControl::ZoomText(zoom));
+  const QString text = ZoomControl::ZoomText(zoom);
+  // The box's current item follows the text, so that losing the focus
+  // reports nothing: only a choice or Enter is a command.
+  const int item = cmbZoomPercent_->findText(text);
+  if (item >= 0)
+    cmbZoomPercent_->setCurrentIndex(item);
+  cmbZoomPercent_->setEditText(text);
   cmbZoomPercent_->lineEdit()->setCursorPosition(0);
   zoomPanel_->ShowZoom(zoom);
   zoomDisplayGuard_ = false;
@@ -382,9 +405,7 @@ void TMainIBForm::CmbZoomPercentApply() {
   // Enter hands the keys back to the window.
   if (cmbZoomPercent_->hasFocus() || cmbZoomPercent_->lineEdit()->hasFocus())
     SetKeyFocus();
-  // The box also reports its text when it merely loses the focus; the zoom
-  // it already shows is no command.
-  if (closing_ || cmbZoomPercent_->currentText() == ZoomControl::ZoomText(imageEnView1_->Zoom()))
+  if (closing_)
     return;
   const QString error = zoom_->ApplyZoomText(cmbZoomPercent_->currentText());
   UpdateZoomDisplay();
@@ -511,12 +532,21 @@ bool TMainIBForm::eventFilter(QObject *watched, QEvent *event) {
   if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
       static_cast<QWidget *>(watched)->window() == this && !closing_) {
     const auto *key = static_cast<QKeyEvent *>(event);
-    if (FormKeyDown(key->key(), key->modifiers()))
+    const bool commandKey = (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) ||
+                            (key->key() >= Qt::Key_F1 && key->key() <= Qt::Key_F35) ||
+                            key->key() == Qt::Key_Escape;
+    if ((commandKey || !KeepsItsInput(QApplication::focusWidget())) &&
+        FormKeyDown(key->key(), key->modifiers()))
       return true;
   }
   if (event->type() == QEvent::Wheel && watched->isWidgetType() &&
-      static_cast<QWidget *>(watched)->window() == this && !closing_)
-    return MainWindowWheel(static_cast<QWidget *>(watched), static_cast<QWheelEvent *>(event));
+      static_cast<QWidget *>(watched)->window() == this && !closing_) {
+    QWidget *target = static_cast<QWidget *>(watched);
+    QWidget *focus = QApplication::focusWidget();
+    if (KeepsItsInput(focus) && (focus == target || focus->isAncestorOf(target)))
+      return QMainWindow::eventFilter(watched, event);
+    return MainWindowWheel(target, static_cast<QWheelEvent *>(event));
+  }
   // Hints are off in full screen.
   if (event->type() == QEvent::ToolTip && fullScreen_ && watched->isWidgetType() &&
       static_cast<QWidget *>(watched)->window() == this)
@@ -538,6 +568,9 @@ bool TMainIBForm::eventFilter(QObject *watched, QEvent *event) {
   if (imageEnView1_ && watched == imageEnView1_->viewport()) {
     if (event->type() == QEvent::Resize)
       LayoutEmptyState();
+    // A real move brings back the pointer a slide show hid.
+    if (event->type() == QEvent::MouseMove && slideShow_->IsActive())
+      slideShow_->PointerMoved(static_cast<QMouseEvent *>(event)->position().toPoint());
     if (event->type() == QEvent::ContextMenu && mainPopupMenu_) {
       mainPopupMenu_->popup(static_cast<QContextMenuEvent *>(event)->globalPos());
       return true;
@@ -552,6 +585,25 @@ bool TMainIBForm::eventFilter(QObject *watched, QEvent *event) {
     }
   }
   return QMainWindow::eventFilter(watched, event);
+}
+
+bool TMainIBForm::KeepsItsInput(QWidget *widget) const {
+  // The window's own controls take part in its keys and its wheel rules;
+  // a text field, spin box, slider or list of any other part keeps what
+  // the user types and turns.
+  if (!widget || widget == edtKeyGrab_ || cmbZoomPercent_->isAncestorOf(widget) ||
+      widget == cmbZoomPercent_ || zoomPanel_->isAncestorOf(widget) ||
+      ui->ThumbPageControl->isAncestorOf(widget))
+    return false;
+  for (FolderView *view : openFolderViews_) {
+    if (QWidget *own = view->Widget(); own && (own == widget || own->isAncestorOf(widget)))
+      return false;
+  }
+  if (const auto *combo = qobject_cast<QComboBox *>(widget))
+    return combo->isEditable();
+  return qobject_cast<QLineEdit *>(widget) || qobject_cast<QTextEdit *>(widget) ||
+         qobject_cast<QPlainTextEdit *>(widget) || qobject_cast<QAbstractSpinBox *>(widget) ||
+         qobject_cast<QAbstractSlider *>(widget) || qobject_cast<QAbstractItemView *>(widget);
 }
 
 void TMainIBForm::LayoutEmptyState() {
@@ -625,11 +677,24 @@ void TMainIBForm::Zeph_MainExecuteMacro(const QStringList &lines) {
     } else if (first.startsWith(QLatin1String("IE"))) {
       if (const auto handOff = ParseBrowserHandOff(first))
         OpenWebFromBrowser(handOff->Address, handOff->CookieText);
+    } else if (QFileInfo(first).isFile() && !IsSupportedImageFile(first)) {
+      BringToFront();
+      ReportUnsupportedArgument(first);
+      return;
     } else {
       OpenLocation(first, false, true);
     }
   }
   BringToFront();
+}
+
+void TMainIBForm::ReportUnsupportedArgument(const QString &argument) {
+  // The program itself and a locked file are no pictures the user meant.
+  const QString extension = ImageExtensionOf(argument);
+  if (!helpDlg_ || extension == QLatin1String(".exe") || extension == QLatin1String(".locked"))
+    return;
+  helpDlg_->ShowUnsupportedFormat(argument);
+  helpDlg_->Execute();
 }
 
 void TMainIBForm::WMCopyData(const QString &text) {
@@ -1021,11 +1086,7 @@ void TMainIBForm::StartUpTimerTimer() {
         // A folder, whatever dots its name has, is opened like an image.
         remembered = argument;
       } else if (HasExtension(argument)) {
-        const QString extension = ImageExtensionOf(argument);
-        if (extension != QLatin1String(".exe") && extension != QLatin1String(".locked")) {
-          helpDlg_->ShowUnsupportedFormat(argument);
-          helpDlg_->Execute();
-        }
+        ReportUnsupportedArgument(argument);
       }
     }
 

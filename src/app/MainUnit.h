@@ -21,6 +21,7 @@
 
 class ImageEnView;
 class QLabel;
+class ElidedLabel;
 class QLineEdit;
 class QProgressBar;
 class QWheelEvent;
@@ -278,6 +279,12 @@ private:
   void UpdateZoomDisplay();
   void PlaceZoomPanel();
   void PictureShown(bool replacedPicture);
+  // "Unsupported File Format" for a file handed to the program.
+  void ReportUnsupportedArgument(const QString &argument);
+  // A control of another part (a dialog or tool window placed in the
+  // window) that keeps its typing and its wheel.
+  bool KeepsItsInput(QWidget *widget) const;
+  void TickBackgroundColor();
   void ReportLoadFailure(ImageSession::Source source, const QString &message);
   bool eventFilter(QObject *watched, QEvent *event) override;
   bool MainWindowWheel(QWidget *target, QWheelEvent *event);
@@ -329,8 +336,10 @@ private:
   std::unique_ptr<ZoomControl> zoom_;
   QLabel *lblEmptyView_ = nullptr;
   QLabel *imgEmptyView_ = nullptr;
-  QLabel *statusPanel0_ = nullptr;
-  QLabel *statusPanel1_ = nullptr;
+  ElidedLabel *statusPanel0_ = nullptr;
+  ElidedLabel *statusPanel1_ = nullptr;
+  QList<QPair<QAction *, int>> backgroundColorItems_;
+  QAction *customColorItem_ = nullptr;
   QProgressBar *mainProgressBar_ = nullptr;
   TransitionPlayer *transitionPlayer_ = nullptr;
   TransitionSoundPlayer *soundPlayer_ = nullptr;

@@ -2,10 +2,10 @@
 // its argument to the running instance and ends.
 
 #include "app/MainUnit.h"
-#include "resources/Resources.h"
 #include "common/FileTypes.h"
 #include "platform/AllocatorTuning.h"
 #include "platform/InstanceChannel.h"
+#include "resources/Resources.h"
 
 #include <QApplication>
 #include <QDir>
@@ -38,7 +38,7 @@ QString MacroFor(const QStringList &arguments) {
   if (last == QLatin1String("EXIT"))
     return last;
   const QFileInfo info(last);
-  if (info.isFile())
+  if (info.isFile() || info.isDir())
     return info.absoluteFilePath();
   if (last.startsWith(QLatin1String("IE")))
     return last;

@@ -590,8 +590,10 @@ void TFolderViewForm::SetFolderPath(const QString &path) {
       host_.SetCurrentImage(JoinPath(path, current), current);
     else
       host_.SetCurrentImage(path, current);
-    host_.UpdateCaptionAndStatus();
   }
+  // The tab's caption and hint follow at once, in the background too.
+  if (oldPath != path)
+    host_.UpdateCaptionAndStatus();
   if (!isWebFolder_ && !watcher_->isWatching())
     StartWatching();
 }

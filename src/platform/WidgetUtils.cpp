@@ -6,9 +6,11 @@
 #include <QApplication>
 #include <QFile>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QStyle>
 #include <QTextDocument>
 #include <QWidget>
 #include <QWindow>
@@ -159,4 +161,15 @@ QIcon ThemedIcon(const QString &name) {
   InitResources();
   const QString own = QStringLiteral(":/icons/%1.svg").arg(name);
   return QIcon::fromTheme(name, QFile::exists(own) ? QIcon(own) : QIcon());
+}
+
+QSize ElidedLabel::minimumSizeHint() const { return {0, QLabel::minimumSizeHint().height()}; }
+
+QSize ElidedLabel::sizeHint() const { return {0, QLabel::sizeHint().height()}; }
+
+void ElidedLabel::paintEvent(QPaintEvent *) {
+  QPainter painter(this);
+  const QRect area = contentsRect();
+  const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width());
+  style()->drawItemText(&painter, area, int(alignment()), palette(), isEnabled(), shown, foregroundRole());
 }

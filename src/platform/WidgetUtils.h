@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QLabel>
 #include <QList>
 #include <QMessageBox>
 #include <QString>
@@ -39,6 +40,18 @@ void SetControlsEnabled(QWidget *control, bool enabled, const QList<QWidget *> &
 // A tool tip that shows text exactly as it is: names such as "<b>a</b>.png"
 // are not taken for markup, and line breaks stay. Empty for empty text.
 QString PlainToolTip(const QString &text);
+
+// A one-line label that elides its text to the room it is given instead of
+// asking for more: a long file name never widens its window.
+class ElidedLabel : public QLabel {
+public:
+  using QLabel::QLabel;
+  QSize minimumSizeHint() const override;
+  QSize sizeHint() const override;
+
+protected:
+  void paintEvent(QPaintEvent *event) override;
+};
 
 // The desktop's icon of that name, else our own drawing of it from the
 // program's resources (an empty icon when we have none).

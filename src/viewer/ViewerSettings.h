@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QColor>
+#include <QPalette>
+
 // The picture viewer's preferences: the slide show, transitions, the view's
 // background and zoom filter, animation and the magnifier.
 struct ViewerSettings {
@@ -27,3 +30,11 @@ struct ViewerSettings {
 
   bool operator==(const ViewerSettings &) const = default;
 };
+
+// Colours are stored as 0x00BBGGRR or as a system colour index with the top
+// bit set; the only system colour the program offers is the button face.
+inline QColor ColorFromStored(int stored, const QPalette &palette) {
+  if (stored < 0)
+    return palette.color(QPalette::Button);
+  return QColor(stored & 0xFF, (stored >> 8) & 0xFF, (stored >> 16) & 0xFF);
+}

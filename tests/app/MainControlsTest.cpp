@@ -254,8 +254,9 @@ TEST_F(MainControlsTest, FloatingViewsAreHiddenOnlyByTheFullScreenSet) {
   EXPECT_EQ(form->FilmstripAreaHeight(), 158) << "one docked view left";
 
   item("HideAll1")->trigger();
-  EXPECT_TRUE(window->isVisible()) << "normal mode always shows them";
+  EXPECT_FALSE(window->isVisible()) << "Hide All hides them in normal mode too";
   item("ShowAll1")->trigger();
+  EXPECT_TRUE(window->isVisible());
   key(Qt::Key_F11);
   EXPECT_FALSE(window->isVisible());
   item("CtlAdvancedViews1")->trigger();
