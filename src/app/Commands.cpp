@@ -1,5 +1,7 @@
 #include "app/Commands.h"
 
+#include "app/ToolBarPanel.h"
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QMenu>
@@ -326,6 +328,74 @@ void Commands::AttachButton(QToolButton *button) {
       return;
     }
   }
+}
+
+namespace {
+
+struct ButtonFace {
+  const char *objectName;
+  const char *icon;
+  const char *hint;
+  QSize size;
+};
+
+const ButtonFace kButtonFaces[] = {
+    {"SBtnOpen", "folder-open",
+     QT_TRANSLATE_NOOP("TMainIBForm",
+                       "Open Image Folder [Ctrl+O]|Open a Folder of Images to Browse [Ctrl+O]"),
+     QSize(24, 24)},
+    {"SBtnOpenWeb", "web-browser",
+     QT_TRANSLATE_NOOP("TMainIBForm", "Open Web Images [Ctrl+W]|Open Images from the Internet [Ctrl+W]"),
+     QSize(24, 24)},
+    {"SBtnSave", "document-save",
+     QT_TRANSLATE_NOOP("TMainIBForm", "Save [Ctrl+S]|Save Current Image [Ctrl+S]"), QSize(24, 24)},
+    {"SBtnPrint", "document-print",
+     QT_TRANSLATE_NOOP("TMainIBForm", "Print [Ctrl+P]|Print Current Image [Ctrl+P]"), QSize(24, 24)},
+    {"SBtnPrevious", "go-previous",
+     QT_TRANSLATE_NOOP("TMainIBForm", "Previous Image [<-]|View Previous Image [<-]"), QSize(24, 24)},
+    {"SBtnNext", "go-next", QT_TRANSLATE_NOOP("TMainIBForm", "Next Image [->]|View Next Image [->]"),
+     QSize(24, 24)},
+    {"SBtnSlideShow", "view-presentation",
+     QT_TRANSLATE_NOOP("TMainIBForm",
+                       "Start/Stop Slide Show [S]|Slide Show: Press [S] to Start and Stop, [P] to Pause."),
+     QSize(24, 24)},
+    {"SBtnZoomWindow", "zoom-in", QT_TRANSLATE_NOOP("TMainIBForm", "Zoom Panel|Open the Zoom Panel"),
+     QSize(24, 24)},
+    {"SBtnRotateCCW", "object-rotate-left",
+     QT_TRANSLATE_NOOP("TMainIBForm",
+                       "Rotate 90° Counter Clockwise [Ctrl+L]|Rotate Image 90° Counter Clockwise [Ctrl+L]"),
+     QSize(24, 24)},
+    {"SBtnRotateCW", "object-rotate-right",
+     QT_TRANSLATE_NOOP("TMainIBForm", "Rotate 90° Clockwise [Ctrl+R]|Rotate Image 90° Clockwise [Ctrl+R]"),
+     QSize(24, 24)},
+    {"SBtnPrevPage", "go-up",
+     QT_TRANSLATE_NOOP("TMainIBForm",
+                       "Page Up [Ctrl+Page Up]|Go to Previous Page of Multi-Page Image [Ctrl+Page Up]"),
+     QSize(20, 13)},
+    {"SBtnNextPage", "go-down",
+     QT_TRANSLATE_NOOP("TMainIBForm",
+                       "Page Down [Ctrl+Page Down]|Go to Next Page of Multi-Page Image [Ctrl+Page Down]"),
+     QSize(20, 13)},
+    {"SBtnAutoFit", "zoom-fit-best",
+     QT_TRANSLATE_NOOP("TMainIBForm", "Auto-fit [F12]|Automatically Fit Image to Viewing Window [F12]"),
+     QSize(24, 24)},
+    {"SBtnHide", "view-fullscreen",
+     QT_TRANSLATE_NOOP("TMainIBForm", "Full Screen Mode [F11]|Hide Everything but the Currrent Image [F11]"),
+     QSize(24, 24)},
+};
+
+} // namespace
+
+QToolButton *Commands::MakeButton(QWidget *parent, const char *objectName) {
+  for (const ButtonFace &face : kButtonFaces) {
+    if (qstrcmp(face.objectName, objectName) != 0)
+      continue;
+    QToolButton *button = MakeToolButton(parent, QString::fromLatin1(face.objectName),
+                                         QString::fromLatin1(face.icon), Caption(face.hint), face.size);
+    AttachButton(button);
+    return button;
+  }
+  return nullptr;
 }
 
 void Commands::Apply(const CommandContext &context) {

@@ -222,6 +222,8 @@ public:
   QMenu *AddSubmenu(QMenu *menu, const char *objectName);
   // A tool button that runs its entry's command and follows its state.
   void AttachButton(QToolButton *button);
+  // Makes the tool button of that name with its icon and hint, attached.
+  QToolButton *MakeButton(QWidget *parent, const char *objectName);
   // Everything made so far, by object name.
   QAction *Find(const QString &objectName) const { return actions_.value(objectName); }
 

@@ -112,11 +112,8 @@ void TMainIBForm::BuildToolBar() {
   strip->setContentsMargins(2, 1, 2, 1);
   strip->setSpacing(1);
 
-  const auto button = [this, strip](const char *name, const char *icon, const QString &hint) {
-    QToolButton *made =
-        MakeToolButton(smallControlPanel_, QString::fromLatin1(name), QString::fromLatin1(icon), hint);
-    strip->addWidget(made);
-    commands_->AttachButton(made);
+  const auto button = [this](const char *name) {
+    QToolButton *made = commands_->MakeButton(smallControlPanel_, name);
     // The keys go back to the window after a click, unless the zoom box
     // had them.
     connect(made, &QToolButton::clicked, this, [this] {
@@ -126,20 +123,20 @@ void TMainIBForm::BuildToolBar() {
     });
     return made;
   };
-  sBtnOpen_ = button("SBtnOpen", "folder-open",
-                     tr("Open Image Folder [Ctrl+O]|Open a Folder of Images to Browse [Ctrl+O]"));
-  sBtnOpenWeb_ = button("SBtnOpenWeb", "web-browser",
-                        tr("Open Web Images [Ctrl+W]|Open Images from the Internet [Ctrl+W]"));
-  sBtnSave_ = button("SBtnSave", "document-save", tr("Save [Ctrl+S]|Save Current Image [Ctrl+S]"));
-  sBtnPrint_ = button("SBtnPrint", "document-print", tr("Print [Ctrl+P]|Print Current Image [Ctrl+P]"));
-  strip->addWidget(MakeSeparator(smallControlPanel_));
-  sBtnPrevious_ = button("SBtnPrevious", "go-previous", tr("Previous Image [<-]|View Previous Image [<-]"));
-  sBtnNext_ = button("SBtnNext", "go-next", tr("Next Image [->]|View Next Image [->]"));
-  sBtnSlideShow_ =
-      button("SBtnSlideShow", "view-presentation",
-             tr("Start/Stop Slide Show [S]|Slide Show: Press [S] to Start and Stop, [P] to Pause."));
+  const auto place = [&](std::initializer_list<const char *> names) {
+    for (const char *name : names) {
+      if (name)
+        strip->addWidget(button(name));
+      else
+        strip->addWidget(MakeSeparator(smallControlPanel_));
+    }
+  };
+  place({"SBtnOpen", "SBtnOpenWeb", "SBtnSave", "SBtnPrint", nullptr, "SBtnPrevious", "SBtnNext",
+         "SBtnSlideShow", nullptr});
+  sBtnPrevious_ = findChild<QToolButton *>(QStringLiteral("SBtnPrevious"));
+  sBtnNext_ = findChild<QToolButton *>(QStringLiteral("SBtnNext"));
+  sBtnSlideShow_ = findChild<QToolButton *>(QStringLiteral("SBtnSlideShow"));
   connect(sBtnSlideShow_, &QToolButton::clicked, this, &TMainIBForm::SetKeyFocus);
-  strip->addWidget(MakeSeparator(smallControlPanel_));
 
   cmbZoomPercent_ = new QComboBox(smallControlPanel_);
   cmbZoomPercent_->setObjectName(QStringLiteral("CmbZoomPercent"));
@@ -157,7 +154,8 @@ void TMainIBForm::BuildToolBar() {
   // the text is one of its items).
   connect(cmbZoomPercent_, &QComboBox::textActivated, this, [this] { CmbZoomPercentApply(); });
   connect(cmbZoomPercent_->lineEdit(), &QLineEdit::returnPressed, this, [this] { CmbZoomPercentApply(); });
-  sBtnZoomWindow_ = button("SBtnZoomWindow", "zoom-in", tr("Zoom Panel|Open the Zoom Panel"));
+  place({"SBtnZoomWindow", nullptr, "SBtnRotateCCW", "SBtnRotateCW"});
+  sBtnZoomWindow_ = findChild<QToolButton *>(QStringLiteral("SBtnZoomWindow"));
   zoomPanel_ = new ZoomPanel(this);
   connect(zoomPanel_, &ZoomPanel::positionChosen, this, [this](int position) {
     if (zoomDisplayGuard_)
@@ -167,38 +165,24 @@ void TMainIBForm::BuildToolBar() {
   });
   connect(imageEnView1_, &ImageEnView::zoomChanged, this, [this] { UpdateZoomDisplay(); });
   UpdateZoomDisplay();
-  strip->addWidget(MakeSeparator(smallControlPanel_));
 
-  sBtnRotateCCW_ =
-      button("SBtnRotateCCW", "object-rotate-left",
-             tr("Rotate 90° Counter Clockwise [Ctrl+L]|Rotate Image 90° Counter Clockwise [Ctrl+L]"));
-  sBtnRotateCW_ = button("SBtnRotateCW", "object-rotate-right",
-                         tr("Rotate 90° Clockwise [Ctrl+R]|Rotate Image 90° Clockwise [Ctrl+R]"));
   // The two page buttons share one place, one above the other.
   auto *pages = new QVBoxLayout;
   pages->setContentsMargins(0, 0, 0, 0);
   pages->setSpacing(0);
-  sBtnPrevPage_ = MakeToolButton(
-      smallControlPanel_, QStringLiteral("SBtnPrevPage"), QStringLiteral("go-up"),
-      tr("Page Up [Ctrl+Page Up]|Go to Previous Page of Multi-Page Image [Ctrl+Page Up]"), QSize(20, 13));
-  sBtnNextPage_ = MakeToolButton(
-      smallControlPanel_, QStringLiteral("SBtnNextPage"), QStringLiteral("go-down"),
-      tr("Page Down [Ctrl+Page Down]|Go to Next Page of Multi-Page Image [Ctrl+Page Down]"), QSize(20, 13));
-  for (QToolButton *page : {sBtnPrevPage_, sBtnNextPage_}) {
+  for (const char *name : {"SBtnPrevPage", "SBtnNextPage"}) {
+    QToolButton *page = commands_->MakeButton(smallControlPanel_, name);
     page->setIconSize(QSize(11, 9));
     pages->addWidget(page);
   }
   strip->addLayout(pages);
-  commands_->AttachButton(sBtnPrevPage_);
-  commands_->AttachButton(sBtnNextPage_);
-  sBtnAutoFit_ = button("SBtnAutoFit", "zoom-fit-best",
-                        tr("Auto-fit [F12]|Automatically Fit Image to Viewing Window [F12]"));
+  sBtnAutoFit_ = button("SBtnAutoFit");
+  strip->addWidget(sBtnAutoFit_);
   sBtnAutoFit_->setCheckable(true);
   sBtnAutoFit_->setChecked(zoom_->AutoFit());
   // A declined prompt leaves auto-fit as it was; so is the button.
   connect(sBtnAutoFit_, &QToolButton::clicked, this, [this] { sBtnAutoFit_->setChecked(zoom_->AutoFit()); });
-  sBtnHide_ = button("SBtnHide", "view-fullscreen",
-                     tr("Full Screen Mode [F11]|Hide Everything but the Currrent Image [F11]"));
+  place({"SBtnHide"});
 
   edtKeyGrab_ = new KeyGrabEdit(smallControlPanel_);
   edtKeyGrab_->setObjectName(QStringLiteral("EdtKeyGrab"));

@@ -4,6 +4,7 @@
 
 #include "app/MainUnit.h"
 
+#include "app/ChoiceMenu.h"
 #include "app/ToolBarPanel.h"
 #include "ui_MainUnit.h"
 
@@ -258,9 +259,6 @@ void TMainIBForm::BuildMenus() {
   c.Find(QStringLiteral("AnimateGif1"))->setChecked(settings_.AnimateGif);
   c.Find(QStringLiteral("Transparency1"))->setChecked(settings_.AlphaChannel);
 
-  QMenu *styles = options->addMenu(tr("Background Style"));
-  styles->setObjectName(QStringLiteral("BackgroundStyle1"));
-  auto *styleGroup = new QActionGroup(styles);
   const char *const styleNames[] = {QT_TR_NOOP("Solid"),
                                     QT_TR_NOOP("Horizontal"),
                                     QT_TR_NOOP("Vertical"),
@@ -272,34 +270,21 @@ void TMainIBForm::BuildMenus() {
                                     QT_TR_NOOP("Diagonals"),
                                     QT_TR_NOOP("Bevel Frame"),
                                     QT_TR_NOOP("Shadow Frame")};
-  for (int style = 0; style <= 10; ++style) {
-    QAction *item = styles->addAction(tr(styleNames[style]));
-    item->setCheckable(true);
-    item->setChecked(style == imageEnView1_->BackgroundStyle());
-    styleGroup->addAction(item);
-    connect(item, &QAction::triggered, this, [this, style] { SetBackgroundStyle(style); });
-  }
-  QMenu *colours = options->addMenu(tr("Background Color"));
-  colours->setObjectName(QStringLiteral("BackgroundColor1"));
-  auto *colourGroup = new QActionGroup(colours);
-  const struct {
-    const char *caption;
-    int stored;
-  } colourItems[] = {{QT_TR_NOOP("Black"), 0},
-                     {QT_TR_NOOP("White"), 16777215},
-                     {QT_TR_NOOP("Gray"), 8421504},
-                     {QT_TR_NOOP("Window Color"), MainSettings::kButtonFaceColor}};
-  for (const auto &entry : colourItems) {
-    QAction *item = colours->addAction(tr(entry.caption));
-    item->setCheckable(true);
-    colourGroup->addAction(item);
-    const int stored = entry.stored;
-    backgroundColorItems_.append({item, stored});
-    connect(item, &QAction::triggered, this, [this, stored] { SetBackgroundColor(stored); });
-  }
-  customColorItem_ = colours->addAction(tr("Custom Color..."));
+  QList<MenuChoice> styles;
+  for (int style = 0; style <= 10; ++style)
+    styles.append({tr(styleNames[style]), style});
+  AddChoiceMenu(options, QStringLiteral("BackgroundStyle1"), tr("Background Style"), styles,
+                imageEnView1_->BackgroundStyle(), [this](int style) { SetBackgroundStyle(style); });
+  backgroundColorMenu_ =
+      AddChoiceMenu(options, QStringLiteral("BackgroundColor1"), tr("Background Color"),
+                    {{tr("Black"), 0},
+                     {tr("White"), 16777215},
+                     {tr("Gray"), 8421504},
+                     {tr("Window Color"), MainSettings::kButtonFaceColor}},
+                    settings_.BackGroundColor, [this](int stored) { SetBackgroundColor(stored); });
+  customColorItem_ = backgroundColorMenu_->addAction(tr("Custom Color..."));
   customColorItem_->setCheckable(true);
-  colourGroup->addAction(customColorItem_);
+  backgroundColorMenu_->actions().first()->actionGroup()->addAction(customColorItem_);
   connect(customColorItem_, &QAction::triggered, this, [this] {
     QColorDialog dialog(imageEnView1_->BackgroundColor(), this);
     if (DialogRunner::runModal(dialog) == QDialog::Accepted) {
@@ -313,53 +298,27 @@ void TMainIBForm::BuildMenus() {
   options->addSeparator();
   QMenu *effectsMenu = options->addMenu(tr("Transition Effect"));
   effectsMenu->setObjectName(QStringLiteral("TransitionEffect1"));
-  QMenu *speeds = effectsMenu->addMenu(tr("Transition Speed"));
-  auto *speedGroup = new QActionGroup(speeds);
-  const struct {
-    const char *caption;
-    int milliseconds;
-  } speedItems[] = {{QT_TR_NOOP("Fast (400 ms)"), 400},
-                    {QT_TR_NOOP("Slow (800 ms)"), 800},
-                    {QT_TR_NOOP("Really Slow (1200 ms)"), 1200}};
-  for (const auto &entry : speedItems) {
-    QAction *item = speeds->addAction(tr(entry.caption));
-    item->setCheckable(true);
-    item->setChecked(MainSettings::NormalizeTransitionTime(settings_.TransitionTime) == entry.milliseconds);
-    speedGroup->addAction(item);
-    const int milliseconds = entry.milliseconds;
-    connect(item, &QAction::triggered, this, [this, milliseconds] { SetTransitionTime(milliseconds); });
-  }
+  AddChoiceMenu(effectsMenu, QStringLiteral("TransitionSpeed1"), tr("Transition Speed"),
+                {{tr("Fast (400 ms)"), 400}, {tr("Slow (800 ms)"), 800}, {tr("Really Slow (1200 ms)"), 1200}},
+                MainSettings::NormalizeTransitionTime(settings_.TransitionTime),
+                [this](int milliseconds) { SetTransitionTime(milliseconds); });
   effectsMenu->addSeparator();
-  auto *effectGroup = new QActionGroup(effectsMenu);
-  for (const int number : TransitionMenuOrder()) {
-    QAction *item = effectsMenu->addAction(TransitionCaption(number));
-    item->setCheckable(true);
-    item->setChecked(number == RandomTransitionMenuItem
-                         ? settings_.RandomTransition
-                         : !settings_.RandomTransition && number == settings_.ImageTransitionEffect);
-    effectGroup->addAction(item);
-    connect(item, &QAction::triggered, this, [this, number] { SetTransitionEffect(number); });
-  }
-  QMenu *sounds = options->addMenu(tr("Transition Sound"));
-  sounds->setObjectName(QStringLiteral("TransitionSound1"));
-  auto *soundGroup = new QActionGroup(sounds);
-  for (int number = 0; number <= TransitionSoundCount(); ++number) {
-    QAction *item = sounds->addAction(TransitionSoundCaption(number));
-    item->setCheckable(true);
-    item->setChecked(number == soundPlayer_->Sound());
-    soundGroup->addAction(item);
-    connect(item, &QAction::triggered, this, [this, number] { SetTransitionSound(number); });
-  }
-  QMenu *filters = options->addMenu(tr("Zoom Filter"));
-  filters->setObjectName(QStringLiteral("ZoomFilter1"));
-  auto *filterGroup = new QActionGroup(filters);
-  for (const ResampleFilter filter : ZoomFilterMenuOrder()) {
-    QAction *item = filters->addAction(ZoomFilterCaption(filter));
-    item->setCheckable(true);
-    item->setChecked(filter == imageEnView1_->ZoomFilter());
-    filterGroup->addAction(item);
-    connect(item, &QAction::triggered, this, [this, filter] { SetZoomFilter(int(filter)); });
-  }
+  QList<MenuChoice> transitions;
+  for (const int number : TransitionMenuOrder())
+    transitions.append({TransitionCaption(number), number});
+  AddChoices(effectsMenu, transitions,
+             settings_.RandomTransition ? RandomTransitionMenuItem : settings_.ImageTransitionEffect,
+             [this](int number) { SetTransitionEffect(number); });
+  QList<MenuChoice> sounds;
+  for (int number = 0; number <= TransitionSoundCount(); ++number)
+    sounds.append({TransitionSoundCaption(number), number});
+  AddChoiceMenu(options, QStringLiteral("TransitionSound1"), tr("Transition Sound"), sounds,
+                soundPlayer_->Sound(), [this](int number) { SetTransitionSound(number); });
+  QList<MenuChoice> filters;
+  for (const ResampleFilter filter : ZoomFilterMenuOrder())
+    filters.append({ZoomFilterCaption(filter), int(filter)});
+  AddChoiceMenu(options, QStringLiteral("ZoomFilter1"), tr("Zoom Filter"), filters,
+                int(imageEnView1_->ZoomFilter()), [this](int filter) { SetZoomFilter(filter); });
   place(options, {nullptr, "Preferences1"});
 
   QMenu *help = bar->addMenu(tr("&Help"));

@@ -286,15 +286,17 @@ void TMainIBForm::SetBackgroundColor(int stored) {
 void TMainIBForm::TickBackgroundColor() {
   // The item whose colour is the view's, whichever way it was chosen;
   // "Custom Color..." for any other.
+  if (!backgroundColorMenu_)
+    return;
   const QColor current = ColorFromStored(settings_.BackGroundColor, QApplication::palette());
-  for (const auto &[item, stored] : std::as_const(backgroundColorItems_)) {
-    if (ColorFromStored(stored, QApplication::palette()) == current) {
+  for (QAction *item : backgroundColorMenu_->actions()) {
+    if (item != customColorItem_ && item->data().isValid() &&
+        ColorFromStored(item->data().toInt(), QApplication::palette()) == current) {
       item->setChecked(true);
       return;
     }
   }
-  if (customColorItem_)
-    customColorItem_->setChecked(true);
+  customColorItem_->setChecked(true);
 }
 
 void TMainIBForm::SetBackgroundStyle(int style) {

@@ -338,7 +338,7 @@ private:
   QLabel *imgEmptyView_ = nullptr;
   ElidedLabel *statusPanel0_ = nullptr;
   ElidedLabel *statusPanel1_ = nullptr;
-  QList<QPair<QAction *, int>> backgroundColorItems_;
+  QMenu *backgroundColorMenu_ = nullptr;
   QAction *customColorItem_ = nullptr;
   QProgressBar *mainProgressBar_ = nullptr;
   TransitionPlayer *transitionPlayer_ = nullptr;
@@ -363,19 +363,10 @@ private:
   QMenu *cursorBarPopupMenu_ = nullptr;
   QMenu *controlsMenu_ = nullptr;
   QMenu *viewableControlsMenu_ = nullptr;
-  QToolButton *sBtnOpen_ = nullptr;
-  QToolButton *sBtnOpenWeb_ = nullptr;
-  QToolButton *sBtnSave_ = nullptr;
-  QToolButton *sBtnPrint_ = nullptr;
   QToolButton *sBtnPrevious_ = nullptr;
   QToolButton *sBtnNext_ = nullptr;
   QToolButton *sBtnSlideShow_ = nullptr;
-  QToolButton *sBtnRotateCCW_ = nullptr;
-  QToolButton *sBtnRotateCW_ = nullptr;
-  QToolButton *sBtnPrevPage_ = nullptr;
-  QToolButton *sBtnNextPage_ = nullptr;
   QToolButton *sBtnAutoFit_ = nullptr;
-  QToolButton *sBtnHide_ = nullptr;
   QToolButton *sBtnMagnifier_ = nullptr;
   // The menu items by the control they toggle, and every item by its name.
   std::array<QAction *, 7> controlActions_{};
