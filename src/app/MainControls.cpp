@@ -4,6 +4,7 @@
 
 #include "app/MainUnit.h"
 
+#include "app/HelpCommands.h"
 #include "app/ToolBarPanel.h"
 #include "ui_MainUnit.h"
 
@@ -444,46 +445,12 @@ void TMainIBForm::ShowTips1Click() {
   Item(QStringLiteral("ShowTips1"))->setChecked(settings_.ShowTipsOnStartup);
 }
 
-void TMainIBForm::OpenWebPage(const QString &address) {
-  if (!QDesktopServices::openUrl(QUrl(address)))
-    ShowMessageDlg(tr("No web browser could be started for %1.").arg(address), MsgDlgType::Error,
-                   QMessageBox::Ok);
-}
-
 void TMainIBForm::CheckForUpdates1Click() {
-  if (!CheckSaveBeforeLeaving())
-    return;
-#ifdef Q_OS_WIN
-  const QString updater = QDir(RunningProgramFolder()).filePath(QStringLiteral("WiseUpdt.exe"));
-#else
-  const QString updater = QDir(RunningProgramFolder()).filePath(QStringLiteral("WiseUpdt"));
-#endif
-  const QFileInfo info(updater);
-  if (info.isFile() && info.isExecutable() && QProcess::startDetached(updater, {}, info.absolutePath()))
-    return;
-  ShowMessageDlg(tr("The updater is not installed. Please visit the web site for the latest version."),
-                 MsgDlgType::Information, QMessageBox::Ok);
+  if (CheckSaveBeforeLeaving())
+    StartUpdater();
 }
 
-void TMainIBForm::HelpContents1Click() {
-  // The help travels inside the program and opens in the web browser.
-  QFile source(QStringLiteral(":/help/index.html"));
-  if (!source.open(QIODevice::ReadOnly)) {
-    ShowMessageDlg(tr("The help is not available."), MsgDlgType::Error, QMessageBox::Ok);
-    return;
-  }
-  const QString folder = GetTempFolder();
-  const QString target = QDir(folder).filePath(QStringLiteral("help.html"));
-  QFile copy(target);
-  if (folder.isEmpty() || !copy.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-      copy.write(source.readAll()) < 0) {
-    ShowMessageDlg(tr("The help could not be prepared in %1.").arg(QDir::toNativeSeparators(folder)),
-                   MsgDlgType::Error, QMessageBox::Ok);
-    return;
-  }
-  copy.close();
-  OpenWebPage(QUrl::fromLocalFile(target).toString());
-}
+void TMainIBForm::HelpContents1Click() { ShowHelpContents(); }
 
 void TMainIBForm::FileProperties1Click() {
   const QString currentImagePath = session_->CurrentPath();

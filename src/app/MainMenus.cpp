@@ -5,6 +5,7 @@
 #include "app/MainUnit.h"
 
 #include "app/ChoiceMenu.h"
+#include "app/HelpCommands.h"
 #include "app/ToolBarPanel.h"
 #include "ui_MainUnit.h"
 
@@ -313,7 +314,7 @@ void TMainIBForm::BuildMenus() {
   for (int number = 0; number <= TransitionSoundCount(); ++number)
     sounds.append({TransitionSoundCaption(number), number});
   AddChoiceMenu(options, QStringLiteral("TransitionSound1"), tr("Transition Sound"), sounds,
-                soundPlayer_->Sound(), [this](int number) { SetTransitionSound(number); });
+                display_->Sounds().Sound(), [this](int number) { SetTransitionSound(number); });
   QList<MenuChoice> filters;
   for (const ResampleFilter filter : ZoomFilterMenuOrder())
     filters.append({ZoomFilterCaption(filter), int(filter)});

@@ -46,10 +46,6 @@ QString EscapeLocation(const QString &location) {
 
 } // namespace
 
-int MainSettings::NormalizeTransitionTime(int milliseconds) {
-  return milliseconds == 400 || milliseconds == 800 ? milliseconds : 1200;
-}
-
 QString EncodeLastOpenFolders(const QStringList &locations) {
   QStringList escaped;
   for (const QString &location : locations)

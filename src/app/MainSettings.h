@@ -45,9 +45,6 @@ struct MainSettings : ViewerSettings, EditingSettings, SavingSettings, WebSettin
   bool Write() const;
 
   bool operator==(const MainSettings &) const = default;
-
-  // Only 400, 800 and 1200 ms are offered; anything else is the slowest.
-  static int NormalizeTransitionTime(int milliseconds);
 };
 
 // "LastOpenFolders" holds the locations separated by ";". A ";" or "%" inside

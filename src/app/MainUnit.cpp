@@ -23,6 +23,7 @@
 #include "platform/WindowPlacement.h"
 #include "viewer/Magnifier.h"
 #include "viewer/MagnifierView.h"
+#include "viewer/PictureDisplay.h"
 #include "viewer/TransitionPlayer.h"
 #include "viewer/ViewerTexts.h"
 #include "viewer/ZoomControl.h"
@@ -174,18 +175,26 @@ void TMainIBForm::BuildImageView() {
     return notificationDlg_ && notificationDlg_->PromptAutoFit() == TNotificationDlg::FirstAnswer;
   };
 
-  // The empty state: a hint and a picture, centred on the view.
-  lblEmptyView_ = new QLabel(tr("Press [Ctrl+O] or Click the Open Folder Button to Open an Image Folder"),
-                             imageEnView1_->viewport());
-  lblEmptyView_->setObjectName(QStringLiteral("LblEmptyView"));
-  lblEmptyView_->setAutoFillBackground(true);
-  // A child of the viewport would take its role, and so its base colour.
-  lblEmptyView_->setBackgroundRole(QPalette::Window);
-  lblEmptyView_->setForegroundRole(QPalette::WindowText);
-  imgEmptyView_ = new QLabel(imageEnView1_->viewport());
-  imgEmptyView_->setObjectName(QStringLiteral("ImgEmptyView"));
-  const QIcon folderIcon = QIcon(QStringLiteral(":/icons/orvix-empty-folder.svg"));
-  imgEmptyView_->setPixmap(folderIcon.pixmap(96, 96));
+  session_ = new ImageSession(this);
+  session_->SetAnimationEnabled(settings_.AnimateGif);
+  session_->checkSaveBeforeLeaving = [this] { return CheckSaveBeforeLeaving(); };
+  session_->slideShowRunning = [this] { return slideShow_ && slideShow_->IsRunning(); };
+  connect(session_, &ImageSession::Progress, this, [this](int percent) { SetMainProgress(100, percent); });
+  connect(session_, &ImageSession::PictureShown, this,
+          [this](bool replaced) { display_->ShowNewPicture(replaced); });
+  connect(session_, &ImageSession::FrameChanged, this, [this] { display_->ShowDocumentImage(); });
+  connect(session_, &ImageSession::LoadFailed, this, &TMainIBForm::ReportLoadFailure);
+  connect(session_, &ImageSession::Changed, this, [this] {
+    if (closing_)
+      return;
+    UpdateCaptionAndStatus();
+    UpdateControlStates();
+  });
+  display_ = new PictureDisplay(*imageEnView1_, *session_, settings_, this);
+  connect(display_, &PictureDisplay::PictureChanged, this, [this] {
+    if (magnifier_)
+      magnifier_->Refresh();
+  });
   imageEnView1_->viewport()->installEventFilter(this);
   // Key preview: the window sees its keys before its controls do.
   qApp->installEventFilter(this);
@@ -211,40 +220,6 @@ void TMainIBForm::BuildImageView() {
           [this](QPoint pixel) { statusPanel0_->setText(PointerPositionText(pixel.x(), pixel.y())); });
   connect(imageEnView1_, &ImageEnView::mouseLeftImage, this, [this] { statusPanel0_->clear(); });
 
-  // Transitions play on a picture laid over the view, so the view itself
-  // already holds the new image while they run.
-  transitionOverlay_ = new QLabel(imageEnView1_->viewport());
-  transitionOverlay_->setObjectName(QStringLiteral("TransitionOverlay"));
-  transitionOverlay_->hide();
-  session_ = new ImageSession(this);
-  session_->SetAnimationEnabled(settings_.AnimateGif);
-  session_->checkSaveBeforeLeaving = [this] { return CheckSaveBeforeLeaving(); };
-  session_->slideShowRunning = [this] { return slideShow_ && slideShow_->IsRunning(); };
-  connect(session_, &ImageSession::Progress, this, [this](int percent) { SetMainProgress(100, percent); });
-  connect(session_, &ImageSession::PictureShown, this, &TMainIBForm::PictureShown);
-  connect(session_, &ImageSession::FrameChanged, this, &TMainIBForm::ShowDocumentImage);
-  connect(session_, &ImageSession::LoadFailed, this, &TMainIBForm::ReportLoadFailure);
-  connect(session_, &ImageSession::Changed, this, [this] {
-    if (closing_)
-      return;
-    UpdateCaptionAndStatus();
-    UpdateControlStates();
-  });
-  transitionPlayer_ = new TransitionPlayer(this);
-  connect(transitionPlayer_, &TransitionPlayer::frameReady, this, [this](const QImage &frame) {
-    transitionOverlay_->setGeometry(imageEnView1_->viewport()->rect());
-    transitionOverlay_->setPixmap(QPixmap::fromImage(frame));
-    transitionOverlay_->show();
-    transitionOverlay_->raise();
-  });
-  connect(transitionPlayer_, &TransitionPlayer::finished, this, [this] {
-    transitionOverlay_->hide();
-    transitionOverlay_->clear();
-  });
-  soundPlayer_ = new TransitionSoundPlayer(this);
-  soundPlayer_->SetSound(IsTransitionSound(settings_.ImageTransitionSound) ? settings_.ImageTransitionSound
-                                                                           : 0);
-
   slideShow_ = std::make_unique<SlideShow>(*this);
   slideShow_->SetInterval(settings_.SlideShowInterval);
   slideShow_->SetStartAtBeginning(settings_.StartAtBeginning);
@@ -266,7 +241,7 @@ void TMainIBForm::BuildImageView() {
   magnifier_->SetHideCursor(settings_.MagnifyHideCursor);
   magnifier_->slideShowRunning = [this] { return slideShow_->IsRunning(); };
 
-  ShowEmptyState(true);
+  display_->ShowEmptyState(true);
 }
 
 void TMainIBForm::ApplyBackground() { SetBackgroundColor(settings_.BackGroundColor); }
@@ -276,10 +251,7 @@ void TMainIBForm::SetBackgroundColor(int stored) {
   const QColor background = ColorFromStored(stored, QApplication::palette());
   if (imageEnView1_->BackgroundColor() != background)
     imageEnView1_->SetBackgroundColor(background);
-  QPalette labelPalette = lblEmptyView_->palette();
-  labelPalette.setColor(QPalette::Window, background);
-  labelPalette.setColor(QPalette::WindowText, background == Qt::black ? Qt::white : Qt::black);
-  lblEmptyView_->setPalette(labelPalette);
+  display_->SetBackgroundColor(background);
   TickBackgroundColor();
 }
 
@@ -499,15 +471,15 @@ void TMainIBForm::SetTransitionEffect(int number) {
 }
 
 void TMainIBForm::SetTransitionSound(int number) {
-  soundPlayer_->SetSound(IsTransitionSound(number) ? number : 0);
-  settings_.ImageTransitionSound = soundPlayer_->Sound();
+  display_->Sounds().SetSound(IsTransitionSound(number) ? number : 0);
+  settings_.ImageTransitionSound = display_->Sounds().Sound();
 }
 
 void TMainIBForm::SetTransitionTime(int milliseconds) {
   settings_.TransitionTime = MainSettings::NormalizeTransitionTime(milliseconds);
 }
 
-bool TMainIBForm::IsTransitionPlaying() const { return transitionPlayer_ && transitionPlayer_->IsRunning(); }
+bool TMainIBForm::IsTransitionPlaying() const { return display_ && display_->Transitions().IsRunning(); }
 
 void TMainIBForm::AnimateGif1Click() {
   settings_.AnimateGif = !settings_.AnimateGif;
@@ -568,8 +540,6 @@ bool TMainIBForm::eventFilter(QObject *watched, QEvent *event) {
     }
   }
   if (imageEnView1_ && watched == imageEnView1_->viewport()) {
-    if (event->type() == QEvent::Resize)
-      LayoutEmptyState();
     // A real move brings back the pointer a slide show hid.
     if (event->type() == QEvent::MouseMove && slideShow_->IsActive())
       slideShow_->PointerMoved(static_cast<QMouseEvent *>(event)->position().toPoint());
@@ -606,26 +576,6 @@ bool TMainIBForm::KeepsItsInput(QWidget *widget) const {
   return qobject_cast<QLineEdit *>(widget) || qobject_cast<QTextEdit *>(widget) ||
          qobject_cast<QPlainTextEdit *>(widget) || qobject_cast<QAbstractSpinBox *>(widget) ||
          qobject_cast<QAbstractSlider *>(widget) || qobject_cast<QAbstractItemView *>(widget);
-}
-
-void TMainIBForm::LayoutEmptyState() {
-  const QSize area = imageEnView1_->viewport()->size();
-  lblEmptyView_->adjustSize();
-  const QSize label = lblEmptyView_->size();
-  const QSize picture = imgEmptyView_->sizeHint();
-  const int labelLeft = qMax(0, (area.width() - label.width()) / 2);
-  const int pictureLeft = qMax(0, (area.width() - picture.width()) / 2);
-  const int labelTop = qMax(0, area.height() / 2 - label.height() - 5);
-  const int pictureTop = qMax(labelTop + label.height(), area.height() / 2 + 5);
-  lblEmptyView_->move(labelLeft, labelTop);
-  imgEmptyView_->setGeometry(QRect(QPoint(pictureLeft, pictureTop), picture));
-}
-
-void TMainIBForm::ShowEmptyState(bool shown) {
-  lblEmptyView_->setVisible(shown);
-  imgEmptyView_->setVisible(shown);
-  if (shown)
-    LayoutEmptyState();
 }
 
 QString TMainIBForm::StatusPanelText(int panel) const {
@@ -917,7 +867,7 @@ void TMainIBForm::LoadImageIntoView(FolderView *view, const QString &name) {
   if (!view || closing_ || restoringFolders_)
     return;
   currentFolderView_ = view;
-  ShowEmptyState(false);
+  display_->ShowEmptyState(false);
   if (view->ImageCount() == 0) {
     ClearImageView();
     return;
@@ -931,26 +881,9 @@ bool TMainIBForm::IsImageLoading() const { return session_->IsLoading(); }
 
 void TMainIBForm::FinishImageLoad() { session_->FinishLoad(); }
 
-void TMainIBForm::PictureShown(bool replacedPicture) {
-  // The first picture after start-up comes without a transition.
-  const int effect =
-      TransitionPlayer::ChooseTransition(replacedPicture, settings_.RandomTransition,
-                                         settings_.ImageTransitionEffect, *QRandomGenerator::global());
-  QImage startFrame;
-  if (effect != 0)
-    startFrame =
-        transitionPlayer_->IsRunning() ? transitionPlayer_->CurrentFrame() : imageEnView1_->CaptureFrame();
-  ShowDocumentImage();
-  soundPlayer_->Play();
-  if (effect != 0)
-    transitionPlayer_->Start(startFrame, imageEnView1_->CaptureFrame(), effect,
-                             MainSettings::NormalizeTransitionTime(settings_.TransitionTime),
-                             QRandomGenerator::global()->generate());
-}
-
 void TMainIBForm::ReportLoadFailure(ImageSession::Source source, const QString &message) {
   auto *view = static_cast<FolderView *>(const_cast<void *>(source));
-  ShowDocumentImage();
+  display_->ShowDocumentImage();
   if (!helpDlg_ || !view || !openFolderViews_.contains(view))
     return;
   const QString name = session_->CurrentName();
@@ -973,17 +906,6 @@ void TMainIBForm::ReportLoadFailure(ImageSession::Source source, const QString &
     view->CloseWithoutPrompt();
 }
 
-void TMainIBForm::ShowDocumentImage() {
-  const ImageDocument &document = session_->Document();
-  if (document.HasImage())
-    imageEnView1_->SetImage(document.Image());
-  else
-    imageEnView1_->Clear();
-  ShowEmptyState(!document.HasImage());
-  if (magnifier_)
-    magnifier_->Refresh();
-}
-
 void TMainIBForm::GifAniTimerTimer() { session_->AnimationTick(); }
 
 void TMainIBForm::SBtnPrevPageClick() { session_->ShowPreviousPage(); }
@@ -997,7 +919,7 @@ void TMainIBForm::ReloadImage() {
   }
   BusyCursor busy;
   const QString error = session_->ReloadFile();
-  ShowDocumentImage();
+  display_->ShowDocumentImage();
   if (!error.isEmpty() && helpDlg_)
     helpDlg_->ShowErrorNotice(
         tr("File Error"),
@@ -1008,9 +930,7 @@ void TMainIBForm::ReloadImage() {
 void TMainIBForm::ClearImageView() {
   StopSlideShow();
   session_->Clear();
-  imageEnView1_->Clear();
-  ShowEmptyState(true);
-  magnifier_->Refresh();
+  display_->ShowDocumentImage();
   UpdateCaptionAndStatus();
   UpdateControlStates();
 }

@@ -8,6 +8,7 @@
 #include "folders/FolderView.h"
 #include "folders/FolderViewHost.h"
 #include "viewer/ImageSession.h"
+#include "viewer/PictureDisplay.h"
 #include "viewer/SlideShow.h"
 #include "web/BrowserHandOff.h"
 
@@ -30,6 +31,7 @@ class TOpenFolderForm;
 class QToolButton;
 class Magnifier;
 class TransitionPlayer;
+class PictureDisplay;
 class ZoomPanel;
 class TransitionSoundPlayer;
 class ZoomControl;
@@ -220,10 +222,10 @@ public:
   void AnimateGif1Click();
   // Status-bar panels 0 (pointer) and 1 (picture and folder).
   QString StatusPanelText(int panel) const;
-  QLabel *EmptyViewLabel() const { return lblEmptyView_; }
-  TransitionPlayer &Transitions() { return *transitionPlayer_; }
-  TransitionSoundPlayer &Sounds() { return *soundPlayer_; }
-  QLabel *TransitionOverlay() const { return transitionOverlay_; }
+  QLabel *EmptyViewLabel() const { return display_->EmptyViewLabel(); }
+  TransitionPlayer &Transitions() { return display_->Transitions(); }
+  TransitionSoundPlayer &Sounds() { return display_->Sounds(); }
+  QLabel *TransitionOverlay() const { return display_->TransitionOverlay(); }
   QComboBox *CmbZoomPercent() const { return cmbZoomPercent_; }
   QToolButton *SBtnZoomWindow() const { return sBtnZoomWindow_; }
   ZoomPanel *ZoomWindow() const { return zoomPanel_; }
@@ -273,12 +275,8 @@ private:
   void BuildImageView();
   void BindCommands();
   void BuildMenus();
-  void LayoutEmptyState();
-  void ShowEmptyState(bool shown);
-  void ShowDocumentImage();
   void UpdateZoomDisplay();
   void PlaceZoomPanel();
-  void PictureShown(bool replacedPicture);
   // "Unsupported File Format" for a file handed to the program.
   void ReportUnsupportedArgument(const QString &argument);
   // A control of another part (a dialog or tool window placed in the
@@ -297,7 +295,6 @@ private:
   void UpdateViewBorder();
   void ApplyFolderToolBars();
   void DragSplitter(QWidget *splitter, QPoint globalPos);
-  void OpenWebPage(const QString &address);
   QAction *AddItem(QMenu *menu, const QString &objectName, const QString &caption, bool enabled = false);
   void ShowStatus(const QString &text);
   void DockAsLastTab(FolderView *view);
@@ -334,16 +331,12 @@ private:
   ImageEnView *imageEnView1_ = nullptr;
   std::unique_ptr<ViewZoomAdapter> zoomAdapter_;
   std::unique_ptr<ZoomControl> zoom_;
-  QLabel *lblEmptyView_ = nullptr;
-  QLabel *imgEmptyView_ = nullptr;
   ElidedLabel *statusPanel0_ = nullptr;
   ElidedLabel *statusPanel1_ = nullptr;
   QMenu *backgroundColorMenu_ = nullptr;
   QAction *customColorItem_ = nullptr;
   QProgressBar *mainProgressBar_ = nullptr;
-  TransitionPlayer *transitionPlayer_ = nullptr;
-  TransitionSoundPlayer *soundPlayer_ = nullptr;
-  QLabel *transitionOverlay_ = nullptr;
+  PictureDisplay *display_ = nullptr;
   QComboBox *cmbZoomPercent_ = nullptr;
   QToolButton *sBtnZoomWindow_ = nullptr;
   ZoomPanel *zoomPanel_ = nullptr;

@@ -29,6 +29,11 @@ struct ViewerSettings {
   bool MagnifyShowOptions = false;
 
   bool operator==(const ViewerSettings &) const = default;
+
+  // Only 400, 800 and 1200 ms are offered; anything else is the slowest.
+  static int NormalizeTransitionTime(int milliseconds) {
+    return milliseconds == 400 || milliseconds == 800 ? milliseconds : 1200;
+  }
 };
 
 // Colours are stored as 0x00BBGGRR or as a system colour index with the top
