@@ -10,12 +10,14 @@
 
 #include "common/FileTypes.h"
 #include "common/Utilities.h"
+#include "dialogs/HelpDlgUnit.h"
 #include "dialogs/NotificationDlgUnit.h"
 #include "imaging/ImageEnView.h"
 #include "platform/BusyCursor.h"
 #include "platform/WidgetUtils.h"
 #include "viewer/Magnifier.h"
 #include "viewer/MagnifierView.h"
+#include "viewer/ZoomBox.h"
 #include "viewer/ZoomControl.h"
 #include "viewer/ZoomPanel.h"
 
@@ -119,7 +121,7 @@ void TMainIBForm::BuildToolBar() {
     // had them.
     connect(made, &QToolButton::clicked, this, [this] {
       QWidget *focus = QApplication::focusWidget();
-      if (focus && (focus == cmbZoomPercent_ || cmbZoomPercent_->isAncestorOf(focus)))
+      if (focus && zoomBox_->Box()->isAncestorOf(focus))
         SetKeyFocus();
     });
     return made;
@@ -139,34 +141,14 @@ void TMainIBForm::BuildToolBar() {
   sBtnSlideShow_ = findChild<QToolButton *>(QStringLiteral("SBtnSlideShow"));
   connect(sBtnSlideShow_, &QToolButton::clicked, this, &TMainIBForm::SetKeyFocus);
 
-  cmbZoomPercent_ = new QComboBox(smallControlPanel_);
-  cmbZoomPercent_->setObjectName(QStringLiteral("CmbZoomPercent"));
-  cmbZoomPercent_->setEditable(true);
-  cmbZoomPercent_->setInsertPolicy(QComboBox::NoInsert);
-  cmbZoomPercent_->addItems(ZoomControl::ZoomBoxItems());
-  cmbZoomPercent_->setEditText(QStringLiteral("100%"));
-  ApplyHint(cmbZoomPercent_, tr("Zoom Percentage|Adjust the Zoom Percentage."));
-  cmbZoomPercent_->setMinimumContentsLength(17); // "57.2916666666667%"
-  cmbZoomPercent_->setFixedHeight(22);
-  // Typing goes to the window's keys unless the user clicks into the box.
-  cmbZoomPercent_->setFocusPolicy(Qt::ClickFocus);
-  strip->addWidget(cmbZoomPercent_);
-  // A chosen item, or Enter on typed text (which the box reports only when
-  // the text is one of its items).
-  connect(cmbZoomPercent_, &QComboBox::textActivated, this, [this] { CmbZoomPercentApply(); });
-  connect(cmbZoomPercent_->lineEdit(), &QLineEdit::returnPressed, this, [this] { CmbZoomPercentApply(); });
-  place({"SBtnZoomWindow", nullptr, "SBtnRotateCCW", "SBtnRotateCW"});
-  sBtnZoomWindow_ = findChild<QToolButton *>(QStringLiteral("SBtnZoomWindow"));
-  zoomPanel_ = new ZoomPanel(this);
-  connect(zoomPanel_, &ZoomPanel::positionChosen, this, [this](int position) {
-    if (zoomDisplayGuard_)
-      return;
-    zoom_->SliderMoved(position);
-    UpdateZoomDisplay(); // back to the current zoom when auto-fit stayed on
+  zoomBox_ = new ZoomBox(*zoom_, *imageEnView1_, smallControlPanel_, this);
+  connect(zoomBox_, &ZoomBox::KeysReturned, this, &TMainIBForm::SetKeyFocus);
+  connect(zoomBox_, &ZoomBox::ZoomRefused, this, [this](const QString &message) {
+    if (helpDlg_)
+      helpDlg_->ShowError(message);
   });
-  connect(imageEnView1_, &ImageEnView::zoomChanged, this, [this] { UpdateZoomDisplay(); });
-  UpdateZoomDisplay();
-
+  strip->addWidget(zoomBox_->Box());
+  place({"SBtnZoomWindow", nullptr, "SBtnRotateCCW", "SBtnRotateCW"});
   // The two page buttons share one place, one above the other.
   auto *pages = new QVBoxLayout;
   pages->setContentsMargins(0, 0, 0, 0);

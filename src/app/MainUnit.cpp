@@ -26,6 +26,7 @@
 #include "viewer/PictureDisplay.h"
 #include "viewer/TransitionPlayer.h"
 #include "viewer/ViewerTexts.h"
+#include "viewer/ZoomBox.h"
 #include "viewer/ZoomControl.h"
 #include "viewer/ZoomPanel.h"
 
@@ -307,8 +308,7 @@ void TMainIBForm::OpenFolder1Click() {
 bool TMainIBForm::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
   QWidget *focus = QApplication::focusWidget();
   MainKeyContext context;
-  context.zoomControlFocused = focus && (focus == cmbZoomPercent_ || cmbZoomPercent_->isAncestorOf(focus) ||
-                                         zoomPanel_->isAncestorOf(focus));
+  context.zoomControlFocused = zoomBox_->Contains(focus);
   context.hasFolderView = currentFolderView_ != nullptr;
   context.folderListFocused = currentFolderView_ && focus && currentFolderView_->Widget() &&
                               currentFolderView_->Widget()->isAncestorOf(focus);
@@ -321,7 +321,7 @@ bool TMainIBForm::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
   for (const MainCommand command : ResolveMainKey(key, modifiers, context))
     acted = commands_->Trigger(command) || acted;
   if (acted)
-    UpdateZoomDisplay();
+    zoomBox_->ShowZoom();
   return acted;
 }
 
@@ -360,60 +360,16 @@ void TMainIBForm::OpenRecentFolder(const QString &location) {
     OpenLocation(JoinPath(location, QString()), false, false);
 }
 
-void TMainIBForm::UpdateZoomDisplay() {
-  zoomDisplayGuard_ = true;
-  const double zoom = imageEnView1_->Zoom();
-  const QString text = ZoomControl::ZoomText(zoom);
-  // The box's current item follows the text, so that losing the focus
-  // reports nothing: only a choice or Enter is a command.
-  const int item = cmbZoomPercent_->findText(text);
-  if (item >= 0)
-    cmbZoomPercent_->setCurrentIndex(item);
-  cmbZoomPercent_->setEditText(text);
-  cmbZoomPercent_->lineEdit()->setCursorPosition(0);
-  zoomPanel_->ShowZoom(zoom);
-  zoomDisplayGuard_ = false;
-}
-
-void TMainIBForm::CmbZoomPercentApply() {
-  // Enter hands the keys back to the window.
-  if (cmbZoomPercent_->hasFocus() || cmbZoomPercent_->lineEdit()->hasFocus())
-    SetKeyFocus();
-  if (closing_)
-    return;
-  const QString error = zoom_->ApplyZoomText(cmbZoomPercent_->currentText());
-  UpdateZoomDisplay();
-  if (!error.isEmpty() && helpDlg_)
-    helpDlg_->ShowError(error);
-}
+void TMainIBForm::CmbZoomPercentApply() { zoomBox_->Apply(); }
 
 void TMainIBForm::SBtnZoomWindowClick() {
-  if (zoomPanel_->isVisible()) {
-    zoomPanel_->hide();
-    return;
-  }
-  PlaceZoomPanel();
-  zoomPanel_->Open();
-}
-
-void TMainIBForm::PlaceZoomPanel() {
-  // Its bottom on the button's top, its centre at the button's left edge
-  // plus twice the button's width, inside the window.
-  const QPoint button = sBtnZoomWindow_->mapTo(this, QPoint(0, 0));
-  zoomPanel_->adjustSize();
-  const QSize size = zoomPanel_->size();
-  int left = button.x() + 2 * sBtnZoomWindow_->width() - size.width() / 2;
-  int top = button.y() - size.height();
-  left = qBound(0, left, qMax(0, width() - size.width()));
-  if (top < 0)
-    top = button.y() + sBtnZoomWindow_->height();
-  zoomPanel_->move(left, top);
+  zoomBox_->TogglePanel(findChild<QToolButton *>(QStringLiteral("SBtnZoomWindow")));
 }
 
 void TMainIBForm::resizeEvent(QResizeEvent *event) {
   QMainWindow::resizeEvent(event);
-  if (zoomPanel_ && zoomPanel_->isVisible())
-    PlaceZoomPanel();
+  if (zoomBox_)
+    zoomBox_->KeepPanelPlaced();
 }
 
 bool TMainIBForm::FolderListsImage(const QString &path) const {
@@ -563,8 +519,7 @@ bool TMainIBForm::KeepsItsInput(QWidget *widget) const {
   // The window's own controls take part in its keys and its wheel rules;
   // a text field, spin box, slider or list of any other part keeps what
   // the user types and turns.
-  if (!widget || widget == edtKeyGrab_ || cmbZoomPercent_->isAncestorOf(widget) ||
-      widget == cmbZoomPercent_ || zoomPanel_->isAncestorOf(widget) ||
+  if (!widget || widget == edtKeyGrab_ || zoomBox_->Contains(widget) ||
       ui->ThumbPageControl->isAncestorOf(widget))
     return false;
   for (FolderView *view : openFolderViews_) {
@@ -1055,6 +1010,7 @@ void TMainIBForm::FormClose() {
   BusyCursor busy;
   hide();
   closing_ = true;
+  zoomBox_->Close();
   startUpTimer_->stop();
 
   for (auto it = openFolderViews_.rbegin(); it != openFolderViews_.rend(); ++it) {

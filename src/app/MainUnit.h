@@ -10,6 +10,7 @@
 #include "viewer/ImageSession.h"
 #include "viewer/PictureDisplay.h"
 #include "viewer/SlideShow.h"
+#include "viewer/ZoomBox.h"
 #include "web/BrowserHandOff.h"
 
 #include <QHash>
@@ -33,6 +34,7 @@ class Magnifier;
 class TransitionPlayer;
 class PictureDisplay;
 class ZoomPanel;
+class ZoomBox;
 class TransitionSoundPlayer;
 class ZoomControl;
 class ViewZoomAdapter;
@@ -226,9 +228,8 @@ public:
   TransitionPlayer &Transitions() { return display_->Transitions(); }
   TransitionSoundPlayer &Sounds() { return display_->Sounds(); }
   QLabel *TransitionOverlay() const { return display_->TransitionOverlay(); }
-  QComboBox *CmbZoomPercent() const { return cmbZoomPercent_; }
-  QToolButton *SBtnZoomWindow() const { return sBtnZoomWindow_; }
-  ZoomPanel *ZoomWindow() const { return zoomPanel_; }
+  QComboBox *CmbZoomPercent() const { return zoomBox_->Box(); }
+  ZoomPanel *ZoomWindow() const { return zoomBox_->Panel(); }
   void CmbZoomPercentApply();
   // "Open/Create Image Folder...": the open-folder dialog, made on first use.
   void OpenFolder1Click();
@@ -275,8 +276,6 @@ private:
   void BuildImageView();
   void BindCommands();
   void BuildMenus();
-  void UpdateZoomDisplay();
-  void PlaceZoomPanel();
   // "Unsupported File Format" for a file handed to the program.
   void ReportUnsupportedArgument(const QString &argument);
   // A control of another part (a dialog or tool window placed in the
@@ -337,12 +336,9 @@ private:
   QAction *customColorItem_ = nullptr;
   QProgressBar *mainProgressBar_ = nullptr;
   PictureDisplay *display_ = nullptr;
-  QComboBox *cmbZoomPercent_ = nullptr;
-  QToolButton *sBtnZoomWindow_ = nullptr;
-  ZoomPanel *zoomPanel_ = nullptr;
+  ZoomBox *zoomBox_ = nullptr;
   TOpenFolderForm *openFolderDlg_ = nullptr;
   QMenu *openRecentMenu_ = nullptr;
-  bool zoomDisplayGuard_ = false;
   // The file clipboard and the folder tabs' drops; made by FormCreate.
   void InstallFileOperations();
   FileClipboard *fileClipboard_ = nullptr;
