@@ -104,10 +104,7 @@ TMainIBForm::~TMainIBForm() {
   // The folder views call back into the window while they close.
   closing_ = true;
   // This run's temporary folder goes with the window; nobody else's.
-  try {
-    DeleteTempFolder();
-  } catch (...) {
-  }
+  DeleteTempFolder();
 }
 
 void TMainIBForm::FormCreate() {
@@ -811,10 +808,7 @@ void TMainIBForm::CloseAll1Click() {
       widget->hide();
   }
   for (auto it = views.rbegin(); it != views.rend(); ++it) {
-    try {
-      (*it)->CloseWithoutPrompt();
-    } catch (...) {
-    }
+    (*it)->CloseWithoutPrompt();
   }
 }
 
@@ -988,10 +982,7 @@ void TMainIBForm::StartUpTimerTimer() {
       }
     }
     for (FolderView *view : openFolderViews_) {
-      try {
-        view->EndThumbUpdate();
-      } catch (...) {
-      }
+      view->EndThumbUpdate();
     }
   }
   Q_EMIT StartUpFinished();
@@ -1014,21 +1005,15 @@ void TMainIBForm::FormClose() {
   startUpTimer_->stop();
 
   for (auto it = openFolderViews_.rbegin(); it != openFolderViews_.rend(); ++it) {
-    try {
-      (*it)->StopUpdateTimer();
-    } catch (...) {
-    }
+    (*it)->StopUpdateTimer();
   }
   QStringList locations;
   const QList<FolderView *> views = openFolderViews_;
   for (auto it = views.rbegin(); it != views.rend(); ++it) {
     FolderView *view = *it;
-    try {
-      if (settings_.RememberFolders)
-        locations.prepend(view->Location());
-      view->CloseWithoutPrompt();
-    } catch (...) {
-    }
+    if (settings_.RememberFolders)
+      locations.prepend(view->Location());
+    view->CloseWithoutPrompt();
     RemoveFolderView(view);
   }
   settings_.LastOpenFolders = locations;

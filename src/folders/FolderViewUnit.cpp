@@ -789,7 +789,9 @@ void TFolderViewForm::FolderUpdateTimerTimer() {
       AfterListChanged(anchorIndex);
     else if (tick.resync.updated > 0)
       UpdateCommandStates();
-  } catch (...) {
+  } catch (const std::exception &error) {
+    // Out of memory in a tick: the next tick tries again.
+    qWarning("The folder update of %s failed: %s", qUtf8Printable(folderPath_), error.what());
   }
   folderUpdateTimer_->start(interval);
 }
@@ -847,7 +849,9 @@ void TFolderViewForm::StShellNotifyFolderChange() {
     return;
   try {
     Resync(FolderSync::AllChanges, false);
-  } catch (...) {
+  } catch (const std::exception &error) {
+    // The update timer's next rescan catches up.
+    qWarning("Rescanning %s failed: %s", qUtf8Printable(folderPath_), error.what());
   }
 }
 
@@ -1594,10 +1598,7 @@ void TFolderViewForm::closeEvent(QCloseEvent *event) {
   watcher_->stop();
   event->accept();
   if (!host_.IsClosing()) {
-    try {
-      host_.RemoveFolderView(this);
-    } catch (...) {
-    }
+    host_.RemoveFolderView(this);
   }
 }
 
