@@ -17,6 +17,7 @@
 #include <QBuffer>
 #include <QLocale>
 #include <QMenu>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
@@ -528,7 +529,9 @@ TEST_F(FolderViewTest, FilePropertiesAsksTheFileManagerAboutTheOneSelectedFile) 
   EXPECT_TRUE(menuItem->isEnabled());
 
   menuItem->trigger();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return ReadLines(log).size() >= 8; }, kWaitMs));
+  // The window is not held up while the file manager is asked.
+  EXPECT_NE(view->findChild<QProcess *>("FilePropertiesCall"), nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !view->findChild<QProcess *>("FilePropertiesCall"); }, kWaitMs));
   const QStringList asked = ReadLines(log);
   EXPECT_TRUE(asked.contains("org.freedesktop.FileManager1.ShowItemProperties"));
   // A comma would split dbus-send's array: it travels encoded.
