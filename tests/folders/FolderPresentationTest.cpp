@@ -441,6 +441,8 @@ TEST_F(FolderPresentationTest, MovingOverTheRowHintsAtTheItemUnderTheMouse) {
   const QString info = view->Model().Item(1).InfoText;
   const QString dimensions = info.isEmpty() ? QString() : " (" + info + ")";
 
+  // From elsewhere: a move to where the pointer already is counts for nothing.
+  QTest::mouseMove(host.tabs->tabBar(), QPoint(1, 1));
   QTest::mouseMove(row, ItemCenter(*view, 1));
   EXPECT_EQ(view->ThumbHint(), "b.png\r\n" + size + dimensions + "\r\n(2 of 3)|b.png" + dimensions);
   EXPECT_EQ(row->toolTip(), PlainToolTip("b.png\n" + size + dimensions + "\n(2 of 3)"));
@@ -474,6 +476,7 @@ TEST_F(FolderPresentationTest, AHintShowsAFileNameAsPlainText) {
   const QString info = view->Model().Item(0).InfoText;
   const QString dimensions = info.isEmpty() ? QString() : " (" + info + ")";
 
+  QTest::mouseMove(host.tabs->tabBar(), QPoint(1, 1));
   QTest::mouseMove(row, ItemCenter(*view, 0));
   EXPECT_EQ(host.longHint, name + dimensions);
   EXPECT_TRUE(row->toolTip().contains("&lt;b&gt;x|y&lt;i&gt;.png")) << row->toolTip().toStdString();
@@ -508,6 +511,8 @@ TEST_F(FolderPresentationTest, HintsLeaveTheStatusBarWhenThePointerLeaves) {
     QApplication::sendEvent(widget, &left);
   };
 
+  // From elsewhere: a move to where the pointer already is counts for nothing.
+  QTest::mouseMove(host.tabs->tabBar(), QPoint(1, 1));
   QTest::mouseMove(row, ItemCenter(*view, 1));
   ASSERT_TRUE(host.longHint.startsWith("b.png"));
   leave(row);
@@ -524,7 +529,7 @@ TEST_F(FolderPresentationTest, HintsLeaveTheStatusBarWhenThePointerLeaves) {
     if (floating)
       view->Undock();
     QToolButton *email = view->Button("BtnEmail");
-    QTest::mouseMove(email, QPoint(5, 5));
+    QTest::mouseMove(email, QPoint(floating ? 4 : 5, 5));
     EXPECT_EQ(host.longHint, "Email Selected Image(s) [Ctrl+E]");
     leave(email);
     EXPECT_TRUE(host.longHint.isEmpty()) << host.longHint.toStdString();
@@ -573,6 +578,7 @@ TEST_F(FolderPresentationTest, ASettledViewRunsNoTimerButItsPeriodicResync) {
       },
       10000));
   // The pointer went over the row and away, a hint came and went.
+  QTest::mouseMove(host.tabs->tabBar(), QPoint(1, 1));
   QTest::mouseMove(strip->ThumbView(), ItemCenter(*view, 1));
   QEvent left(QEvent::Leave);
   QApplication::sendEvent(strip->ThumbView(), &left);
