@@ -51,6 +51,9 @@ KeyGrabEdit::KeyGrabEdit(QWidget *parent) : QLineEdit(parent) {
   setFrame(false);
   setFixedWidth(0);
   setContextMenuPolicy(Qt::CustomContextMenu);
+  // Read-only: nothing is ever typed here, and an editable line keeps a
+  // cursor blinking twice a second in a control nobody can see.
+  setReadOnly(true);
   setAttribute(Qt::WA_InputMethodEnabled, false);
 }
 

@@ -1,12 +1,15 @@
 #include "folders/FolderViewParts.h"
 
 #include "folders/FolderModel.h"
+#include "platform/WidgetUtils.h"
 
 #include <QApplication>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QPainter>
+#include <QResizeEvent>
+#include <QStyle>
 #include <QTimer>
 
 #include <array>
@@ -102,4 +105,45 @@ void DownloadAnimation::paintEvent(QPaintEvent *) {
                                              QPointF(middle, tip)}
                           .data(),
                       3);
+}
+
+ElidedLabel::ElidedLabel(QWidget *parent) : QWidget(parent) {
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void ElidedLabel::setText(const QString &text) {
+  if (text == text_)
+    return;
+  text_ = text;
+  UpdateToolTip();
+  updateGeometry();
+  update();
+}
+
+QString ElidedLabel::ShownText() const {
+  return fontMetrics().elidedText(text_, Qt::ElideMiddle, contentsRect().width());
+}
+
+QSize ElidedLabel::sizeHint() const {
+  const QFontMetrics metrics = fontMetrics();
+  return {metrics.horizontalAdvance(text_) + 4, metrics.height() + 2};
+}
+
+// As narrow as the layout likes: the text gives way, not the window.
+QSize ElidedLabel::minimumSizeHint() const { return {0, fontMetrics().height() + 2}; }
+
+void ElidedLabel::paintEvent(QPaintEvent *) {
+  QPainter painter(this);
+  painter.setPen(palette().color(QPalette::WindowText));
+  painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, ShownText());
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent *event) {
+  QWidget::resizeEvent(event);
+  UpdateToolTip();
+}
+
+void ElidedLabel::UpdateToolTip() {
+  const bool cut = !text_.isEmpty() && ShownText() != text_;
+  setToolTip(cut ? PlainToolTip(text_) : QString());
 }
