@@ -14,6 +14,7 @@
 #include "dialogs/NotificationDlgUnit.h"
 #include "imaging/ImageEnView.h"
 #include "platform/BusyCursor.h"
+#include "platform/FileProperties.h"
 #include "platform/WidgetUtils.h"
 #include "viewer/Magnifier.h"
 #include "viewer/MagnifierView.h"
@@ -435,29 +436,7 @@ void TMainIBForm::CheckForUpdates1Click() {
 void TMainIBForm::HelpContents1Click() { ShowHelpContents(); }
 
 void TMainIBForm::FileProperties1Click() {
-  const QString currentImagePath = session_->CurrentPath();
-  if (slideShow_->IsRunning() || !QFileInfo(currentImagePath).isFile())
-    return;
-  // The file manager shows its own properties window for the file; a comma
-  // would split dbus-send's array, so it travels encoded like the rest.
-  QString url =
-      QUrl::fromLocalFile(QFileInfo(currentImagePath).absoluteFilePath()).toString(QUrl::FullyEncoded);
-  url.replace(QLatin1Char(','), QLatin1String("%2C"));
-  QProcess call;
-  {
-    BusyCursor busy;
-    call.start(QStringLiteral("dbus-send"),
-               {QStringLiteral("--session"), QStringLiteral("--print-reply"),
-                QStringLiteral("--reply-timeout=5000"), QStringLiteral("--dest=org.freedesktop.FileManager1"),
-                QStringLiteral("/org/freedesktop/FileManager1"),
-                QStringLiteral("org.freedesktop.FileManager1.ShowItemProperties"),
-                QStringLiteral("array:string:") + url, QStringLiteral("string:")});
-    call.waitForFinished(7000);
-  }
-  if (call.exitStatus() == QProcess::NormalExit && call.exitCode() == 0 &&
-      call.error() == QProcess::UnknownError)
-    return;
-  ShowMessageDlg(tr("The properties of \"%1\" cannot be shown: no file manager answered.")
-                     .arg(QDir::toNativeSeparators(currentImagePath)),
-                 MsgDlgType::Error, QMessageBox::Ok);
+  const QString path = session_->CurrentPath();
+  if (!slideShow_->IsRunning() && QFileInfo(path).isFile())
+    ShowFileProperties(path, this);
 }

@@ -202,9 +202,6 @@ void TMainIBForm::BuildImageView() {
   statusPanel0_ = new ElidedLabel(statusBar());
   statusPanel0_->setFixedWidth(330);
   statusPanel1_ = new ElidedLabel(statusBar());
-  // File names are shown as they are, never taken for markup.
-  statusPanel0_->setTextFormat(Qt::PlainText);
-  statusPanel1_->setTextFormat(Qt::PlainText);
   mainProgressBar_ = new QProgressBar(statusBar());
   mainProgressBar_->setObjectName(QStringLiteral("MainProgressBar"));
   mainProgressBar_->setFixedWidth(130);
@@ -915,8 +912,15 @@ void TMainIBForm::SetMainProgress(int maximum, int value) {
   if (!mainProgressBar_ || (slideShow_ && slideShow_->IsActive()))
     return;
   // An unknown total shows as a busy bar.
+  const bool wasBusy = mainProgressBar_->maximum() == 0;
   if (mainProgressBar_->maximum() != maximum)
     mainProgressBar_->setMaximum(qMax(0, maximum));
+  if (wasBusy && maximum > 0) {
+    // The style animates a busy bar until it has painted a full one; an idle
+    // window must not repaint it sixty times a second for ever after.
+    mainProgressBar_->setValue(maximum);
+    mainProgressBar_->repaint();
+  }
   mainProgressBar_->setValue(qMax(0, value));
 }
 

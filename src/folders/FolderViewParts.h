@@ -26,30 +26,6 @@ private:
   QElapsedTimer lastKey_;
 };
 
-// A status panel: a line of plain text cut short with "..." where it does
-// not fit, so that no text (a long file name, an error) ever widens the
-// window; the whole text is its tool tip while it is cut.
-class ElidedLabel : public QWidget {
-  Q_OBJECT
-public:
-  explicit ElidedLabel(QWidget *parent = nullptr);
-  void setText(const QString &text);
-  QString text() const { return text_; }
-  // The text as drawn now.
-  QString ShownText() const;
-  QSize sizeHint() const override;
-  QSize minimumSizeHint() const override;
-
-protected:
-  void paintEvent(QPaintEvent *event) override;
-  void resizeEvent(QResizeEvent *event) override;
-
-private:
-  void UpdateToolTip();
-
-  QString text_;
-};
-
 // The advanced window's report style. Typing finds a file by its whole
 // name, not by its beginning: the view decides, through findRequested.
 class FolderDetailsView : public QTreeView {

@@ -163,13 +163,43 @@ QIcon ThemedIcon(const QString &name) {
   return QIcon::fromTheme(name, QFile::exists(own) ? QIcon(own) : QIcon());
 }
 
-QSize ElidedLabel::minimumSizeHint() const { return {0, QLabel::minimumSizeHint().height()}; }
+ElidedLabel::ElidedLabel(QWidget *parent) : QWidget(parent) {
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
 
-QSize ElidedLabel::sizeHint() const { return {0, QLabel::sizeHint().height()}; }
+void ElidedLabel::setText(const QString &text) {
+  if (text == text_)
+    return;
+  text_ = text;
+  UpdateToolTip();
+  updateGeometry();
+  update();
+}
+
+QString ElidedLabel::ShownText() const {
+  return fontMetrics().elidedText(text_, Qt::ElideMiddle, contentsRect().width());
+}
+
+QSize ElidedLabel::sizeHint() const {
+  const QFontMetrics metrics = fontMetrics();
+  return {metrics.horizontalAdvance(text_) + 4, metrics.height() + 2};
+}
+
+// As narrow as the layout likes: the text gives way, not the window.
+QSize ElidedLabel::minimumSizeHint() const { return {0, fontMetrics().height() + 2}; }
 
 void ElidedLabel::paintEvent(QPaintEvent *) {
   QPainter painter(this);
-  const QRect area = contentsRect();
-  const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width());
-  style()->drawItemText(&painter, area, int(alignment()), palette(), isEnabled(), shown, foregroundRole());
+  painter.setPen(palette().color(QPalette::WindowText));
+  painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, ShownText());
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent *event) {
+  QWidget::resizeEvent(event);
+  UpdateToolTip();
+}
+
+void ElidedLabel::UpdateToolTip() {
+  const bool cut = !text_.isEmpty() && ShownText() != text_;
+  setToolTip(cut ? PlainToolTip(text_) : QString());
 }

@@ -563,6 +563,8 @@ TEST_F(MainControlsTest, FilePropertiesSaysSoWhenNoFileManagerAnswers) {
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
   else
     qputenv("DBUS_SESSION_BUS_ADDRESS", savedBus);
+  // The call runs on its own: the window never waits for the bus.
+  QTRY_VERIFY_WITH_TIMEOUT(!seen.texts.empty(), 10000);
   EXPECT_NE(std::find(seen.texts.begin(), seen.texts.end(),
                       "The properties of \"" + first + "/0.png\" cannot be shown: no file manager answered."),
             seen.texts.end());

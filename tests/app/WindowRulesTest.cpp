@@ -12,6 +12,7 @@
 #include "platform/DialogRunner.h"
 #include "viewer/ZoomControl.h"
 
+#include <QAbstractAnimation>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QColorDialog>
@@ -21,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressBar>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTest>
@@ -30,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 using ImageFixtures::FlatPage;
@@ -267,4 +270,18 @@ TEST_F(WindowRulesTest, AFileThatIsNoPictureIsSaidSoWhenHandedToTheRunningProgra
   form->Zeph_MainExecuteMacro({notes});
   EXPECT_EQ(seen.windowTitle, "Unsupported File Format");
   EXPECT_TRUE(form->OpenFolderViews().isEmpty()) << "its folder is not opened";
+}
+
+TEST_F(WindowRulesTest, TheProgressBarStopsAnimatingWhenItIsNoLongerBusy) {
+  start({});
+  auto *bar = form->findChild<QProgressBar *>("MainProgressBar");
+  ASSERT_NE(bar, nullptr);
+  form->SetMainProgress(0, 0); // a busy bar, as a long listing shows
+  bar->repaint();
+  form->SetMainProgress(100, 0);
+  bar->repaint();
+  const QList<QAbstractAnimation *> animations = bar->findChildren<QAbstractAnimation *>();
+  EXPECT_TRUE(std::none_of(animations.cbegin(), animations.cend(), [](const QAbstractAnimation *animation) {
+    return animation->state() == QAbstractAnimation::Running;
+  })) << "an idle window repaints nothing";
 }
