@@ -6,17 +6,17 @@ set -euo pipefail
 SRC="$(cd "$(dirname "${BASH_SOURCE[0]}")/../src" && pwd)"
 
 declare -A allowed=(
-  [common]="common"
-  [platform]="common platform"
-  [imaging]="common platform imaging"
-  [net]="common platform net"
-  [dialogs]="common platform dialogs"
-  [viewer]="common platform imaging dialogs viewer"
-  [folders]="common platform imaging dialogs folders"
-  [editing]="common platform imaging dialogs editing"
-  [batch]="common platform imaging dialogs batch"
-  [web]="common platform net dialogs web"
-  [app]="common platform imaging net dialogs viewer folders editing batch web app"
+  [common]="common resources"
+  [platform]="common platform resources"
+  [imaging]="common platform imaging resources"
+  [net]="common platform net resources"
+  [dialogs]="common platform dialogs resources"
+  [viewer]="common platform imaging dialogs viewer resources"
+  [folders]="common platform imaging dialogs folders resources"
+  [editing]="common platform imaging dialogs editing resources"
+  [batch]="common platform imaging dialogs batch resources"
+  [web]="common platform net dialogs web resources"
+  [app]="common platform imaging net dialogs viewer folders editing batch web app resources"
 )
 
 status=0

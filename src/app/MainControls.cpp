@@ -4,17 +4,21 @@
 
 #include "app/MainUnit.h"
 
+#include "app/HelpCommands.h"
 #include "app/ToolBarPanel.h"
 #include "ui_MainUnit.h"
 
 #include "common/FileTypes.h"
 #include "common/Utilities.h"
+#include "dialogs/HelpDlgUnit.h"
 #include "dialogs/NotificationDlgUnit.h"
 #include "imaging/ImageEnView.h"
 #include "platform/BusyCursor.h"
+#include "platform/FileProperties.h"
 #include "platform/WidgetUtils.h"
 #include "viewer/Magnifier.h"
 #include "viewer/MagnifierView.h"
+#include "viewer/ZoomBox.h"
 #include "viewer/ZoomControl.h"
 #include "viewer/ZoomPanel.h"
 
@@ -94,26 +98,8 @@ void TMainIBForm::BuildLayout() {
   ui->ThumbPageControl->setMinimumHeight(0);
   ui->ThumbPageControl->setFixedHeight(0);
   ui->ThumbPageControl->setVisible(false);
-  ui->ThumbPageControl->tabBar()->setFocusPolicy(Qt::NoFocus);
-  // A click on the active tab also makes its view the current one.
-  connect(ui->ThumbPageControl->tabBar(), &QTabBar::tabBarClicked, this, [this](int index) {
-    if (index == ui->ThumbPageControl->currentIndex())
-      ThumbPageControlChange(index);
-  });
   ui->FilmstripSplitter->setVisible(false);
   ui->FilmstripSplitter->setEnabled(false);
-
-  tabHackTimer_ = new QTimer(this);
-  tabHackTimer_->setObjectName(QStringLiteral("TabHackTimer"));
-  tabHackTimer_->setSingleShot(true);
-  tabHackTimer_->setInterval(1);
-  connect(tabHackTimer_, &QTimer::timeout, this, [this] {
-    for (FolderView *view : openFolderViews_) {
-      if (QWidget *widget = view->Widget())
-        widget->setUpdatesEnabled(true);
-    }
-    ApplyFolderTabRule();
-  });
 }
 
 void TMainIBForm::BuildToolBar() {
@@ -130,102 +116,57 @@ void TMainIBForm::BuildToolBar() {
   strip->setContentsMargins(2, 1, 2, 1);
   strip->setSpacing(1);
 
-  const auto button = [this, strip](const char *name, const char *icon, const QString &hint) {
-    QToolButton *made =
-        MakeToolButton(smallControlPanel_, QString::fromLatin1(name), QString::fromLatin1(icon), hint);
-    strip->addWidget(made);
+  const auto button = [this](const char *name) {
+    QToolButton *made = commands_->MakeButton(smallControlPanel_, name);
     // The keys go back to the window after a click, unless the zoom box
     // had them.
     connect(made, &QToolButton::clicked, this, [this] {
       QWidget *focus = QApplication::focusWidget();
-      if (focus && (focus == cmbZoomPercent_ || cmbZoomPercent_->isAncestorOf(focus)))
+      if (focus && zoomBox_->Box()->isAncestorOf(focus))
         SetKeyFocus();
     });
     return made;
   };
-  sBtnOpen_ = button("SBtnOpen", "folder-open",
-                     tr("Open Image Folder [Ctrl+O]|Open a Folder of Images to Browse [Ctrl+O]"));
-  connect(sBtnOpen_, &QToolButton::clicked, this, &TMainIBForm::OpenFolder1Click);
-  sBtnOpenWeb_ = button("SBtnOpenWeb", "web-browser",
-                        tr("Open Web Images [Ctrl+W]|Open Images from the Internet [Ctrl+W]"));
-  sBtnSave_ = button("SBtnSave", "document-save", tr("Save [Ctrl+S]|Save Current Image [Ctrl+S]"));
-  sBtnPrint_ = button("SBtnPrint", "document-print", tr("Print [Ctrl+P]|Print Current Image [Ctrl+P]"));
-  strip->addWidget(MakeSeparator(smallControlPanel_));
-  sBtnPrevious_ = button("SBtnPrevious", "go-previous", tr("Previous Image [<-]|View Previous Image [<-]"));
-  connect(sBtnPrevious_, &QToolButton::clicked, this, &TMainIBForm::PreviousImage);
-  sBtnNext_ = button("SBtnNext", "go-next", tr("Next Image [->]|View Next Image [->]"));
-  connect(sBtnNext_, &QToolButton::clicked, this, &TMainIBForm::NextImage);
-  sBtnSlideShow_ =
-      button("SBtnSlideShow", "view-presentation",
-             tr("Start/Stop Slide Show [S]|Slide Show: Press [S] to Start and Stop, [P] to Pause."));
-  connect(sBtnSlideShow_, &QToolButton::clicked, this, [this] {
-    slideShow_->ToggleSlideShow();
-    SetKeyFocus();
-  });
-  strip->addWidget(MakeSeparator(smallControlPanel_));
+  const auto place = [&](std::initializer_list<const char *> names) {
+    for (const char *name : names) {
+      if (name)
+        strip->addWidget(button(name));
+      else
+        strip->addWidget(MakeSeparator(smallControlPanel_));
+    }
+  };
+  place({"SBtnOpen", "SBtnOpenWeb", "SBtnSave", "SBtnPrint", nullptr, "SBtnPrevious", "SBtnNext",
+         "SBtnSlideShow", nullptr});
+  sBtnPrevious_ = findChild<QToolButton *>(QStringLiteral("SBtnPrevious"));
+  sBtnNext_ = findChild<QToolButton *>(QStringLiteral("SBtnNext"));
+  sBtnSlideShow_ = findChild<QToolButton *>(QStringLiteral("SBtnSlideShow"));
+  connect(sBtnSlideShow_, &QToolButton::clicked, this, &TMainIBForm::SetKeyFocus);
 
-  cmbZoomPercent_ = new QComboBox(smallControlPanel_);
-  cmbZoomPercent_->setObjectName(QStringLiteral("CmbZoomPercent"));
-  cmbZoomPercent_->setEditable(true);
-  cmbZoomPercent_->setInsertPolicy(QComboBox::NoInsert);
-  cmbZoomPercent_->addItems(ZoomControl::ZoomBoxItems());
-  cmbZoomPercent_->setEditText(QStringLiteral("100%"));
-  ApplyHint(cmbZoomPercent_, tr("Zoom Percentage|Adjust the Zoom Percentage."));
-  cmbZoomPercent_->setMinimumContentsLength(17); // "57.2916666666667%"
-  cmbZoomPercent_->setFixedHeight(22);
-  // Typing goes to the window's keys unless the user clicks into the box.
-  cmbZoomPercent_->setFocusPolicy(Qt::ClickFocus);
-  strip->addWidget(cmbZoomPercent_);
-  // A chosen item, or Enter on typed text (which the box reports only when
-  // the text is one of its items).
-  connect(cmbZoomPercent_, &QComboBox::textActivated, this, [this] { CmbZoomPercentApply(); });
-  connect(cmbZoomPercent_->lineEdit(), &QLineEdit::returnPressed, this, [this] { CmbZoomPercentApply(); });
-  sBtnZoomWindow_ = button("SBtnZoomWindow", "zoom-in", tr("Zoom Panel|Open the Zoom Panel"));
-  connect(sBtnZoomWindow_, &QToolButton::clicked, this, &TMainIBForm::SBtnZoomWindowClick);
-  zoomPanel_ = new ZoomPanel(this);
-  connect(zoomPanel_, &ZoomPanel::positionChosen, this, [this](int position) {
-    if (zoomDisplayGuard_)
-      return;
-    zoom_->SliderMoved(position);
-    UpdateZoomDisplay(); // back to the current zoom when auto-fit stayed on
+  zoomBox_ = new ZoomBox(*zoom_, *imageEnView1_, smallControlPanel_, this);
+  connect(zoomBox_, &ZoomBox::KeysReturned, this, &TMainIBForm::SetKeyFocus);
+  connect(zoomBox_, &ZoomBox::ZoomRefused, this, [this](const QString &message) {
+    if (helpDlg_)
+      helpDlg_->ShowError(message);
   });
-  connect(imageEnView1_, &ImageEnView::zoomChanged, this, [this] { UpdateZoomDisplay(); });
-  UpdateZoomDisplay();
-  strip->addWidget(MakeSeparator(smallControlPanel_));
-
-  sBtnRotateCCW_ =
-      button("SBtnRotateCCW", "object-rotate-left",
-             tr("Rotate 90° Counter Clockwise [Ctrl+L]|Rotate Image 90° Counter Clockwise [Ctrl+L]"));
-  sBtnRotateCW_ = button("SBtnRotateCW", "object-rotate-right",
-                         tr("Rotate 90° Clockwise [Ctrl+R]|Rotate Image 90° Clockwise [Ctrl+R]"));
+  strip->addWidget(zoomBox_->Box());
+  place({"SBtnZoomWindow", nullptr, "SBtnRotateCCW", "SBtnRotateCW"});
   // The two page buttons share one place, one above the other.
   auto *pages = new QVBoxLayout;
   pages->setContentsMargins(0, 0, 0, 0);
   pages->setSpacing(0);
-  sBtnPrevPage_ = MakeToolButton(
-      smallControlPanel_, QStringLiteral("SBtnPrevPage"), QStringLiteral("go-up"),
-      tr("Page Up [Ctrl+Page Up]|Go to Previous Page of Multi-Page Image [Ctrl+Page Up]"), QSize(20, 13));
-  sBtnNextPage_ = MakeToolButton(
-      smallControlPanel_, QStringLiteral("SBtnNextPage"), QStringLiteral("go-down"),
-      tr("Page Down [Ctrl+Page Down]|Go to Next Page of Multi-Page Image [Ctrl+Page Down]"), QSize(20, 13));
-  for (QToolButton *page : {sBtnPrevPage_, sBtnNextPage_}) {
+  for (const char *name : {"SBtnPrevPage", "SBtnNextPage"}) {
+    QToolButton *page = commands_->MakeButton(smallControlPanel_, name);
     page->setIconSize(QSize(11, 9));
     pages->addWidget(page);
   }
   strip->addLayout(pages);
-  connect(sBtnPrevPage_, &QToolButton::clicked, this, &TMainIBForm::SBtnPrevPageClick);
-  connect(sBtnNextPage_, &QToolButton::clicked, this, &TMainIBForm::SBtnNextPageClick);
-  sBtnAutoFit_ = button("SBtnAutoFit", "zoom-fit-best",
-                        tr("Auto-fit [F12]|Automatically Fit Image to Viewing Window [F12]"));
+  sBtnAutoFit_ = button("SBtnAutoFit");
+  strip->addWidget(sBtnAutoFit_);
   sBtnAutoFit_->setCheckable(true);
   sBtnAutoFit_->setChecked(zoom_->AutoFit());
-  connect(sBtnAutoFit_, &QToolButton::clicked, this, [this] {
-    zoom_->ToggleAutoFit();
-    sBtnAutoFit_->setChecked(zoom_->AutoFit());
-  });
-  sBtnHide_ = button("SBtnHide", "view-fullscreen",
-                     tr("Full Screen Mode [F11]|Hide Everything but the Currrent Image [F11]"));
-  connect(sBtnHide_, &QToolButton::clicked, this, [this] { SetFullScreen(!fullScreen_, true); });
+  // A declined prompt leaves auto-fit as it was; so is the button.
+  connect(sBtnAutoFit_, &QToolButton::clicked, this, [this] { sBtnAutoFit_->setChecked(zoom_->AutoFit()); });
+  place({"SBtnHide"});
 
   edtKeyGrab_ = new KeyGrabEdit(smallControlPanel_);
   edtKeyGrab_->setObjectName(QStringLiteral("EdtKeyGrab"));
@@ -260,13 +201,8 @@ void TMainIBForm::ApplyControl(VisibleControl control, bool shown) {
     ui->ThumbPageControl->setVisible(shown && any);
     ui->FilmstripSplitter->setVisible(shown && any);
     ui->FilmstripSplitter->setEnabled(FilmstripSplitterEnabled());
-    if (shown && currentFolderView_) {
-      const int tab = TabOfView(currentFolderView_);
-      if (tab >= 0) {
-        const QSignalBlocker blocker(ui->ThumbPageControl);
-        ui->ThumbPageControl->setCurrentIndex(tab);
-      }
-    }
+    if (shown && currentFolderView_)
+      folderTabs_->Select(currentFolderView_);
     break;
   }
   case VisibleControl::ToolBar:
@@ -309,12 +245,8 @@ void TMainIBForm::SetControlVisible(VisibleControl control, bool shown) {
 }
 
 void TMainIBForm::SetAllControlsVisible(bool shown) {
-  for (const VisibleControl control : VisibleControls::AllShowable()) {
-    // Floating windows stay in normal mode: only full screen may hide them.
-    if (control == VisibleControl::FloatingViews && !fullScreen_)
-      continue;
+  for (const VisibleControl control : VisibleControls::AllShowable())
     SetControlVisible(control, shown);
-  }
 }
 
 void TMainIBForm::ApplyControlSet(const QList<VisibleControl> &order) {
@@ -373,36 +305,28 @@ void TMainIBForm::RecomputeFilmstripHeight(FolderView *leaving) {
   if (closing_)
     return;
   const int pages = ui->ThumbPageControl->count();
-  const bool onlyPageGone = pages == 1 && (!ViewOfTab(0) || ViewOfTab(0) == leaving);
+  const bool onlyPageGone =
+      pages == 1 && (!folderTabs_->ViewOfTab(0) || folderTabs_->ViewOfTab(0) == leaving);
   if (pages == 0 || onlyPageGone) {
     SetFilmstripAreaHeight(0);
   } else if (!openFolderViews_.isEmpty()) {
     SetFilmstripAreaHeight(settings_.FilmstripHeight);
   }
   ApplyControl(VisibleControl::Filmstrip, controls_.Applied(VisibleControl::Filmstrip));
-  if (settings_.HideFolderTab) {
-    // The remaining views wait for the tab row to settle before they
-    // repaint their thumbnails.
-    for (FolderView *view : openFolderViews_) {
-      if (QWidget *widget = view->Widget(); widget && view != leaving && !view->IsFloating())
-        widget->setUpdatesEnabled(false);
-    }
-    tabHackTimer_->start();
-  }
+  // The remaining views wait for the tab row to settle before they repaint
+  // their thumbnails.
+  if (settings_.HideFolderTab)
+    folderTabs_->HoldRepaints(leaving, [this] { ApplyFolderTabRule(); });
   ApplyFolderTabRule();
 }
 
 void TMainIBForm::ApplyFolderTabRule() {
-  QTabBar *row = ui->ThumbPageControl->tabBar();
-  const bool hide = FolderTabRowHidden(settings_.HideFolderTab, ui->ThumbPageControl->count());
-  if (row->isHidden() == hide)
-    return;
   layingOutFilmstrip_ = true;
   imageEnView1_->setUpdatesEnabled(false);
-  row->setHidden(hide);
+  const bool changed = folderTabs_->ApplyRowRule(settings_.HideFolderTab);
   imageEnView1_->setUpdatesEnabled(true);
   layingOutFilmstrip_ = false;
-  if (!closing_ && filmstripHeight_ > 10)
+  if (changed && !closing_ && filmstripHeight_ > 10)
     settings_.FilmstripHeight = filmstripHeight_;
 }
 
@@ -418,105 +342,55 @@ void TMainIBForm::DragSplitter(QWidget *splitter, QPoint globalPos) {
   }
 }
 
+CommandContext TMainIBForm::CurrentCommandContext() const {
+  const ImageDocument &document = session_->Document();
+  CommandContext context;
+  context.slideShowActive = slideShow_->IsActive();
+  context.slideShowRunning = slideShow_->IsRunning();
+  context.animating = session_->IsAnimating();
+  context.hasImage = document.HasImage();
+  context.imageFromFile =
+      context.hasImage && !session_->CurrentPath().isEmpty() && QFileInfo(session_->CurrentPath()).isFile();
+  context.modified = document.Modified();
+  context.webFolder = currentFolderView_ && currentFolderView_->IsWebFolder();
+  context.hasFolderView = currentFolderView_ != nullptr;
+  context.folderImageCount = currentFolderView_ ? currentFolderView_->ImageCount() : 0;
+  context.openFolderViews = int(openFolderViews_.size());
+  context.canPreviousPage = session_->CanShowPreviousPage();
+  context.canNextPage = session_->CanShowNextPage();
+  return context;
+}
+
 void TMainIBForm::UpdateControlStates() {
   if (!startSlideShowAction_)
     return;
   const bool active = slideShow_->IsActive();
-  const bool running = slideShow_->IsRunning();
   if (controls_.SlideShowActive() != active) {
     controls_.SetSlideShowActive(active);
     // A show that starts or ends in full screen changes what is shown.
     if (fullScreen_)
       ApplyControlSet(VisibleControls::FullScreenOrder());
   }
-  // Commands of later parts are not built yet: their own condition is
-  // "disabled", whatever the rest says.
-  constexpr bool built = false;
-  const auto enable = [this](const char *name, bool on) {
-    if (QAction *item = Item(QString::fromLatin1(name)))
-      item->setEnabled(on);
-  };
+  session_->UpdateAnimation();
+  const CommandContext context = CurrentCommandContext();
+  commands_->Apply(context);
 
-  // 1. The GIF animation.
-  UpdateAnimation();
-  const bool animating = gifAniTimer_->isActive();
-  const bool shown = document_.HasImage();
-  const bool fromFile = shown && !currentImagePath_.isEmpty() && QFileInfo(currentImagePath_).isFile();
-  const bool webFolder = currentFolderView_ && currentFolderView_->IsWebFolder();
-  // 2. IPTC, 3. the clipboard picture.
-  enable("IPTCInfo1", built && !active && fromFile && !webFolder);
-  enable("NewImageFromClipboard1", built && !active);
-  // 4.
-  enable("CloseAll1", !running && !openFolderViews_.isEmpty());
-  // 5. The page controls (the selection items come with editing).
-  const int page = document_.CurrentPage();
-  const int pageCount = document_.PageCount();
-  const bool paging = !animating && !running && pageCount >= 2;
-  const bool previousPage = paging && page > 0;
-  const bool nextPage = paging && page < pageCount - 1;
-  sBtnPrevPage_->setEnabled(previousPage);
-  sBtnNextPage_->setEnabled(nextPage);
-  enable("PrevPage1", previousPage);
-  enable("NextPage1", nextPage);
-  ui->CursorToolBar->setEnabled(!animating && !running);
-  for (const char *name : {"Deselect1", "InvertSelection1", "Crop1", "PrintSelection1", "CopySelection1"})
-    enable(name, built);
-  // 6. Holding the arrows repeats only while nothing would be lost.
-  sBtnPrevious_->setAutoRepeat(!document_.Modified());
-  sBtnNext_->setAutoRepeat(!document_.Modified());
-  // 7.
-  const bool hasImages = currentFolderView_ && currentFolderView_->ImageCount() > 0;
-  for (QToolButton *button : {sBtnPrevious_, sBtnNext_, sBtnSlideShow_})
-    button->setEnabled(hasImages);
-  enable("StartSlideShow1", hasImages);
-  enable("PreviousImage1", hasImages);
-  enable("NextImage1", hasImages);
+  ui->CursorToolBar->setEnabled(!context.animating && !context.slideShowRunning);
+  // Holding the arrows repeats only while nothing would be lost.
+  sBtnPrevious_->setAutoRepeat(!context.modified);
+  sBtnNext_->setAutoRepeat(!context.modified);
   startSlideShowAction_->setText(slideShow_->StartItemCaption());
   if (active)
     pauseSlideShowAction_->setData(true);
   if (pauseSlideShowAction_->data().toBool())
     pauseSlideShowAction_->setText(slideShow_->PauseItemCaption());
   pauseSlideShowAction_->setChecked(slideShow_->PauseItemChecked());
-  sBtnSlideShow_->setIcon(ThemedIcon(slideShow_->ShowsStopGlyph() ? QStringLiteral("media-playback-stop")
-                                                                  : QStringLiteral("view-presentation")));
-  // 8.
-  const bool folderOk = !running && currentFolderView_;
-  enable("CloseFolder1", folderOk);
-  enable("OpenAdvancedWindow1", folderOk);
-  enable("RenameFolder1", folderOk && !webFolder);
-  enable("DeleteFolder1", folderOk && !webFolder);
-  // 9. The controls stay as they are during a show.
-  for (const char *name : {"Controls1", "ViewableControls1", "ViewMainMenu1", "ViewCursorToolBar1",
-                           "HideFilmstrip1", "HideCursorToolBar1", "HideToolBar1"})
-    enable(name, !active);
-  enable("PauseSlideShow1", active);
-  // 10.
-  ui->ThumbPageControl->setEnabled(!running);
-  sBtnOpen_->setEnabled(!running);
-  sBtnOpenWeb_->setEnabled(built && !running);
-  enable("OpenFolder1", !running);
-  enable("OpenRecent1", !running);
-  for (const char *name : {"OpenWeb1", "QuickTools1", "EmailWizard1", "BatchRename1", "PrinterSetup1"})
-    enable(name, built && !running);
-  enable("CheckForUpdates1", !running);
-  enable("BatchResize1", built && !running && !webFolder);
-  // 11. Saving and the image commands come with editing and printing.
-  sBtnSave_->setEnabled(built && !running && document_.Modified() && !webFolder);
-  enable("Save1", built && !running && document_.Modified() && !webFolder);
-  const bool imageCommands = built && !running && shown && !animating;
-  for (QToolButton *button : {sBtnRotateCCW_, sBtnRotateCW_, sBtnPrint_})
-    button->setEnabled(imageCommands);
-  for (const char *name : {"Rotate1", "Flip1", "ResizeImage1", "ColorFormat1", "Print1", "PrintPreview1",
-                           "SaveAs1", "CopyToClipboard1", "CopyToClipboard2", "SetAsWallpaper1"})
-    enable(name, imageCommands);
-  for (int effect = 1; effect <= 16; ++effect)
-    enable(qPrintable(QStringLiteral("Effect%1").arg(effect)), imageCommands);
-  // 12.
-  enable("Close1", !running && shown);
-  enable("Reload1", !running && fromFile);
-  enable("FileProperties1", !running && fromFile);
-  // 13. The scanners come with acquisition.
-  enable("RefreshScanners1", built && !active);
+  const QIcon glyph = ThemedIcon(slideShow_->ShowsStopGlyph() ? QStringLiteral("media-playback-stop")
+                                                              : QStringLiteral("view-presentation"));
+  sBtnSlideShow_->setIcon(glyph);
+  startSlideShowAction_->setIcon(glyph);
+  ApplyHint(this, slideShow_->Hint());
+  ui->ThumbPageControl->setEnabled(!context.slideShowRunning);
 }
 
 void TMainIBForm::SetFullScreen(bool on, bool ask) {
@@ -554,70 +428,15 @@ void TMainIBForm::ShowTips1Click() {
   Item(QStringLiteral("ShowTips1"))->setChecked(settings_.ShowTipsOnStartup);
 }
 
-void TMainIBForm::OpenWebPage(const QString &address) {
-  if (!QDesktopServices::openUrl(QUrl(address)))
-    ShowMessageDlg(tr("No web browser could be started for %1.").arg(address), MsgDlgType::Error,
-                   QMessageBox::Ok);
-}
-
 void TMainIBForm::CheckForUpdates1Click() {
-  if (!CheckSaveBeforeLeaving())
-    return;
-#ifdef Q_OS_WIN
-  const QString updater = QDir(RunningProgramFolder()).filePath(QStringLiteral("WiseUpdt.exe"));
-#else
-  const QString updater = QDir(RunningProgramFolder()).filePath(QStringLiteral("WiseUpdt"));
-#endif
-  const QFileInfo info(updater);
-  if (info.isFile() && info.isExecutable() && QProcess::startDetached(updater, {}, info.absolutePath()))
-    return;
-  ShowMessageDlg(tr("The updater is not installed. Please visit the web site for the latest version."),
-                 MsgDlgType::Information, QMessageBox::Ok);
+  if (CheckSaveBeforeLeaving())
+    StartUpdater();
 }
 
-void TMainIBForm::HelpContents1Click() {
-  // The help travels inside the program and opens in the web browser.
-  QFile source(QStringLiteral(":/help/index.html"));
-  if (!source.open(QIODevice::ReadOnly)) {
-    ShowMessageDlg(tr("The help is not available."), MsgDlgType::Error, QMessageBox::Ok);
-    return;
-  }
-  const QString folder = GetTempFolder();
-  const QString target = QDir(folder).filePath(QStringLiteral("help.html"));
-  QFile copy(target);
-  if (folder.isEmpty() || !copy.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-      copy.write(source.readAll()) < 0) {
-    ShowMessageDlg(tr("The help could not be prepared in %1.").arg(QDir::toNativeSeparators(folder)),
-                   MsgDlgType::Error, QMessageBox::Ok);
-    return;
-  }
-  copy.close();
-  OpenWebPage(QUrl::fromLocalFile(target).toString());
-}
+void TMainIBForm::HelpContents1Click() { ShowHelpContents(); }
 
 void TMainIBForm::FileProperties1Click() {
-  if (slideShow_->IsRunning() || !QFileInfo(currentImagePath_).isFile())
-    return;
-  // The file manager shows its own properties window for the file; a comma
-  // would split dbus-send's array, so it travels encoded like the rest.
-  QString url =
-      QUrl::fromLocalFile(QFileInfo(currentImagePath_).absoluteFilePath()).toString(QUrl::FullyEncoded);
-  url.replace(QLatin1Char(','), QLatin1String("%2C"));
-  QProcess call;
-  {
-    BusyCursor busy;
-    call.start(QStringLiteral("dbus-send"),
-               {QStringLiteral("--session"), QStringLiteral("--print-reply"),
-                QStringLiteral("--reply-timeout=5000"), QStringLiteral("--dest=org.freedesktop.FileManager1"),
-                QStringLiteral("/org/freedesktop/FileManager1"),
-                QStringLiteral("org.freedesktop.FileManager1.ShowItemProperties"),
-                QStringLiteral("array:string:") + url, QStringLiteral("string:")});
-    call.waitForFinished(7000);
-  }
-  if (call.exitStatus() == QProcess::NormalExit && call.exitCode() == 0 &&
-      call.error() == QProcess::UnknownError)
-    return;
-  ShowMessageDlg(tr("The properties of \"%1\" cannot be shown: no file manager answered.")
-                     .arg(QDir::toNativeSeparators(currentImagePath_)),
-                 MsgDlgType::Error, QMessageBox::Ok);
+  const QString path = session_->CurrentPath();
+  if (!slideShow_->IsRunning() && QFileInfo(path).isFile())
+    ShowFileProperties(path, this);
 }

@@ -2,7 +2,6 @@
 // clipboard, the watchers around file operations, the folder commands of the
 // File menu and drops on the folder tabs.
 
-#include "app/FolderTabDrop.h"
 #include "app/MainUnit.h"
 #include "folders/FileClipboard.h"
 #include "ui_MainUnit.h"
@@ -13,7 +12,6 @@
 void TMainIBForm::InstallFileOperations() {
   fileClipboard_ = new FileClipboard([this] { return openFolderViews_; }, this);
   fileClipboard_->SetDialogParent(this);
-  new FolderTabDrop(*ui->ThumbPageControl, [this](int tab) { return ViewOfTab(tab); });
 }
 
 void TMainIBForm::CopyFiles(const QString &folder, const QStringList &names) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/Commands.h"
+
 #include <QList>
 #include <Qt>
 
@@ -7,52 +9,6 @@
 
 // The main window's keys, apart from the window: which commands a key
 // stands for in a given situation. The window sees every key first.
-enum class MainCommand {
-  PreviousImage,
-  NextImage,
-  PreviousTab,
-  NextTab,
-  PageBack,
-  PageForward,
-  SelectFirst,
-  SelectLast,
-  PreviousPage,
-  NextPage,
-  OpenFolder,
-  OpenWeb,
-  Print,
-  Acquire,
-  Help,
-  Email,
-  QuickTools,
-  RotateRight,
-  RotateLeft,
-  ZoomBestFit,
-  ZoomOut,
-  ZoomIn,
-  FullScreen,
-  ReloadFolder,
-  ReloadImage,
-  Undo,
-  Redo,
-  Cut,
-  Copy,
-  Paste,
-  SelectAll,
-  Delete,
-  Rename,
-  BatchRename,
-  CloseWindow,
-  AutoFit,
-  Filmstrip,
-  Save,
-  SlideShow,
-  StopSlideShow,
-  Escape,
-  PauseSlideShow,
-  Preferences,
-};
-
 struct MainKeyContext {
   bool zoomControlFocused = false; // the zoom box or the zoom slider
   bool hasFolderView = false;

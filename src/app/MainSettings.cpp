@@ -46,10 +46,6 @@ QString EscapeLocation(const QString &location) {
 
 } // namespace
 
-int MainSettings::NormalizeTransitionTime(int milliseconds) {
-  return milliseconds == 400 || milliseconds == 800 ? milliseconds : 1200;
-}
-
 QString EncodeLastOpenFolders(const QStringList &locations) {
   QStringList escaped;
   for (const QString &location : locations)
@@ -79,7 +75,10 @@ MainSettings MainSettings::Read() {
   s.AutoSaveImages = ReadRegBool(QStringLiteral("AutoSaveImages"), d.AutoSaveImages);
   s.HideFolderTab = ReadRegBool(QStringLiteral("HideFolderTab"), d.HideFolderTab);
   s.AlphaChannel = ReadRegBool(QStringLiteral("AlphaChannel"), d.AlphaChannel);
-  s.ImageTransitionSound = ReadRegInt(QStringLiteral("ImageTransitionSound"), d.ImageTransitionSound, 0, 10);
+  // A sound we do not have is no sound, not the first one.
+  const int sound = ReadRegInt(QStringLiteral("ImageTransitionSound"), d.ImageTransitionSound,
+                               std::numeric_limits<int>::min(), kMaxInt);
+  s.ImageTransitionSound = sound >= 0 && sound <= 10 ? sound : 0;
   s.UndoBufferSize = ReadRegInt(QStringLiteral("UndoBufferSize"), d.UndoBufferSize, 1, 30);
   s.DefaultJpegQuality = ReadRegInt(QStringLiteral("DefaultJpegQuality"), d.DefaultJpegQuality, 1, 100);
   s.ShowThumbNames = ReadRegBool(QStringLiteral("ShowThumbNames"), d.ShowThumbNames);

@@ -1,51 +1,26 @@
 #pragma once
 
-#include "web/ProxySettings.h"
+#include "editing/EditingSettings.h"
+#include "viewer/ViewerSettings.h"
+#include "web/WebSettings.h"
 
 #include <QString>
 #include <QStringList>
 
 class RegistryKey;
 
-// The preferences the main window reads when it is created and writes when it
-// closes. Until each subsystem owns its piece of live state, the window keeps
-// the values here; every value read is checked against the range the program
-// can handle, so a hand-edited settings file cannot crash or freeze it.
-struct MainSettings {
-  static constexpr int kButtonFaceColor = -2147483633; // system colour 15
-
-  int SlideShowInterval = 5000;
-  bool StartAtBeginning = false;
-  bool StopAtStart = true;
-  bool PlayInReverse = false;
-  int BackGroundColor = kButtonFaceColor;
-  int BackGroundStyle = 10;
-  bool AnimateGif = true;
-  bool AutoSaveImages = true;
+// The preferences the program reads when the main window is created and
+// writes when it closes. Each feature owns its part (the viewer's, the
+// editor's, saving's, the harvester's); the window's own are here. Every
+// value read is checked against the range the program can handle, so a
+// hand-edited settings file cannot crash or freeze it.
+struct MainSettings : ViewerSettings, EditingSettings, SavingSettings, WebSettings {
   bool HideFolderTab = false;
-  bool AlphaChannel = true;
-  int ImageTransitionSound = 1;
-  int UndoBufferSize = 15;
-  int DefaultJpegQuality = 80;
   bool ShowThumbNames = false;
   int FilmstripHeight = 158;
-  int ResizeFilter2 = 9;
-  int ZoomFilter = 9;
-  int TransitionTime = 800;
-  int ImageTransitionEffect = 1;
-  bool RandomTransition = false;
-  int MagnifyViewWidth = 250;
-  int MagnifyViewHeight = 250;
-  int MagnifyViewLevel = 2;
-  bool MagnifyViewFrame = false;
-  bool MagnifyHideCursor = true;
-  bool MagnifyShowOptions = false;
   bool RememberFolders = false;
   QStringList LastOpenFolders;
-  bool ShowOpenFromIE = true;
-  bool MaskStartPage = false;
   bool ShowTipsOnStartup = true;
-  TProxySettings Proxy;
   bool MenuVisible = true;
   bool CursorBarVisible = true;
   bool ThumbsVisible = true;
@@ -59,8 +34,6 @@ struct MainSettings {
   bool FullScreenNavVisible = false;
   bool FullScreenStatusVisible = false;
   int FileMruMaxItems = 20;
-  int WandTolerance = 15;
-  int WandMode = 0;
 
   // Reads every value, falling back to its default when it is missing,
   // unreadable or out of range.
@@ -72,9 +45,6 @@ struct MainSettings {
   bool Write() const;
 
   bool operator==(const MainSettings &) const = default;
-
-  // Only 400, 800 and 1200 ms are offered; anything else is the slowest.
-  static int NormalizeTransitionTime(int milliseconds);
 };
 
 // "LastOpenFolders" holds the locations separated by ";". A ";" or "%" inside

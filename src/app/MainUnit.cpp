@@ -2,6 +2,7 @@
 
 #include "app/MainKeyMap.h"
 #include "app/ToolBarPanel.h"
+#include "resources/Resources.h"
 #include "ui_MainUnit.h"
 
 #include "common/FileTypes.h"
@@ -22,11 +23,16 @@
 #include "platform/WindowPlacement.h"
 #include "viewer/Magnifier.h"
 #include "viewer/MagnifierView.h"
+#include "viewer/PictureDisplay.h"
 #include "viewer/TransitionPlayer.h"
 #include "viewer/ViewerTexts.h"
+#include "viewer/ZoomBox.h"
 #include "viewer/ZoomControl.h"
 #include "viewer/ZoomPanel.h"
 
+#include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -41,12 +47,14 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -57,14 +65,6 @@ namespace {
 
 const QString kMainFormPlacement = QStringLiteral("MainForm");
 
-// Colours are stored as 0x00BBGGRR or as a system colour index with the top
-// bit set; the only system colour the program offers is the button face.
-QColor ColorFromStored(int stored, const QPalette &palette) {
-  if (stored < 0)
-    return palette.color(QPalette::Button);
-  return QColor(stored & 0xFF, (stored >> 8) & 0xFF, (stored >> 16) & 0xFF);
-}
-
 bool HasExtension(const QString &argument) {
   const QString name = QFileInfo(argument).fileName();
   const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
@@ -72,9 +72,6 @@ bool HasExtension(const QString &argument) {
 }
 
 } // namespace
-
-// The resources live in this library; whoever makes the window gets them.
-static void InitAppResources() { Q_INIT_RESOURCE(resources); }
 
 // The zoom rules' view of the image view widget.
 class ViewZoomAdapter : public ZoomableView {
@@ -98,7 +95,7 @@ private:
 
 TMainIBForm::TMainIBForm(const QStringList &arguments, QWidget *parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::TMainIBForm>()), arguments_(arguments) {
-  InitAppResources();
+  InitResources();
   ui->setupUi(this);
   FormCreate();
 }
@@ -107,10 +104,7 @@ TMainIBForm::~TMainIBForm() {
   // The folder views call back into the window while they close.
   closing_ = true;
   // This run's temporary folder goes with the window; nobody else's.
-  try {
-    DeleteTempFolder();
-  } catch (...) {
-  }
+  DeleteTempFolder();
 }
 
 void TMainIBForm::FormCreate() {
@@ -127,24 +121,23 @@ void TMainIBForm::FormCreate() {
   settings_ = MainSettings::Read();
   recentFolders_.SetMaxItems(settings_.FileMruMaxItems);
   recentFolders_.Load();
+  commands_ = new Commands(this);
+  folderTabs_ = new FolderTabs(
+      *ui->ThumbPageControl, [this] { return openFolderViews_; }, this);
   BuildImageView();
+  BindCommands();
   BuildLayout();
   ApplyBackground();
   BuildMenus();
   // The normal set; floating views are always shown at start.
   ApplyControlSet(VisibleControls::NormalOrder());
 
-  connect(ui->ThumbPageControl, &QTabWidget::currentChanged, this, &TMainIBForm::ThumbPageControlChange);
-  InstallFileOperations();
-  connect(ui->ThumbPageControl, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
-    // The menu is for the tab under the pointer, which becomes the active one.
-    const int tab = ui->ThumbPageControl->tabBar()->tabAt(
-        ui->ThumbPageControl->tabBar()->mapFrom(ui->ThumbPageControl, pos));
-    if (tab >= 0 && tab != ui->ThumbPageControl->currentIndex())
-      ui->ThumbPageControl->setCurrentIndex(tab);
+  connect(folderTabs_, &FolderTabs::ViewActivated, this, &TMainIBForm::ActivateFolderView);
+  connect(folderTabs_, &FolderTabs::ContextMenuRequested, this, [this](QPoint globalPos) {
     if (currentFolderView_)
-      tabPopupMenu_->popup(ui->ThumbPageControl->mapToGlobal(pos));
+      tabPopupMenu_->popup(globalPos);
   });
+  InstallFileOperations();
 
   if (QScreen *screen = QGuiApplication::primaryScreen())
     move(screen->availableGeometry().center() - rect().center());
@@ -155,6 +148,7 @@ void TMainIBForm::FormCreate() {
   startUpTimer_->setInterval(1);
   connect(startUpTimer_, &QTimer::timeout, this, &TMainIBForm::StartUpTimerTimer);
   startUpTimer_->start();
+  UpdateCaptionAndStatus();
   UpdateControlStates();
 }
 
@@ -179,26 +173,35 @@ void TMainIBForm::BuildImageView() {
     return notificationDlg_ && notificationDlg_->PromptAutoFit() == TNotificationDlg::FirstAnswer;
   };
 
-  // The empty state: a hint and a picture, centred on the view.
-  lblEmptyView_ = new QLabel(tr("Press [Ctrl+O] or Click the Open Folder Button to Open an Image Folder"),
-                             imageEnView1_->viewport());
-  lblEmptyView_->setObjectName(QStringLiteral("LblEmptyView"));
-  lblEmptyView_->setAutoFillBackground(true);
-  imgEmptyView_ = new QLabel(imageEnView1_->viewport());
-  imgEmptyView_->setObjectName(QStringLiteral("ImgEmptyView"));
-  const QIcon folderIcon = QIcon(QStringLiteral(":/icons/orvix-empty-folder.svg"));
-  imgEmptyView_->setPixmap(folderIcon.pixmap(96, 96));
+  session_ = new ImageSession(this);
+  session_->SetAnimationEnabled(settings_.AnimateGif);
+  session_->checkSaveBeforeLeaving = [this] { return CheckSaveBeforeLeaving(); };
+  session_->slideShowRunning = [this] { return slideShow_ && slideShow_->IsRunning(); };
+  connect(session_, &ImageSession::Progress, this, [this](int percent) { SetMainProgress(100, percent); });
+  connect(session_, &ImageSession::PictureShown, this,
+          [this](bool replaced) { display_->ShowNewPicture(replaced); });
+  connect(session_, &ImageSession::FrameChanged, this, [this] { display_->ShowDocumentImage(); });
+  connect(session_, &ImageSession::LoadFailed, this, &TMainIBForm::ReportLoadFailure);
+  connect(session_, &ImageSession::Changed, this, [this] {
+    if (closing_)
+      return;
+    UpdateCaptionAndStatus();
+    UpdateControlStates();
+  });
+  display_ = new PictureDisplay(*imageEnView1_, *session_, settings_, this);
+  connect(display_, &PictureDisplay::PictureChanged, this, [this] {
+    if (magnifier_)
+      magnifier_->Refresh();
+  });
   imageEnView1_->viewport()->installEventFilter(this);
   // Key preview: the window sees its keys before its controls do.
   qApp->installEventFilter(this);
   setFocusPolicy(Qt::StrongFocus);
 
-  statusPanel0_ = new QLabel(statusBar());
+  // Long names are elided: a status text never widens the window.
+  statusPanel0_ = new ElidedLabel(statusBar());
   statusPanel0_->setFixedWidth(330);
-  statusPanel1_ = new QLabel(statusBar());
-  // File names are shown as they are, never taken for markup.
-  statusPanel0_->setTextFormat(Qt::PlainText);
-  statusPanel1_->setTextFormat(Qt::PlainText);
+  statusPanel1_ = new ElidedLabel(statusBar());
   mainProgressBar_ = new QProgressBar(statusBar());
   mainProgressBar_->setObjectName(QStringLiteral("MainProgressBar"));
   mainProgressBar_->setFixedWidth(130);
@@ -211,30 +214,6 @@ void TMainIBForm::BuildImageView() {
   connect(imageEnView1_, &ImageEnView::mouseMovedOverImage, this,
           [this](QPoint pixel) { statusPanel0_->setText(PointerPositionText(pixel.x(), pixel.y())); });
   connect(imageEnView1_, &ImageEnView::mouseLeftImage, this, [this] { statusPanel0_->clear(); });
-
-  // Transitions play on a picture laid over the view, so the view itself
-  // already holds the new image while they run.
-  transitionOverlay_ = new QLabel(imageEnView1_->viewport());
-  transitionOverlay_->setObjectName(QStringLiteral("TransitionOverlay"));
-  transitionOverlay_->hide();
-  imageLoads_ = new ImageLoadQueue(this);
-  connect(imageLoads_, &ImageLoadQueue::Progress, this,
-          [this](int percent) { SetMainProgress(100, percent); });
-  connect(imageLoads_, &ImageLoadQueue::Finished, this, &TMainIBForm::ImageLoadFinished);
-  transitionPlayer_ = new TransitionPlayer(this);
-  connect(transitionPlayer_, &TransitionPlayer::frameReady, this, [this](const QImage &frame) {
-    transitionOverlay_->setGeometry(imageEnView1_->viewport()->rect());
-    transitionOverlay_->setPixmap(QPixmap::fromImage(frame));
-    transitionOverlay_->show();
-    transitionOverlay_->raise();
-  });
-  connect(transitionPlayer_, &TransitionPlayer::finished, this, [this] {
-    transitionOverlay_->hide();
-    transitionOverlay_->clear();
-  });
-  soundPlayer_ = new TransitionSoundPlayer(this);
-  soundPlayer_->SetSound(IsTransitionSound(settings_.ImageTransitionSound) ? settings_.ImageTransitionSound
-                                                                           : 0);
 
   slideShow_ = std::make_unique<SlideShow>(*this);
   slideShow_->SetInterval(settings_.SlideShowInterval);
@@ -257,11 +236,7 @@ void TMainIBForm::BuildImageView() {
   magnifier_->SetHideCursor(settings_.MagnifyHideCursor);
   magnifier_->slideShowRunning = [this] { return slideShow_->IsRunning(); };
 
-  gifAniTimer_ = new QTimer(this);
-  gifAniTimer_->setObjectName(QStringLiteral("GifAniTimer"));
-  gifAniTimer_->setSingleShot(true);
-  connect(gifAniTimer_, &QTimer::timeout, this, &TMainIBForm::GifAniTimerTimer);
-  ShowEmptyState(true);
+  display_->ShowEmptyState(true);
 }
 
 void TMainIBForm::ApplyBackground() { SetBackgroundColor(settings_.BackGroundColor); }
@@ -271,10 +246,24 @@ void TMainIBForm::SetBackgroundColor(int stored) {
   const QColor background = ColorFromStored(stored, QApplication::palette());
   if (imageEnView1_->BackgroundColor() != background)
     imageEnView1_->SetBackgroundColor(background);
-  QPalette labelPalette = lblEmptyView_->palette();
-  labelPalette.setColor(QPalette::Window, background);
-  labelPalette.setColor(QPalette::WindowText, background == Qt::black ? Qt::white : Qt::black);
-  lblEmptyView_->setPalette(labelPalette);
+  display_->SetBackgroundColor(background);
+  TickBackgroundColor();
+}
+
+void TMainIBForm::TickBackgroundColor() {
+  // The item whose colour is the view's, whichever way it was chosen;
+  // "Custom Color..." for any other.
+  if (!backgroundColorMenu_)
+    return;
+  const QColor current = ColorFromStored(settings_.BackGroundColor, QApplication::palette());
+  for (QAction *item : backgroundColorMenu_->actions()) {
+    if (item != customColorItem_ && item->data().isValid() &&
+        ColorFromStored(item->data().toInt(), QApplication::palette()) == current) {
+      item->setChecked(true);
+      return;
+    }
+  }
+  customColorItem_->setChecked(true);
 }
 
 void TMainIBForm::SetBackgroundStyle(int style) {
@@ -313,8 +302,7 @@ void TMainIBForm::OpenFolder1Click() {
 bool TMainIBForm::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
   QWidget *focus = QApplication::focusWidget();
   MainKeyContext context;
-  context.zoomControlFocused = focus && (focus == cmbZoomPercent_ || cmbZoomPercent_->isAncestorOf(focus) ||
-                                         zoomPanel_->isAncestorOf(focus));
+  context.zoomControlFocused = zoomBox_->Contains(focus);
   context.hasFolderView = currentFolderView_ != nullptr;
   context.folderListFocused = currentFolderView_ && focus && currentFolderView_->Widget() &&
                               currentFolderView_->Widget()->isAncestorOf(focus);
@@ -322,115 +310,12 @@ bool TMainIBForm::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
   context.slideShowActive = slideShow_->IsActive();
   context.folderTabs = ui->ThumbPageControl->count();
   bool acted = false;
-  for (const MainCommand command : ResolveMainKey(key, modifiers, context)) {
-    FolderView *view = currentFolderView_;
-    bool done = true;
-    switch (command) {
-    case MainCommand::PreviousImage:
-    case MainCommand::NextImage:
-      if (view && CheckSaveBeforeLeaving())
-        command == MainCommand::NextImage ? view->SelectNext() : view->SelectPrevious();
-      break;
-    case MainCommand::PreviousTab:
-      SelectAdjacentFolderTab(-1);
-      break;
-    case MainCommand::NextTab:
-      SelectAdjacentFolderTab(1);
-      break;
-    case MainCommand::PageBack:
-      view->SelectPageBack();
-      break;
-    case MainCommand::PageForward:
-      view->SelectPageForward();
-      break;
-    case MainCommand::SelectFirst:
-      view->SelectFirst();
-      break;
-    case MainCommand::SelectLast:
-      view->SelectLast();
-      break;
-    case MainCommand::PreviousPage:
-      SBtnPrevPageClick();
-      break;
-    case MainCommand::NextPage:
-      SBtnNextPageClick();
-      break;
-    case MainCommand::OpenFolder:
-      OpenFolder1Click();
-      break;
-    case MainCommand::ZoomBestFit:
-      zoom_->ZoomToBestFit();
-      break;
-    case MainCommand::ZoomIn:
-      zoom_->ZoomBy(10);
-      break;
-    case MainCommand::ZoomOut:
-      zoom_->ZoomBy(-10);
-      break;
-    case MainCommand::ReloadFolder:
-      view->ReloadFolder(false);
-      break;
-    case MainCommand::ReloadImage:
-      ReloadImage();
-      break;
-    case MainCommand::SelectAll:
-      view->SelectAll();
-      break;
-    case MainCommand::Cut:
-      view->CutSelected();
-      break;
-    case MainCommand::Copy:
-      view->CopySelected();
-      break;
-    case MainCommand::Paste:
-      view->PasteFiles();
-      break;
-    case MainCommand::Delete:
-      view->DeleteSelected();
-      break;
-    case MainCommand::Rename:
-      view->RenameSelected();
-      break;
-    case MainCommand::Filmstrip:
-      ToggleControl(VisibleControl::Filmstrip);
-      break;
-    case MainCommand::Help:
-      HelpContents1Click();
-      break;
-    case MainCommand::CloseWindow:
-      close();
-      break;
-    case MainCommand::AutoFit:
-      zoom_->ToggleAutoFit();
-      break;
-    case MainCommand::FullScreen:
-      SetFullScreen(!fullScreen_, true);
-      break;
-    case MainCommand::SlideShow:
-      slideShow_->ToggleSlideShow();
-      break;
-    case MainCommand::StopSlideShow:
-      StopSlideShow();
-      break;
-    case MainCommand::PauseSlideShow:
-      slideShow_->PauseSlideShow();
-      break;
-    case MainCommand::Escape:
-      if (slideShow_->IsActive())
-        StopSlideShow();
-      else if (fullScreen_)
-        SetFullScreen(false, false);
-      break;
-    default:
-      // Commands that come with later parts of the program: the key is
-      // left to the control that has the focus.
-      done = false;
-      break;
-    }
-    acted = acted || done;
-  }
+  // A key of a command that is not built yet is left to the control that
+  // has the focus.
+  for (const MainCommand command : ResolveMainKey(key, modifiers, context))
+    acted = commands_->Trigger(command) || acted;
   if (acted)
-    UpdateZoomDisplay();
+    zoomBox_->ShowZoom();
   return acted;
 }
 
@@ -466,59 +351,19 @@ void TMainIBForm::OpenRecentFolder(const QString &location) {
   if (IsURL(location))
     OpenWebFromBrowser(location, QString());
   else
-    OpenFolderView(JoinPath(location, QString()));
+    OpenLocation(JoinPath(location, QString()), false, false);
 }
 
-void TMainIBForm::UpdateZoomDisplay() {
-  zoomDisplayGuard_ = true;
-  const double zoom = imageEnView1_->Zoom();
-  cmbZoomPercent_->setEditText(ZoomControl::ZoomText(zoom));
-  cmbZoomPercent_->lineEdit()->setCursorPosition(0);
-  zoomPanel_->ShowZoom(zoom);
-  zoomDisplayGuard_ = false;
-}
-
-void TMainIBForm::CmbZoomPercentApply() {
-  // Enter hands the keys back to the window.
-  if (cmbZoomPercent_->hasFocus() || cmbZoomPercent_->lineEdit()->hasFocus())
-    SetKeyFocus();
-  // The box also reports its text when it merely loses the focus; the zoom
-  // it already shows is no command.
-  if (closing_ || cmbZoomPercent_->currentText() == ZoomControl::ZoomText(imageEnView1_->Zoom()))
-    return;
-  const QString error = zoom_->ApplyZoomText(cmbZoomPercent_->currentText());
-  UpdateZoomDisplay();
-  if (!error.isEmpty() && helpDlg_)
-    helpDlg_->ShowError(error);
-}
+void TMainIBForm::CmbZoomPercentApply() { zoomBox_->Apply(); }
 
 void TMainIBForm::SBtnZoomWindowClick() {
-  if (zoomPanel_->isVisible()) {
-    zoomPanel_->hide();
-    return;
-  }
-  PlaceZoomPanel();
-  zoomPanel_->Open();
-}
-
-void TMainIBForm::PlaceZoomPanel() {
-  // Its bottom on the button's top, its centre at the button's left edge
-  // plus twice the button's width, inside the window.
-  const QPoint button = sBtnZoomWindow_->mapTo(this, QPoint(0, 0));
-  zoomPanel_->adjustSize();
-  const QSize size = zoomPanel_->size();
-  int left = button.x() + 2 * sBtnZoomWindow_->width() - size.width() / 2;
-  int top = button.y() - size.height();
-  left = qBound(0, left, qMax(0, width() - size.width()));
-  if (top < 0)
-    top = button.y() + sBtnZoomWindow_->height();
-  zoomPanel_->move(left, top);
+  zoomBox_->TogglePanel(findChild<QToolButton *>(QStringLiteral("SBtnZoomWindow")));
 }
 
 void TMainIBForm::resizeEvent(QResizeEvent *event) {
   QMainWindow::resizeEvent(event);
-  if (zoomPanel_ && zoomPanel_->isVisible())
-    PlaceZoomPanel();
+  if (zoomBox_)
+    zoomBox_->KeepPanelPlaced();
 }
 
 bool TMainIBForm::FolderListsImage(const QString &path) const {
@@ -576,20 +421,19 @@ void TMainIBForm::SetTransitionEffect(int number) {
 }
 
 void TMainIBForm::SetTransitionSound(int number) {
-  soundPlayer_->SetSound(IsTransitionSound(number) ? number : 0);
-  settings_.ImageTransitionSound = soundPlayer_->Sound();
+  display_->Sounds().SetSound(IsTransitionSound(number) ? number : 0);
+  settings_.ImageTransitionSound = display_->Sounds().Sound();
 }
 
 void TMainIBForm::SetTransitionTime(int milliseconds) {
   settings_.TransitionTime = MainSettings::NormalizeTransitionTime(milliseconds);
 }
 
-bool TMainIBForm::IsTransitionPlaying() const { return transitionPlayer_ && transitionPlayer_->IsRunning(); }
+bool TMainIBForm::IsTransitionPlaying() const { return display_ && display_->Transitions().IsRunning(); }
 
 void TMainIBForm::AnimateGif1Click() {
   settings_.AnimateGif = !settings_.AnimateGif;
-  UpdateAnimation();
-  UpdateCaptionAndStatus();
+  session_->SetAnimationEnabled(settings_.AnimateGif);
 }
 
 // The wheel never zooms: not over the picture, nor over the zoom box or its
@@ -612,12 +456,21 @@ bool TMainIBForm::eventFilter(QObject *watched, QEvent *event) {
   if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
       static_cast<QWidget *>(watched)->window() == this && !closing_) {
     const auto *key = static_cast<QKeyEvent *>(event);
-    if (FormKeyDown(key->key(), key->modifiers()))
+    const bool commandKey = (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) ||
+                            (key->key() >= Qt::Key_F1 && key->key() <= Qt::Key_F35) ||
+                            key->key() == Qt::Key_Escape;
+    if ((commandKey || !KeepsItsInput(QApplication::focusWidget())) &&
+        FormKeyDown(key->key(), key->modifiers()))
       return true;
   }
   if (event->type() == QEvent::Wheel && watched->isWidgetType() &&
-      static_cast<QWidget *>(watched)->window() == this && !closing_)
-    return MainWindowWheel(static_cast<QWidget *>(watched), static_cast<QWheelEvent *>(event));
+      static_cast<QWidget *>(watched)->window() == this && !closing_) {
+    QWidget *target = static_cast<QWidget *>(watched);
+    QWidget *focus = QApplication::focusWidget();
+    if (KeepsItsInput(focus) && (focus == target || focus->isAncestorOf(target)))
+      return QMainWindow::eventFilter(watched, event);
+    return MainWindowWheel(target, static_cast<QWheelEvent *>(event));
+  }
   // Hints are off in full screen.
   if (event->type() == QEvent::ToolTip && fullScreen_ && watched->isWidgetType() &&
       static_cast<QWidget *>(watched)->window() == this)
@@ -637,15 +490,16 @@ bool TMainIBForm::eventFilter(QObject *watched, QEvent *event) {
     }
   }
   if (imageEnView1_ && watched == imageEnView1_->viewport()) {
-    if (event->type() == QEvent::Resize)
-      LayoutEmptyState();
+    // A real move brings back the pointer a slide show hid.
+    if (event->type() == QEvent::MouseMove && slideShow_->IsActive())
+      slideShow_->PointerMoved(static_cast<QMouseEvent *>(event)->position().toPoint());
     if (event->type() == QEvent::ContextMenu && mainPopupMenu_) {
       mainPopupMenu_->popup(static_cast<QContextMenuEvent *>(event)->globalPos());
       return true;
     }
     if (event->type() == QEvent::MouseButtonRelease && !closing_) {
       // A click on the empty view opens a folder.
-      if (!document_.HasImage() && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+      if (!session_->Document().HasImage() && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
         QTimer::singleShot(0, this, &TMainIBForm::OpenFolder1Click);
         return true;
       }
@@ -655,24 +509,22 @@ bool TMainIBForm::eventFilter(QObject *watched, QEvent *event) {
   return QMainWindow::eventFilter(watched, event);
 }
 
-void TMainIBForm::LayoutEmptyState() {
-  const QSize area = imageEnView1_->viewport()->size();
-  lblEmptyView_->adjustSize();
-  const QSize label = lblEmptyView_->size();
-  const QSize picture = imgEmptyView_->sizeHint();
-  const int labelLeft = qMax(0, (area.width() - label.width()) / 2);
-  const int pictureLeft = qMax(0, (area.width() - picture.width()) / 2);
-  const int labelTop = qMax(0, area.height() / 2 - label.height() - 5);
-  const int pictureTop = qMax(labelTop + label.height(), area.height() / 2 + 5);
-  lblEmptyView_->move(labelLeft, labelTop);
-  imgEmptyView_->setGeometry(QRect(QPoint(pictureLeft, pictureTop), picture));
-}
-
-void TMainIBForm::ShowEmptyState(bool shown) {
-  lblEmptyView_->setVisible(shown);
-  imgEmptyView_->setVisible(shown);
-  if (shown)
-    LayoutEmptyState();
+bool TMainIBForm::KeepsItsInput(QWidget *widget) const {
+  // The window's own controls take part in its keys and its wheel rules;
+  // a text field, spin box, slider or list of any other part keeps what
+  // the user types and turns.
+  if (!widget || widget == edtKeyGrab_ || zoomBox_->Contains(widget) ||
+      ui->ThumbPageControl->isAncestorOf(widget))
+    return false;
+  for (FolderView *view : openFolderViews_) {
+    if (QWidget *own = view->Widget(); own && (own == widget || own->isAncestorOf(widget)))
+      return false;
+  }
+  if (const auto *combo = qobject_cast<QComboBox *>(widget))
+    return combo->isEditable();
+  return qobject_cast<QLineEdit *>(widget) || qobject_cast<QTextEdit *>(widget) ||
+         qobject_cast<QPlainTextEdit *>(widget) || qobject_cast<QAbstractSpinBox *>(widget) ||
+         qobject_cast<QAbstractSlider *>(widget) || qobject_cast<QAbstractItemView *>(widget);
 }
 
 QString TMainIBForm::StatusPanelText(int panel) const {
@@ -709,7 +561,7 @@ void TMainIBForm::StopSlideShow() {
 
 bool TMainIBForm::CheckSaveBeforeLeaving() {
   // Nothing can be edited yet, so there is never anything to save.
-  return !document_.Modified();
+  return !session_->Document().Modified();
 }
 
 void TMainIBForm::Zeph_MainExecuteMacro(const QStringList &lines) {
@@ -726,11 +578,24 @@ void TMainIBForm::Zeph_MainExecuteMacro(const QStringList &lines) {
     } else if (first.startsWith(QLatin1String("IE"))) {
       if (const auto handOff = ParseBrowserHandOff(first))
         OpenWebFromBrowser(handOff->Address, handOff->CookieText);
+    } else if (QFileInfo(first).isFile() && !IsSupportedImageFile(first)) {
+      BringToFront();
+      ReportUnsupportedArgument(first);
+      return;
     } else {
       OpenLocation(first, false, true);
     }
   }
   BringToFront();
+}
+
+void TMainIBForm::ReportUnsupportedArgument(const QString &argument) {
+  // The program itself and a locked file are no pictures the user meant.
+  const QString extension = ImageExtensionOf(argument);
+  if (!helpDlg_ || extension == QLatin1String(".exe") || extension == QLatin1String(".locked"))
+    return;
+  helpDlg_->ShowUnsupportedFormat(argument);
+  helpDlg_->Execute();
 }
 
 void TMainIBForm::WMCopyData(const QString &text) {
@@ -778,8 +643,7 @@ void TMainIBForm::BringViewForward(FolderView *view) {
       widget->raise();
       widget->setFocus();
     } else {
-      const QSignalBlocker blocker(ui->ThumbPageControl);
-      ui->ThumbPageControl->setCurrentIndex(TabOfView(view));
+      folderTabs_->Select(view);
       view->ApplyDockState(true);
       SetKeyFocus();
     }
@@ -798,41 +662,19 @@ FolderView *TMainIBForm::MakeFolderView(const QString &location) {
   // Docked and shown before it reads the folder, so that the first files of
   // a large folder appear while the rest is read.
   DockAsLastTab(view);
-  {
-    const QSignalBlocker blocker(ui->ThumbPageControl);
-    ui->ThumbPageControl->setCurrentIndex(ui->ThumbPageControl->count() - 1);
-  }
+  folderTabs_->SelectLast();
   view->OpenFolder(location);
   return view;
 }
 
 QTabWidget *TMainIBForm::ThumbPageControl() const { return ui->ThumbPageControl; }
 
-FolderView *TMainIBForm::ViewOfTab(int index) const {
-  QWidget *page = ui->ThumbPageControl->widget(index);
-  for (FolderView *view : openFolderViews_) {
-    if (page && view->Widget() == page)
-      return view;
-  }
-  return nullptr;
-}
-
-int TMainIBForm::TabOfView(FolderView *view) const {
-  return view && view->Widget() ? ui->ThumbPageControl->indexOf(view->Widget()) : -1;
-}
-
 void TMainIBForm::DockAsLastTab(FolderView *view) {
-  QWidget *widget = view->Widget();
-  if (!widget)
+  if (!view->Widget())
     return;
-  const QSignalBlocker blocker(ui->ThumbPageControl);
-  widget->setWindowFlags(Qt::Widget);
-  const int tab = ui->ThumbPageControl->addTab(widget, view->ShortCaption());
-  ui->ThumbPageControl->setTabToolTip(tab, PlainToolTip(QDir::toNativeSeparators(view->Location())));
-  ui->ThumbPageControl->setTabIcon(
-      tab, ThemedIcon(view->IsWebFolder() ? QStringLiteral("web-browser") : QStringLiteral("folder-open")));
+  folderTabs_->AddLast(view);
   ApplyControl(VisibleControl::Filmstrip, controls_.Applied(VisibleControl::Filmstrip));
-  widget->show();
+  view->Widget()->show();
 }
 
 FolderView *TMainIBForm::OpenFolderView(const QString &location) {
@@ -846,10 +688,7 @@ FolderView *TMainIBForm::OpenFolderView(const QString &location) {
   currentFolderView_ = view;
   RecomputeFilmstripHeight(nullptr);
   view->ApplyDockState(true);
-  {
-    const QSignalBlocker blocker(ui->ThumbPageControl);
-    ui->ThumbPageControl->setCurrentIndex(ui->ThumbPageControl->count() - 1);
-  }
+  folderTabs_->SelectLast();
   recentFolders_.SetMaxItems(settings_.FileMruMaxItems);
   if (settings_.FileMruMaxItems > 0) {
     recentFolders_.Add(view->Location());
@@ -887,22 +726,17 @@ void TMainIBForm::RemoveFolderView(FolderView *view) {
   const qsizetype index = openFolderViews_.indexOf(view);
   if (index < 0)
     return;
+  session_->ForgetSource(view);
   if (currentFolderView_ == view)
     currentFolderView_ = nullptr;
-  const bool wasDocked = TabOfView(view) >= 0;
+  const bool wasDocked = folderTabs_->TabOfView(view) >= 0;
+  folderTabs_->Remove(view);
   openFolderViews_.removeAt(index);
-  {
-    const QSignalBlocker blocker(ui->ThumbPageControl);
-    if (wasDocked)
-      ui->ThumbPageControl->removeTab(TabOfView(view));
-  }
   if (!currentFolderView_ && !openFolderViews_.isEmpty())
     currentFolderView_ = openFolderViews_.value(qMin(index, openFolderViews_.size() - 1));
   if (currentFolderView_) {
-    if (!wasDocked && TabOfView(currentFolderView_) >= 0) {
-      const QSignalBlocker blocker(ui->ThumbPageControl);
-      ui->ThumbPageControl->setCurrentIndex(TabOfView(currentFolderView_));
-    }
+    if (!wasDocked)
+      folderTabs_->Select(currentFolderView_);
     currentFolderView_->ApplyDockState(true);
   } else if (!closing_) {
     CheckSaveBeforeLeaving(); // the view goes whatever the answer
@@ -912,30 +746,20 @@ void TMainIBForm::RemoveFolderView(FolderView *view) {
   UpdateControlStates();
 }
 
-void TMainIBForm::ThumbPageControlChange(int index) {
-  FolderView *view = ViewOfTab(index);
-  if (!view)
-    return;
+void TMainIBForm::ActivateFolderView(FolderView *view) {
   currentFolderView_ = view;
   view->ApplyDockState(true);
   UpdateControlStates();
   SetKeyFocus();
 }
 
-void TMainIBForm::SelectAdjacentFolderTab(int step) {
-  const int count = ui->ThumbPageControl->count();
-  if (count > 1)
-    ui->ThumbPageControl->setCurrentIndex((ui->ThumbPageControl->currentIndex() + step + count) % count);
-}
+void TMainIBForm::SelectAdjacentFolderTab(int step) { folderTabs_->SelectAdjacent(step); }
 
 void TMainIBForm::UndockFolderView(FolderView *view) {
   QWidget *widget = view ? view->Widget() : nullptr;
   if (!widget || view->IsFloating())
     return;
-  {
-    const QSignalBlocker blocker(ui->ThumbPageControl);
-    ui->ThumbPageControl->removeTab(TabOfView(view));
-  }
+  folderTabs_->Remove(view);
   // The view places, sizes and shows its window itself (NextFloatingPosition,
   // AdvancedWindowsVisible).
   widget->setParent(this, Qt::Window);
@@ -949,10 +773,7 @@ void TMainIBForm::DockFolderView(FolderView *view) {
   if (!view || !view->IsFloating())
     return;
   DockAsLastTab(view);
-  {
-    const QSignalBlocker blocker(ui->ThumbPageControl);
-    ui->ThumbPageControl->setCurrentIndex(TabOfView(view));
-  }
+  folderTabs_->Select(view);
   currentFolderView_ = view;
   RecomputeFilmstripHeight(nullptr);
   view->ApplyDockState(true);
@@ -984,10 +805,7 @@ void TMainIBForm::CloseAll1Click() {
       widget->hide();
   }
   for (auto it = views.rbegin(); it != views.rend(); ++it) {
-    try {
-      (*it)->CloseWithoutPrompt();
-    } catch (...) {
-    }
+    (*it)->CloseWithoutPrompt();
   }
 }
 
@@ -995,87 +813,33 @@ void TMainIBForm::LoadImageIntoView(FolderView *view, const QString &name) {
   if (!view || closing_ || restoringFolders_)
     return;
   currentFolderView_ = view;
-  currentImageName_ = name;
-  ShowEmptyState(false);
+  display_->ShowEmptyState(false);
   if (view->ImageCount() == 0) {
     ClearImageView();
     return;
   }
-  currentImagePath_ = JoinPath(view->FolderPath(), name);
-  if (!QFileInfo(currentImagePath_).isFile()) {
-    CancelImageLoad();
-    ReportLoadFailure(view, tr("File \"%1\" Does Not Exist").arg(currentImagePath_));
-    UpdateCaptionAndStatus();
-    UpdateControlStates();
-    return;
-  }
   // The picture shown so far stays, with its caption, until this one is
-  // read; ImageLoadFinished shows it.
-  loadingView_ = view;
-  imageLoads_->Start(currentImagePath_);
+  // read; PictureShown shows it.
+  session_->Open(view, JoinPath(view->FolderPath(), name), name);
 }
 
-bool TMainIBForm::IsImageLoading() const { return imageLoads_ && imageLoads_->IsBusy(); }
+bool TMainIBForm::IsImageLoading() const { return session_->IsLoading(); }
 
-void TMainIBForm::FinishImageLoad() {
-  if (imageLoads_)
-    imageLoads_->FinishNow();
-}
+void TMainIBForm::FinishImageLoad() { session_->FinishLoad(); }
 
-void TMainIBForm::CancelImageLoad() {
-  loadingView_ = nullptr;
-  if (imageLoads_)
-    imageLoads_->Cancel();
-  SetMainProgress(100, 0);
-}
-
-void TMainIBForm::ImageLoadFinished(const ImageDocument::Contents &contents) {
-  FolderView *view = loadingView_;
-  loadingView_ = nullptr;
-  SetMainProgress(100, 0);
-  if (closing_ || !view || !openFolderViews_.contains(view))
+void TMainIBForm::ReportLoadFailure(ImageSession::Source source, const QString &message) {
+  auto *view = static_cast<FolderView *>(const_cast<void *>(source));
+  display_->ShowDocumentImage();
+  if (!helpDlg_ || !view || !openFolderViews_.contains(view))
     return;
-  // Renamed while it was read (the read may have missed it): read it again
-  // under its new name.
-  if (contents.path != currentImagePath_) {
-    if (!currentImageName_.isEmpty())
-      LoadImageIntoView(view, currentImageName_);
-    return;
-  }
-  // The first picture after start-up comes without a transition.
-  const int effect =
-      TransitionPlayer::ChooseTransition(document_.HasImage(), settings_.RandomTransition,
-                                         settings_.ImageTransitionEffect, *QRandomGenerator::global());
-  QImage startFrame;
-  if (effect != 0)
-    startFrame =
-        transitionPlayer_->IsRunning() ? transitionPlayer_->CurrentFrame() : imageEnView1_->CaptureFrame();
-  const QString error = document_.Adopt(contents);
-  if (error.isEmpty()) {
-    ShowDocumentImage();
-    soundPlayer_->Play();
-    if (effect != 0)
-      transitionPlayer_->Start(startFrame, imageEnView1_->CaptureFrame(), effect,
-                               MainSettings::NormalizeTransitionTime(settings_.TransitionTime),
-                               QRandomGenerator::global()->generate());
-    UpdateAnimation();
-  } else {
-    ReportLoadFailure(view, error);
-  }
-  UpdateCaptionAndStatus();
-  UpdateControlStates();
-}
-
-void TMainIBForm::ReportLoadFailure(FolderView *view, const QString &message) {
-  if (!helpDlg_)
-    return;
+  const QString name = session_->CurrentName();
   if (QFileInfo(view->FolderPath()).isDir()) {
-    helpDlg_->SetButtons({tr("Delete"), tr("Ignore")});
+    // A stray Space or Enter must not send a file to the trash.
+    helpDlg_->SetButtons({tr("Delete"), tr("Ignore")}, 1);
     const int answer = helpDlg_->ShowErrorNotice(
-        tr("File Error"),
-        tr("The following error occured while attempting to open \"%1\":").arg(currentImageName_), message);
-    const QString name = currentImageName_;
-    const bool fileExists = QFileInfo(currentImagePath_).isFile();
+        tr("File Error"), tr("The following error occured while attempting to open \"%1\":").arg(name),
+        message);
+    const bool fileExists = QFileInfo(session_->CurrentPath()).isFile();
     ClearImageView();
     // A file that is already gone has nothing left to delete: its item goes.
     if (answer == THelpDlg::FirstButton)
@@ -1088,132 +852,56 @@ void TMainIBForm::ReportLoadFailure(FolderView *view, const QString &message) {
     view->CloseWithoutPrompt();
 }
 
-void TMainIBForm::ShowDocumentImage() {
-  imageEnView1_->SetImage(document_.Image());
-  ShowEmptyState(!document_.HasImage());
-  if (magnifier_)
-    magnifier_->Refresh();
-}
+void TMainIBForm::GifAniTimerTimer() { session_->AnimationTick(); }
 
-void TMainIBForm::UpdateAnimation() {
-  // Animations run for an unchanged GIF of several frames, while no slide
-  // show runs.
-  const bool run =
-      document_.IsAnimation() && settings_.AnimateGif && !slideShow_->IsRunning() && !document_.Modified();
-  if (!run) {
-    gifAniTimer_->stop();
-    return;
-  }
-  if (!gifAniTimer_->isActive())
-    gifAniTimer_->start(document_.FrameInterval(document_.CurrentPage()));
-}
+void TMainIBForm::SBtnPrevPageClick() { session_->ShowPreviousPage(); }
 
-void TMainIBForm::GifAniTimerTimer() {
-  if (slideShow_->IsRunning())
-    return;
-  if (!settings_.AnimateGif || !document_.HasImage() || !document_.AdvanceFrame()) {
-    gifAniTimer_->stop();
-    return;
-  }
-  ShowDocumentImage();
-  gifAniTimer_->start(document_.FrameInterval(document_.CurrentPage()));
-  UpdateCaptionAndStatus();
-}
-
-void TMainIBForm::SBtnPrevPageClick() {
-  const int index = document_.CurrentPage();
-  if (gifAniTimer_->isActive() || slideShow_->IsRunning() || document_.PageCount() < 2 || index <= 0 ||
-      !CheckSaveBeforeLeaving())
-    return;
-  if (document_.ShowPage(index - 1)) {
-    document_.SetModified(false);
-    document_.ClearAnimationAdvanced();
-    ShowDocumentImage();
-  }
-  UpdateCaptionAndStatus();
-}
-
-void TMainIBForm::SBtnNextPageClick() {
-  const int index = document_.CurrentPage();
-  if (gifAniTimer_->isActive() || slideShow_->IsRunning() || document_.PageCount() < 2 ||
-      index >= document_.PageCount() - 1 || !CheckSaveBeforeLeaving())
-    return;
-  if (document_.ShowPage(index + 1)) {
-    document_.SetModified(false);
-    document_.ClearAnimationAdvanced();
-    ShowDocumentImage();
-  }
-  UpdateCaptionAndStatus();
-}
+void TMainIBForm::SBtnNextPageClick() { session_->ShowNextPage(); }
 
 void TMainIBForm::ReloadImage() {
   if (currentFolderView_) {
-    const QString name = currentImageName_;
-    currentImagePath_.clear(); // the same file, read again
-    LoadImageIntoView(currentFolderView_, name);
+    LoadImageIntoView(currentFolderView_, session_->CurrentName());
     return;
   }
-  if (!QFileInfo(currentImagePath_).isFile())
-    return;
   BusyCursor busy;
-  const QString error = document_.Load(currentImagePath_);
-  if (error.isEmpty()) {
-    ShowDocumentImage();
-    UpdateAnimation();
-  } else if (helpDlg_) {
+  const QString error = session_->ReloadFile();
+  display_->ShowDocumentImage();
+  if (!error.isEmpty() && helpDlg_)
     helpDlg_->ShowErrorNotice(
         tr("File Error"),
-        tr("The following error occured while attempting to open \"%1\":").arg(currentImageName_), error);
-  }
-  UpdateCaptionAndStatus();
+        tr("The following error occured while attempting to open \"%1\":").arg(session_->CurrentName()),
+        error);
 }
 
 void TMainIBForm::ClearImageView() {
-  CancelImageLoad();
   StopSlideShow();
-  currentImagePath_.clear();
-  currentImageName_.clear();
-  gifAniTimer_->stop();
-  document_.Clear();
-  imageEnView1_->Clear();
-  ShowEmptyState(true);
-  magnifier_->Refresh();
+  session_->Clear();
+  display_->ShowDocumentImage();
   UpdateCaptionAndStatus();
   UpdateControlStates();
 }
 
 void TMainIBForm::SetCurrentImage(const QString &path, const QString &name) {
-  currentImagePath_ = path;
-  currentImageName_ = name;
-  UpdateCaptionAndStatus();
+  session_->SetCurrentImage(path, name);
 }
 
 void TMainIBForm::UpdateCaptionAndStatus() {
-  ViewerTextInput input;
-  input.hasImage = document_.HasImage();
-  input.imageSize = document_.Image().size();
-  input.pageSuffix = document_.PageSuffix(gifAniTimer_ && gifAniTimer_->isActive());
-  input.modified = document_.Modified();
-  input.imagePath = currentImagePath_;
-  input.imageSource = currentImagePath_;
-  input.displayName = currentImageName_;
+  ViewerTextInput input = session_->TextInput();
+  const QString &name = session_->CurrentName();
   if (currentFolderView_) {
     input.hasFolderView = true;
-    input.displayName = currentFolderView_->DisplayNameByName(currentImageName_);
-    if (!currentImagePath_.isEmpty())
-      input.imageSource = currentFolderView_->ItemSourceByName(currentImageName_);
+    input.displayName = currentFolderView_->DisplayNameByName(name);
+    if (!input.imagePath.isEmpty())
+      input.imageSource = currentFolderView_->ItemSourceByName(name);
     input.folderDisplayPath = currentFolderView_->Location();
-    input.indexInFolder = currentFolderView_->IndexOfName(currentImageName_);
+    input.indexInFolder = currentFolderView_->IndexOfName(name);
     input.folderImageCount = currentFolderView_->ImageCount();
     input.folderSelectedCount = currentFolderView_->SelectedCount();
   }
   setWindowTitle(ViewerCaption(input));
   if (statusPanel1_)
     statusPanel1_->setText(ViewerStatusText(input));
-  for (int tab = 0; tab < ui->ThumbPageControl->count(); ++tab) {
-    if (FolderView *view = ViewOfTab(tab))
-      ui->ThumbPageControl->setTabText(tab, view->ShortCaption());
-  }
+  folderTabs_->RefreshCaptions();
 }
 
 QString TMainIBForm::MainStatusText() const { return statusBar()->currentMessage(); }
@@ -1224,8 +912,15 @@ void TMainIBForm::SetMainProgress(int maximum, int value) {
   if (!mainProgressBar_ || (slideShow_ && slideShow_->IsActive()))
     return;
   // An unknown total shows as a busy bar.
+  const bool wasBusy = mainProgressBar_->maximum() == 0;
   if (mainProgressBar_->maximum() != maximum)
     mainProgressBar_->setMaximum(qMax(0, maximum));
+  if (wasBusy && maximum > 0) {
+    // The style animates a busy bar until it has painted a full one; an idle
+    // window must not repaint it sixty times a second for ever after.
+    mainProgressBar_->setValue(maximum);
+    mainProgressBar_->repaint();
+  }
   mainProgressBar_->setValue(qMax(0, value));
 }
 
@@ -1266,11 +961,7 @@ void TMainIBForm::StartUpTimerTimer() {
         // A folder, whatever dots its name has, is opened like an image.
         remembered = argument;
       } else if (HasExtension(argument)) {
-        const QString extension = ImageExtensionOf(argument);
-        if (extension != QLatin1String(".exe") && extension != QLatin1String(".locked")) {
-          helpDlg_->ShowUnsupportedFormat(argument);
-          helpDlg_->Execute();
-        }
+        ReportUnsupportedArgument(argument);
       }
     }
 
@@ -1295,10 +986,7 @@ void TMainIBForm::StartUpTimerTimer() {
       }
     }
     for (FolderView *view : openFolderViews_) {
-      try {
-        view->EndThumbUpdate();
-      } catch (...) {
-      }
+      view->EndThumbUpdate();
     }
   }
   Q_EMIT StartUpFinished();
@@ -1317,24 +1005,19 @@ void TMainIBForm::FormClose() {
   BusyCursor busy;
   hide();
   closing_ = true;
+  zoomBox_->Close();
   startUpTimer_->stop();
 
   for (auto it = openFolderViews_.rbegin(); it != openFolderViews_.rend(); ++it) {
-    try {
-      (*it)->StopUpdateTimer();
-    } catch (...) {
-    }
+    (*it)->StopUpdateTimer();
   }
   QStringList locations;
   const QList<FolderView *> views = openFolderViews_;
   for (auto it = views.rbegin(); it != views.rend(); ++it) {
     FolderView *view = *it;
-    try {
-      if (settings_.RememberFolders)
-        locations.prepend(view->Location());
-      view->CloseWithoutPrompt();
-    } catch (...) {
-    }
+    if (settings_.RememberFolders)
+      locations.prepend(view->Location());
+    view->CloseWithoutPrompt();
     RemoveFolderView(view);
   }
   settings_.LastOpenFolders = locations;

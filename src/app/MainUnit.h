@@ -1,13 +1,16 @@
 #pragma once
 
+#include "app/Commands.h"
+#include "app/FolderTabs.h"
 #include "app/MainSettings.h"
 #include "app/RecentFolders.h"
 #include "app/VisibleControls.h"
 #include "folders/FolderView.h"
 #include "folders/FolderViewHost.h"
-#include "imaging/ImageDocument.h"
-#include "viewer/ImageLoadQueue.h"
+#include "viewer/ImageSession.h"
+#include "viewer/PictureDisplay.h"
 #include "viewer/SlideShow.h"
+#include "viewer/ZoomBox.h"
 #include "web/BrowserHandOff.h"
 
 #include <QHash>
@@ -20,6 +23,7 @@
 
 class ImageEnView;
 class QLabel;
+class ElidedLabel;
 class QLineEdit;
 class QProgressBar;
 class QWheelEvent;
@@ -28,7 +32,9 @@ class TOpenFolderForm;
 class QToolButton;
 class Magnifier;
 class TransitionPlayer;
+class PictureDisplay;
 class ZoomPanel;
+class ZoomBox;
 class TransitionSoundPlayer;
 class ZoomControl;
 class ViewZoomAdapter;
@@ -90,9 +96,9 @@ public:
   void PreviousImage() override;
   void SelectFirst() override;
   void SelectLast() override;
-  QString CurrentPath() const override { return currentImagePath_; }
-  bool IsImageShown() const override { return document_.HasImage(); }
-  bool IsImageModified() const override { return document_.Modified(); }
+  QString CurrentPath() const override { return session_->CurrentPath(); }
+  bool IsImageShown() const override { return session_->Document().HasImage(); }
+  bool IsImageModified() const override { return session_->Document().Modified(); }
   bool IsFullScreen() const override { return fullScreen_; }
   void SetFullScreen(bool on) override { SetFullScreen(on, false); }
   void SetPointerHidden(bool hidden) override;
@@ -103,8 +109,8 @@ public:
   // FolderViewHost
   FolderView *CurrentFolderView() const override { return currentFolderView_; }
   void SetCurrentFolderView(FolderView *view) override { currentFolderView_ = view; }
-  QString CurrentImagePath() const override { return currentImagePath_; }
-  QString CurrentImageName() const override { return currentImageName_; }
+  QString CurrentImagePath() const override { return session_->CurrentPath(); }
+  QString CurrentImageName() const override { return session_->CurrentName(); }
   void LoadImageIntoView(FolderView *view, const QString &name) override;
   void ClearImageView() override;
   void SetCurrentImage(const QString &path, const QString &name) override;
@@ -121,7 +127,7 @@ public:
   void FinishImageLoad();
   bool SelectionOpensImages() const override;
   bool IsTransitionPlaying() const override;
-  bool ImageModified() const override { return document_.Modified(); }
+  bool ImageModified() const override { return session_->Document().Modified(); }
   void UpdateCaptionAndStatus() override;
   QString MainStatusText() const override;
   void SetMainStatusText(const QString &text) override;
@@ -159,7 +165,10 @@ public:
   QFrame *CursorToolBar() const;
   QMenu *MainPopupMenu() const { return mainPopupMenu_; }
   // A menu item of the window by its object name.
-  QAction *Item(const QString &objectName) const { return items_.value(objectName); }
+  QAction *Item(const QString &objectName) const;
+  Commands &CommandSet() const { return *commands_; }
+  // What the command states depend on now.
+  CommandContext CurrentCommandContext() const;
   QMenu *TabPopupMenu() const { return tabPopupMenu_; }
   // The filmstrip area: its height follows the docked views and is
   // remembered as "FilmstripHeight" when the user or the program sizes it.
@@ -200,13 +209,14 @@ public:
 
   // The image view.
   ImageEnView *ImageEnView1() const { return imageEnView1_; }
-  const ImageDocument &Document() const { return document_; }
+  const ImageDocument &Document() const { return session_->Document(); }
+  ImageSession &Session() const { return *session_; }
   ZoomControl &Zoom() { return *zoom_; }
   void ReloadImage() override;
   void SBtnPrevPageClick();
   void SBtnNextPageClick();
   void GifAniTimerTimer();
-  QTimer *GifAniTimer() const { return gifAniTimer_; }
+  QTimer *GifAniTimer() const { return session_->AnimationTimer(); }
   void SetBackgroundColor(int stored);
   void SetBackgroundStyle(int style);
   void SetTransparency(bool on);
@@ -214,13 +224,12 @@ public:
   void AnimateGif1Click();
   // Status-bar panels 0 (pointer) and 1 (picture and folder).
   QString StatusPanelText(int panel) const;
-  QLabel *EmptyViewLabel() const { return lblEmptyView_; }
-  TransitionPlayer &Transitions() { return *transitionPlayer_; }
-  TransitionSoundPlayer &Sounds() { return *soundPlayer_; }
-  QLabel *TransitionOverlay() const { return transitionOverlay_; }
-  QComboBox *CmbZoomPercent() const { return cmbZoomPercent_; }
-  QToolButton *SBtnZoomWindow() const { return sBtnZoomWindow_; }
-  ZoomPanel *ZoomWindow() const { return zoomPanel_; }
+  QLabel *EmptyViewLabel() const { return display_->EmptyViewLabel(); }
+  TransitionPlayer &Transitions() { return display_->Transitions(); }
+  TransitionSoundPlayer &Sounds() { return display_->Sounds(); }
+  QLabel *TransitionOverlay() const { return display_->TransitionOverlay(); }
+  QComboBox *CmbZoomPercent() const { return zoomBox_->Box(); }
+  ZoomPanel *ZoomWindow() const { return zoomBox_->Panel(); }
   void CmbZoomPercentApply();
   // "Open/Create Image Folder...": the open-folder dialog, made on first use.
   void OpenFolder1Click();
@@ -241,7 +250,8 @@ public:
   void CloseFolder1Click();
   void CloseAll1Click();
   void OpenAdvancedWindow1Click();
-  void ThumbPageControlChange(int index);
+  // A folder view's tab was brought to the front.
+  void ActivateFolderView(FolderView *view);
 
 public Q_SLOTS:
   void Zeph_MainExecuteMacro(const QStringList &lines);
@@ -264,16 +274,15 @@ private:
   void BringViewForward(FolderView *view);
   void ApplyBackground();
   void BuildImageView();
+  void BindCommands();
   void BuildMenus();
-  void LayoutEmptyState();
-  void ShowEmptyState(bool shown);
-  void ShowDocumentImage();
-  void UpdateZoomDisplay();
-  void PlaceZoomPanel();
-  void UpdateAnimation();
-  void ReportLoadFailure(FolderView *view, const QString &message);
-  void ImageLoadFinished(const ImageDocument::Contents &contents);
-  void CancelImageLoad();
+  // "Unsupported File Format" for a file handed to the program.
+  void ReportUnsupportedArgument(const QString &argument);
+  // A control of another part (a dialog or tool window placed in the
+  // window) that keeps its typing and its wheel.
+  bool KeepsItsInput(QWidget *widget) const;
+  void TickBackgroundColor();
+  void ReportLoadFailure(ImageSession::Source source, const QString &message);
   bool eventFilter(QObject *watched, QEvent *event) override;
   bool MainWindowWheel(QWidget *target, QWheelEvent *event);
   void BuildLayout();
@@ -285,15 +294,14 @@ private:
   void UpdateViewBorder();
   void ApplyFolderToolBars();
   void DragSplitter(QWidget *splitter, QPoint globalPos);
-  void OpenWebPage(const QString &address);
   QAction *AddItem(QMenu *menu, const QString &objectName, const QString &caption, bool enabled = false);
   void ShowStatus(const QString &text);
-  FolderView *ViewOfTab(int index) const;
-  int TabOfView(FolderView *view) const;
   void DockAsLastTab(FolderView *view);
   FolderView *MakeFolderView(const QString &location);
 
   std::unique_ptr<Ui::TMainIBForm> ui;
+  Commands *commands_ = nullptr;
+  FolderTabs *folderTabs_ = nullptr;
   QStringList arguments_;
   MainSettings settings_;
   QLineEdit *ibDdeHelper_ = nullptr;
@@ -306,8 +314,6 @@ private:
   QList<FolderView *> openFolderViews_;
   FolderView *currentFolderView_ = nullptr;
   RecentFolders recentFolders_;
-  QString currentImagePath_;
-  QString currentImageName_;
   QMenu *tabPopupMenu_ = nullptr;
   bool restoringFolders_ = true;
   bool closing_ = false;
@@ -320,28 +326,19 @@ private:
   QAction *fullScreenAction_ = nullptr;
   QAction *startSlideShowAction_ = nullptr;
   QAction *pauseSlideShowAction_ = nullptr;
-  ImageDocument document_;
-  ImageLoadQueue *imageLoads_ = nullptr;
-  // The view whose picture is being read.
-  FolderView *loadingView_ = nullptr;
+  ImageSession *session_ = nullptr;
   ImageEnView *imageEnView1_ = nullptr;
   std::unique_ptr<ViewZoomAdapter> zoomAdapter_;
   std::unique_ptr<ZoomControl> zoom_;
-  QTimer *gifAniTimer_ = nullptr;
-  QLabel *lblEmptyView_ = nullptr;
-  QLabel *imgEmptyView_ = nullptr;
-  QLabel *statusPanel0_ = nullptr;
-  QLabel *statusPanel1_ = nullptr;
+  ElidedLabel *statusPanel0_ = nullptr;
+  ElidedLabel *statusPanel1_ = nullptr;
+  QMenu *backgroundColorMenu_ = nullptr;
+  QAction *customColorItem_ = nullptr;
   QProgressBar *mainProgressBar_ = nullptr;
-  TransitionPlayer *transitionPlayer_ = nullptr;
-  TransitionSoundPlayer *soundPlayer_ = nullptr;
-  QLabel *transitionOverlay_ = nullptr;
-  QComboBox *cmbZoomPercent_ = nullptr;
-  QToolButton *sBtnZoomWindow_ = nullptr;
-  ZoomPanel *zoomPanel_ = nullptr;
+  PictureDisplay *display_ = nullptr;
+  ZoomBox *zoomBox_ = nullptr;
   TOpenFolderForm *openFolderDlg_ = nullptr;
   QMenu *openRecentMenu_ = nullptr;
-  bool zoomDisplayGuard_ = false;
   // The file clipboard and the folder tabs' drops; made by FormCreate.
   void InstallFileOperations();
   FileClipboard *fileClipboard_ = nullptr;
@@ -355,19 +352,10 @@ private:
   QMenu *cursorBarPopupMenu_ = nullptr;
   QMenu *controlsMenu_ = nullptr;
   QMenu *viewableControlsMenu_ = nullptr;
-  QToolButton *sBtnOpen_ = nullptr;
-  QToolButton *sBtnOpenWeb_ = nullptr;
-  QToolButton *sBtnSave_ = nullptr;
-  QToolButton *sBtnPrint_ = nullptr;
   QToolButton *sBtnPrevious_ = nullptr;
   QToolButton *sBtnNext_ = nullptr;
   QToolButton *sBtnSlideShow_ = nullptr;
-  QToolButton *sBtnRotateCCW_ = nullptr;
-  QToolButton *sBtnRotateCW_ = nullptr;
-  QToolButton *sBtnPrevPage_ = nullptr;
-  QToolButton *sBtnNextPage_ = nullptr;
   QToolButton *sBtnAutoFit_ = nullptr;
-  QToolButton *sBtnHide_ = nullptr;
   QToolButton *sBtnMagnifier_ = nullptr;
   // The menu items by the control they toggle, and every item by its name.
   std::array<QAction *, 7> controlActions_{};
@@ -377,5 +365,4 @@ private:
   bool layingOutFilmstrip_ = false;
   QPoint splitterDragStart_;
   int splitterDragSize_ = 0;
-  QTimer *tabHackTimer_ = nullptr;
 };

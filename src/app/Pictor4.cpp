@@ -5,6 +5,7 @@
 #include "common/FileTypes.h"
 #include "platform/AllocatorTuning.h"
 #include "platform/InstanceChannel.h"
+#include "resources/Resources.h"
 
 #include <QApplication>
 #include <QDir>
@@ -37,7 +38,7 @@ QString MacroFor(const QStringList &arguments) {
   if (last == QLatin1String("EXIT"))
     return last;
   const QFileInfo info(last);
-  if (info.isFile())
+  if (info.isFile() || info.isDir())
     return info.absoluteFilePath();
   if (last.startsWith(QLatin1String("IE")))
     return last;
@@ -69,14 +70,11 @@ int main(int argc, char **argv) {
   }
 
   QApplication app(argc, argv);
-  // The resources live in a static library, whose initialiser the linker
-  // would otherwise drop.
-  Q_INIT_RESOURCE(resources);
+  InitResources();
   QApplication::setApplicationName(QStringLiteral("Orvix Image Browser 4"));
   // Lets desktops match the window to our desktop entry.
   QGuiApplication::setDesktopFileName(QStringLiteral("orvix-image-browser-4"));
   QApplication::setOrganizationName(QStringLiteral("Vantrel Technologies"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Orvix Image Browser 4"));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/orvix.svg")));
 
   TMainIBForm mainForm(arguments);

@@ -1,6 +1,7 @@
 #include "app/ToolBarPanel.h"
 
 #include "app/VisibleControls.h"
+#include "platform/WidgetUtils.h"
 
 #include <QAction>
 #include <QIcon>
@@ -50,6 +51,9 @@ KeyGrabEdit::KeyGrabEdit(QWidget *parent) : QLineEdit(parent) {
   setFrame(false);
   setFixedWidth(0);
   setContextMenuPolicy(Qt::CustomContextMenu);
+  // Read-only: nothing is ever typed here, and an editable line keeps a
+  // cursor blinking twice a second in a control nobody can see.
+  setReadOnly(true);
   setAttribute(Qt::WA_InputMethodEnabled, false);
 }
 
@@ -85,10 +89,6 @@ void ApplyHint(QAction *action, const QString &hint) {
   const auto [shortHint, longHint] = SplitHint(hint);
   action->setToolTip(shortHint);
   action->setStatusTip(longHint);
-}
-
-QIcon ThemedIcon(const QString &name) {
-  return QIcon::fromTheme(name, QIcon(QStringLiteral(":/icons/%1.svg").arg(name)));
 }
 
 QToolButton *MakeToolButton(QWidget *parent, const QString &objectName, const QString &iconName,

@@ -58,7 +58,6 @@ void ApplyHint(QWidget *widget, const QString &hint);
 void ApplyHint(QAction *action, const QString &hint);
 
 // An icon of the desktop's theme, or our own drawing of it.
-QIcon ThemedIcon(const QString &name);
 
 // A round-cornered tool-bar button with a glyph that turns grey under the
 // pointer.

@@ -119,8 +119,9 @@ int THelpDlg::ShowError(const QString &text) {
   return Execute();
 }
 
-void THelpDlg::SetButtons(const QStringList &captions) {
+void THelpDlg::SetButtons(const QStringList &captions, int defaultIndex) {
   const QList<QPushButton *> all = buttons();
+  defaultButton_ = qBound(0, defaultIndex, int(captions.size()) - 1);
   // The first button always stays: a dialog without one could not be left.
   for (qsizetype i = 0; i < all.size(); ++i) {
     QPushButton *button = all[i];
@@ -152,7 +153,12 @@ void THelpDlg::closeEvent(QCloseEvent *event) {
 
 void THelpDlg::showEvent(QShowEvent *event) {
   if (!event->spontaneous()) {
-    ui_->BtnOkay->setFocus();
+    const QList<QPushButton *> all = buttons();
+    for (qsizetype i = 0; i < all.size(); ++i) {
+      all[i]->setAutoDefault(i == defaultButton_);
+      all[i]->setDefault(i == defaultButton_);
+    }
+    all.value(defaultButton_, ui_->BtnOkay)->setFocus();
     arrangeControls();
   }
   QDialog::showEvent(event);
@@ -232,6 +238,7 @@ void THelpDlg::arrangeButtons() {
 }
 
 void THelpDlg::resetButtons() {
+  defaultButton_ = 0;
   ui_->BtnCancel->hide();
   ui_->BtnOptional->hide();
   ui_->BtnOkay->setText(tr("OK"));

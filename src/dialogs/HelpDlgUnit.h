@@ -45,7 +45,9 @@ public:
   // Relabels the buttons for the next showing: the first caption goes to
   // BtnOkay, the second (when given) to BtnCancel, the third to BtnOptional;
   // buttons without a caption are hidden. One to three captions.
-  void SetButtons(const QStringList &captions);
+  // `defaultIndex` names the button that Enter presses and that has the
+  // focus when the dialog shows.
+  void SetButtons(const QStringList &captions, int defaultIndex = 0);
 
   // Shows the dialog as filled and returns the result (1, 2 or 3; any other
   // value only when the dialog was ended from outside). Afterwards the
@@ -72,4 +74,5 @@ private:
 
   std::unique_ptr<Ui::THelpDlg> ui_;
   QStringList detailLines_;
+  int defaultButton_ = 0;
 };

@@ -64,6 +64,7 @@ protected:
   }
   void leaveEvent(QEvent *event) override {
     strip_.PaintPerforations(-1, false, 3);
+    Q_EMIT strip_.rowMouseLeft();
     QWidget::leaveEvent(event);
   }
   void contextMenuEvent(QContextMenuEvent *event) override {
@@ -364,6 +365,11 @@ void TFilmstrip::ThumbScrollBarScroll(int position) {
   PaintPerforations(lastHoverX_, false, 3);
   if (thumbView_->isVisible())
     thumbView_->setFocus(Qt::OtherFocusReason);
+}
+
+void TFilmstrip::SetScrollOffset(int offset) {
+  SetOffset(offset);
+  SyncScrollBar();
 }
 
 void TFilmstrip::ScrollIntoView(const QString &name, bool alignLeft) {

@@ -63,6 +63,8 @@ public:
   // 3 both strips.
   void PaintPerforations(int hoverX, bool force, int which);
   void ThumbScrollBarScroll(int position);
+  // Scrolls the row to that offset (clamped) and the bar with it.
+  void SetScrollOffset(int offset);
 
   // The model row of the thumbnail at a point of ThumbView, or -1.
   int ItemAt(QPoint rowPos) const;
@@ -106,6 +108,8 @@ Q_SIGNALS:
   void rowMousePressed(QMouseEvent *event);
   void rowMouseReleased(QMouseEvent *event);
   void rowMouseMoved(QMouseEvent *event);
+  // The pointer left the thumbnail row.
+  void rowMouseLeft();
   void rowContextMenu(QPoint globalPos);
   void rowKeyPressed(QKeyEvent *event);
   void stripClicked();

@@ -67,6 +67,7 @@ QString FolderSync::LoadFolder(const QString &nameToSelect, const std::function<
   QString firstName;
   QList<DirectoryEntry> snapshot;
   int done = 0;
+  int pieces = 0;
   bool first = true;
   for (;;) {
     QList<DirectoryEntry> chunk;
@@ -109,8 +110,10 @@ QString FolderSync::LoadFolder(const QString &nameToSelect, const std::function<
       snapshot = std::move(chunk);
     else
       snapshot.append(chunk);
-    // How many there will be is not known until the reader is done.
-    if (progress)
+    // How many there will be is not known until the reader is done. A
+    // folder read in one piece is done at once: a busy bar would only
+    // flash (and leave the style animating it).
+    if (progress && ++pieces > 1)
       progress(done, 0);
     if (first && firstItems && model_.Count() > 0) {
       first = false;

@@ -47,6 +47,14 @@ public:
     return QStringLiteral("-");
   }
 
+  // The selected files' names, for the batch wizards.
+  virtual void GetSelectedNames(QStringList &names) const { (void)names; }
+  // A file of the folder was renamed by the program: its item follows.
+  virtual void RenameItem(const QString &oldName, const QString &newName) {
+    (void)oldName;
+    (void)newName;
+  }
+
   // Moving the selection from the main window's keys.
   virtual void SelectNext() {}
   virtual void SelectPrevious() {}

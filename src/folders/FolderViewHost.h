@@ -10,13 +10,14 @@ class QWidget;
 class THelpDlg;
 class TNotificationDlg;
 
-// What a folder view needs of the main window. All calls on the GUI thread.
-class FolderViewHost {
-public:
-  virtual ~FolderViewHost() = default;
+// What a folder view needs of the main window, in four narrow parts. All
+// calls on the GUI thread.
 
-  virtual FolderView *CurrentFolderView() const = 0;
-  virtual void SetCurrentFolderView(FolderView *view) = 0;
+// The shown picture: a view shows its selection through it.
+class FolderImageHost {
+public:
+  virtual ~FolderImageHost() = default;
+
   // The image shown in the main view: its full path and its name.
   virtual QString CurrentImagePath() const = 0;
   virtual QString CurrentImageName() const = 0;
@@ -28,44 +29,32 @@ public:
   // Offers to save a modified image; false means abandon what was going on.
   virtual bool CheckSaveBeforeLeaving() = 0;
   virtual bool ImageModified() const = 0;
+  virtual bool IsNewImage() const { return false; }
   virtual void SaveImageAs() = 0;
-  virtual bool IsRestoringFolders() const = 0;
-  virtual bool IsClosing() const = 0;
   // Whether a selection in a view should show its image: the filmstrip
   // area is hidden or it is set to show images in the present mode.
   virtual bool SelectionOpensImages() const = 0;
   virtual bool IsTransitionPlaying() const = 0;
   virtual void UpdateCaptionAndStatus() = 0;
+};
+
+// The main window's status bar: texts and progress of long operations.
+class FolderStatusSink {
+public:
+  virtual ~FolderStatusSink() = default;
+
   // The first panel of the main status bar, for long operations of a view.
   virtual QString MainStatusText() const = 0;
   virtual void SetMainStatusText(const QString &text) = 0;
   virtual void SetMainProgress(int maximum, int value) = 0;
-  // Forget a view that is closing (not called while the window closes).
-  virtual void RemoveFolderView(FolderView *view) = 0;
-  // Float a docked view as its own window, or dock a floating one again.
-  virtual void UndockFolderView(FolderView *view) = 0;
-  virtual void DockFolderView(FolderView *view) = 0;
-  // Up and Down in a view's list move between the folder tabs.
-  virtual void SelectAdjacentFolderTab(int step) = 0;
-  virtual THelpDlg *HelpDlg() const = 0;
-  virtual TNotificationDlg *NotificationDlg() const = 0;
-
-  // Presentation: what the main window's settings say about the views.
-  virtual bool FolderToolBarsVisible() const { return true; }
-  virtual bool AdvancedWindowsVisible() const { return true; }
-  virtual bool ShowThumbNames() const { return false; }
-  // Where the next floating window goes, for a window of that size.
-  virtual QPoint NextFloatingPosition(QSize windowSize) {
-    (void)windowSize;
-    return {16, 16};
-  }
-  virtual void HideFilmstrip() {}
-  virtual void HideFolderToolBars() {}
-  // The filmstrip area's height follows the docked views.
-  virtual void RelayoutFilmstrip() {}
   virtual void ShowLongHint(const QString &text) { SetMainStatusText(text); }
+};
 
-  // The program's file clipboard and the watchers around file operations.
+// The program's file clipboard and the watchers around file operations.
+class FolderFileHost {
+public:
+  virtual ~FolderFileHost() = default;
+
   virtual void CopyFiles(const QString &folder, const QStringList &names) {
     (void)folder;
     (void)names;
@@ -97,8 +86,48 @@ public:
     (void)oldPath;
     (void)newPath;
   }
+};
+
+// Where views live: the open views, docking and floating, the filmstrip
+// area, the shared dialogs and what the window's settings say about views.
+class FolderLayoutHost {
+public:
+  virtual ~FolderLayoutHost() = default;
+
+  virtual FolderView *CurrentFolderView() const = 0;
+  virtual void SetCurrentFolderView(FolderView *view) = 0;
+  virtual bool IsRestoringFolders() const = 0;
+  virtual bool IsClosing() const = 0;
   virtual bool IsSlideShowActive() const { return false; }
-  virtual bool IsNewImage() const { return false; }
+  // Forget a view that is closing (not called while the window closes).
+  virtual void RemoveFolderView(FolderView *view) = 0;
+  // Float a docked view as its own window, or dock a floating one again.
+  virtual void UndockFolderView(FolderView *view) = 0;
+  virtual void DockFolderView(FolderView *view) = 0;
+  // Up and Down in a view's list move between the folder tabs.
+  virtual void SelectAdjacentFolderTab(int step) = 0;
+  virtual THelpDlg *HelpDlg() const = 0;
+  virtual TNotificationDlg *NotificationDlg() const = 0;
+
+  // Presentation: what the main window's settings say about the views.
+  virtual bool FolderToolBarsVisible() const { return true; }
+  virtual bool AdvancedWindowsVisible() const { return true; }
+  virtual bool ShowThumbNames() const { return false; }
+  // Where the next floating window goes, for a window of that size.
+  virtual QPoint NextFloatingPosition(QSize windowSize) {
+    (void)windowSize;
+    return {16, 16};
+  }
+  virtual void HideFilmstrip() {}
+  virtual void HideFolderToolBars() {}
+  // The filmstrip area's height follows the docked views.
+  virtual void RelayoutFilmstrip() {}
   // The batch rename wizard on the current view's selection.
   virtual void StartBatchRename() {}
 };
+
+// All four, as the main window offers them.
+class FolderViewHost : public FolderImageHost,
+                       public FolderStatusSink,
+                       public FolderFileHost,
+                       public FolderLayoutHost {};

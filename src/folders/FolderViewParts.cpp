@@ -1,12 +1,15 @@
 #include "folders/FolderViewParts.h"
 
 #include "folders/FolderModel.h"
+#include "platform/WidgetUtils.h"
 
 #include <QApplication>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QPainter>
+#include <QResizeEvent>
+#include <QStyle>
 #include <QTimer>
 
 #include <array>

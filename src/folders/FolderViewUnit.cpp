@@ -12,6 +12,7 @@
 #include "platform/DesktopApps.h"
 #include "platform/DirectoryWatcher.h"
 #include "platform/FileOperations.h"
+#include "platform/FileProperties.h"
 #include "platform/WidgetUtils.h"
 
 #include <QAction>
@@ -25,6 +26,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMap>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -33,6 +35,7 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
@@ -43,13 +46,6 @@
 namespace {
 
 constexpr int kFirstTickMs = 100;
-
-// The desktop's icon of that name, else our own drawing when the program
-// carries it.
-QIcon ThemeIcon(const QString &name) {
-  const QString own = QStringLiteral(":/icons/%1.svg").arg(name);
-  return QIcon::fromTheme(name, QFile::exists(own) ? QIcon(own) : QIcon());
-}
 
 // "short|long": the tool tip, then the status bar's text; one part is both.
 void SetHint(QWidget *widget, const QString &hint) {
@@ -169,6 +165,7 @@ void TFolderViewForm::BuildControls() {
   connect(largeFilmPanel_, &TFilmstrip::rowMousePressed, this, &TFolderViewForm::ThumbnailMouseDown);
   connect(largeFilmPanel_, &TFilmstrip::rowMouseReleased, this, &TFolderViewForm::ThumbnailMouseUp);
   connect(largeFilmPanel_, &TFilmstrip::rowMouseMoved, this, &TFolderViewForm::ThumbnailMouseMove);
+  connect(largeFilmPanel_, &TFilmstrip::rowMouseLeft, this, &TFolderViewForm::ClearThumbnailHint);
   connect(largeFilmPanel_, &TFilmstrip::rowKeyPressed, this, &TFolderViewForm::ThumbViewKeyDown);
   connect(largeFilmPanel_, &TFilmstrip::rowContextMenu, this, &TFolderViewForm::ThumbContextMenu);
   connect(largeFilmPanel_, &TFilmstrip::stripClicked, this, &TFolderViewForm::ShowAnchorInMain);
@@ -200,6 +197,12 @@ void TFolderViewForm::BuildControls() {
   imageView_->installEventFilter(this);
   clientStack_->addWidget(imageView_);
   connect(header, &QHeaderView::sectionClicked, this, &TFolderViewForm::SortByColumn);
+  connect(&model_, &QAbstractItemModel::dataChanged, this,
+          [this](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
+            if (topLeft.column() <= FolderModel::DimensionsColumn &&
+                bottomRight.column() >= FolderModel::DimensionsColumn)
+              FitDimensionsColumn(topLeft.row(), bottomRight.row());
+          });
 
   // One selection for both list controls: what is picked in one style is
   // what the other shows.
@@ -238,9 +241,9 @@ void TFolderViewForm::BuildControls() {
   statusBar1_->setSizeGripEnabled(false);
   constexpr int kPanelWidths[2] = {300, 50};
   for (int panel = 0; panel < 2; ++panel) {
-    statusPanels_[panel] = new QLabel(statusBar1_);
+    statusPanels_[panel] = new ElidedLabel(statusBar1_);
+    statusPanels_[panel]->setObjectName(QStringLiteral("StatusPanel%1").arg(panel));
     statusPanels_[panel]->setMinimumWidth(kPanelWidths[panel]);
-    statusPanels_[panel]->setTextFormat(Qt::PlainText);
     statusBar1_->addWidget(statusPanels_[panel], panel);
   }
   layout->addWidget(statusBar1_);
@@ -254,7 +257,7 @@ QToolButton *TFolderViewForm::AddButton(const QString &objectName, const QString
   button->setFixedSize(20, 20);
   button->setIconSize(QSize(16, 16));
   button->setFocusPolicy(Qt::NoFocus);
-  button->setIcon(ThemeIcon(iconName));
+  button->setIcon(ThemedIcon(iconName));
   SetHint(button, hint);
   folderControlPanel_->layout()->addWidget(button);
   buttons_.insert(objectName, button);
@@ -415,8 +418,10 @@ void TFolderViewForm::BuildMenus() {
 
   // Commands whose machinery comes with the file operations and the
   // wizards stay visible but cannot be chosen yet.
-  for (const char *pending : {"OpenReferrer2", "OpenTarget2", "EmailImage2", "FileProperties2"})
+  for (const char *pending : {"OpenReferrer2", "OpenTarget2", "EmailImage2"})
     actions_.value(QString::fromLatin1(pending))->setProperty("pending", true);
+  connect(Action(QStringLiteral("FileProperties2")), &QAction::triggered, this,
+          &TFolderViewForm::ShowSelectedFileProperties);
   connect(Action(QStringLiteral("RenameImage2")), &QAction::triggered, this,
           &TFolderViewForm::RenameSelected);
   connect(Action(QStringLiteral("DeleteImage2")), &QAction::triggered, this,
@@ -597,8 +602,10 @@ void TFolderViewForm::SetFolderPath(const QString &path) {
       host_.SetCurrentImage(JoinPath(path, current), current);
     else
       host_.SetCurrentImage(path, current);
-    host_.UpdateCaptionAndStatus();
   }
+  // The tab's caption and hint follow at once, in the background too.
+  if (oldPath != path)
+    host_.UpdateCaptionAndStatus();
   if (!isWebFolder_ && !watcher_->isWatching())
     StartWatching();
 }
@@ -625,15 +632,21 @@ void TFolderViewForm::ReloadFolder(bool noOpen) {
   if (isWebFolder_)
     return;
   BusyCursor busy;
+  // The user's place in the strip (and in the list) stays where it was when
+  // the folder still fills the same width.
+  const int stripOffset = largeFilmPanel_->ScrollOffset();
+  const int largestOffset = largeFilmPanel_->LargestOffset();
   QScrollBar *bar = imageView_->verticalScrollBar();
-  const int offset = bar->value();
-  const int maximum = bar->maximum();
+  const int listOffset = bar->value();
+  const int listMaximum = bar->maximum();
   // A name no file has: only the kept selection is shown again.
   LoadFolder(QStringLiteral("/NONE/"));
   UpdateCommandStates();
   ApplySelection((noOpen ? 0 : Open) | Scroll);
-  if (bar->maximum() == maximum)
-    bar->setValue(offset);
+  if (largeFilmPanel_->LargestOffset() == largestOffset)
+    largeFilmPanel_->SetScrollOffset(stripOffset);
+  if (bar->maximum() == listMaximum)
+    bar->setValue(listOffset);
 }
 
 void TFolderViewForm::EndThumbUpdate() {
@@ -727,6 +740,23 @@ void TFolderViewForm::RenameItem(const QString &oldName, const QString &newName)
 
 void TFolderViewForm::UpdateItemFromDisk(const QString &name) { sync_.UpdateItemFromDisk(name); }
 
+void TFolderViewForm::FitDimensionsColumn(int firstRow, int lastRow) {
+  QHeaderView *header = imageView_->header();
+  const QFontMetrics metrics = imageView_->fontMetrics();
+  // The item's own text margins, as the style draws them, on both sides.
+  const int margins =
+      2 * (imageView_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, imageView_) + 1) + 2;
+  int widest = header->sectionSize(FolderModel::DimensionsColumn);
+  const int last = qMin(lastRow, model_.Count() - 1);
+  for (int row = qMax(0, firstRow); row <= last; ++row) {
+    const QString &text = model_.Item(row).InfoText;
+    if (!text.isEmpty())
+      widest = qMax(widest, metrics.horizontalAdvance(text) + margins);
+  }
+  if (widest > header->sectionSize(FolderModel::DimensionsColumn))
+    header->resizeSection(FolderModel::DimensionsColumn, widest);
+}
+
 void TFolderViewForm::CheckExifThumbnail(int row, QSize size) {
   const QString path = model_.Item(row).FileName;
   // At most once per file and run; never for a read-only file.
@@ -764,7 +794,16 @@ void TFolderViewForm::AfterListChanged(int anchorIndex) {
   ListChanged();
   ReselectAfterRemoval(anchorIndex);
   UpdateCommandStates();
-  ApplySelection(NoOpen);
+  // A picture still on screen after its file went would let the next
+  // command act on another file than the one the user sees.
+  ApplySelection(ShownImageRemoved() ? Scroll : NoOpen);
+}
+
+bool TFolderViewForm::ShownImageRemoved() const {
+  if (!IsCurrentView() || host_.IsNewImage())
+    return false;
+  const QString name = host_.CurrentImageName();
+  return !name.isEmpty() && host_.CurrentImagePath() == JoinPath(folderPath_, name) && !model_.Contains(name);
 }
 
 void TFolderViewForm::ScheduleRemovalCheck() { fileOpDelayTimer_->start(); }
@@ -794,7 +833,9 @@ void TFolderViewForm::FolderUpdateTimerTimer() {
       AfterListChanged(anchorIndex);
     else if (tick.resync.updated > 0)
       UpdateCommandStates();
-  } catch (...) {
+  } catch (const std::exception &error) {
+    // Out of memory in a tick: the next tick tries again.
+    qWarning("The folder update of %s failed: %s", qUtf8Printable(folderPath_), error.what());
   }
   folderUpdateTimer_->start(interval);
 }
@@ -852,7 +893,9 @@ void TFolderViewForm::StShellNotifyFolderChange() {
     return;
   try {
     Resync(FolderSync::AllChanges, false);
-  } catch (...) {
+  } catch (const std::exception &error) {
+    // The update timer's next rescan catches up.
+    qWarning("Rescanning %s failed: %s", qUtf8Printable(folderPath_), error.what());
   }
 }
 
@@ -1142,6 +1185,39 @@ void TFolderViewForm::BuildOpenWithMenu() {
     shellPopupMenu_->addAction(tr("[Empty]"))->setEnabled(false);
 }
 
+bool TFolderViewForm::HasOpenWithPrograms() {
+  // The programs depend on the files' types only: one file of each
+  // extension stands for the rest, and the answer is kept while the
+  // selection holds the same extensions, so stepping through a folder asks
+  // the desktop once.
+  QMap<QString, QString> byExtension;
+  for (const QString &name : selection_.Names())
+    byExtension.insert(QFileInfo(name).suffix().toLower(), name);
+  const QStringList extensions = byExtension.keys();
+  if (openWithKnown_ && extensions == openWithExtensions_)
+    return openWithAvailable_;
+  if (!desktopApps_)
+    desktopApps_ = std::make_unique<DesktopAppCatalog>();
+  QStringList paths;
+  for (const QString &name : std::as_const(byExtension))
+    paths.append(JoinPath(folderPath_, name));
+  bool available = false;
+  try {
+    available = !desktopApps_->appsForFiles(paths).isEmpty();
+  } catch (...) {
+  }
+  openWithKnown_ = true;
+  openWithExtensions_ = extensions;
+  openWithAvailable_ = available;
+  return available;
+}
+
+void TFolderViewForm::ShowSelectedFileProperties() {
+  if (selection_.Count() != 1)
+    return;
+  ShowFileProperties(JoinPath(folderPath_, selection_.Anchor()), this);
+}
+
 void TFolderViewForm::ExecuteShellClick(int index) {
   if (index < 0 || index >= openWithApps_.size())
     return;
@@ -1176,8 +1252,9 @@ void TFolderViewForm::UpdateCommandStates() {
   set("CopyImage2", any, one ? tr("Copy Image [Ctrl+C]") : tr("Copy Images [Ctrl+C]"));
   set("CutImage2", any, one ? tr("Cut Image [Ctrl+X]") : tr("Cut Images [Ctrl+X]"));
   set("PasteImage2", FileCommands().PasteEnabled(), FileCommands().PasteCaption());
-  shellPopupMenu_->setEnabled(any);
-  Button(QStringLiteral("BtnShellExecute"))->setEnabled(any);
+  const bool openWith = any && HasOpenWithPrograms();
+  shellPopupMenu_->setEnabled(openWith);
+  Button(QStringLiteral("BtnShellExecute"))->setEnabled(openWith);
 
   statusPanels_[0]->setText(tr("%1 Images File(s) (").arg(model_.Count()) +
                             FormatFileSize(static_cast<quint64>(qMax<qint64>(0, model_.TotalBytes()))) +
@@ -1457,6 +1534,18 @@ void TFolderViewForm::ShowThumbnailHint(QMouseEvent *event) {
     QToolTip::showText(event->globalPosition().toPoint(), tip, thumbView);
 }
 
+void TFolderViewForm::ClearThumbnailHint() {
+  // Off the row the status bar shows the window's own panels again, and
+  // coming back onto the same spot shows the hint anew.
+  lastMouseX_ = -1;
+  if (thumbHint_.isEmpty())
+    return;
+  thumbHint_.clear();
+  largeFilmPanel_->ThumbView()->setToolTip(QString());
+  QToolTip::hideText();
+  host_.ShowLongHint(QString());
+}
+
 void TFolderViewForm::ThumbViewKeyDown(QKeyEvent *event) {
   if (FormKeyDown(event->key(), event->modifiers()))
     return;
@@ -1505,7 +1594,7 @@ void TFolderViewForm::ApplyPresentation(bool floating) {
   Action(QStringLiteral("HideFilmstrip2"))->setVisible(!floating);
   QToolButton *viewMode = Button(QStringLiteral("BtnViewMode"));
   const QString glyph = floating ? QStringLiteral("orvix-dock") : QStringLiteral("orvix-undock");
-  viewMode->setIcon(ThemeIcon(glyph));
+  viewMode->setIcon(ThemedIcon(glyph));
   SetHint(viewMode, floating ? tr("Return to Filmstrip") : tr("Advanced Folder View..."));
   folderControlPanel_->setVisible(floating || host_.FolderToolBarsVisible());
   folderControlPanel_->setContextMenuPolicy(floating ? Qt::PreventContextMenu : Qt::CustomContextMenu);
@@ -1599,10 +1688,7 @@ void TFolderViewForm::closeEvent(QCloseEvent *event) {
   watcher_->stop();
   event->accept();
   if (!host_.IsClosing()) {
-    try {
-      host_.RemoveFolderView(this);
-    } catch (...) {
-    }
+    host_.RemoveFolderView(this);
   }
 }
 

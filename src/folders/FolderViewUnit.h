@@ -16,6 +16,7 @@
 class DesktopAppCatalog;
 class DirectoryWatcher;
 class DownloadAnimation;
+class ElidedLabel;
 class FolderDetailsView;
 class FolderIconListView;
 struct OpenWithApp;
@@ -70,7 +71,7 @@ public:
   QString WebAddress() const { return webAddress_; }
   int ImageCount() const override { return model_.Count(); }
   int SelectedCount() const override { return selection_.Count(); }
-  void GetSelectedNames(QStringList &names) const { names.append(selection_.Names()); }
+  void GetSelectedNames(QStringList &names) const override { names.append(selection_.Names()); }
   const QStringList &SelectedNames() const { return selection_.Names(); }
   int IndexOfName(const QString &name) const override { return model_.IndexOfName(name); }
   QString ItemSourceByName(const QString &name) const override;
@@ -109,7 +110,7 @@ public:
   // With deleteFile the file goes to the trash first; a failure leaves the
   // item and answers "-". Otherwise the answer is the new anchor's name.
   QString RemoveItem(const QString &name, bool deleteFile, bool openNext) override;
-  void RenameItem(const QString &oldName, const QString &newName);
+  void RenameItem(const QString &oldName, const QString &newName) override;
   void UpdateItemFromDisk(const QString &name);
   void SetFolderPath(const QString &path) override;
   void Resync(int mode, bool incremental);
@@ -153,7 +154,13 @@ public:
   // "Open in Another Program": the programs that open every selected file.
   QMenu *ShellPopupMenu() const { return shellPopupMenu_; }
   void BuildOpenWithMenu();
+  // Some program opens every selected file: "Open in Another Program" has
+  // items.
+  bool HasOpenWithPrograms();
   void ExecuteShellClick(int index);
+  // "File Properties...": the desktop's properties window for the one
+  // selected file.
+  void ShowSelectedFileProperties();
 
   // Presentation: the filmstrip when docked, the advanced window with its
   // list, menu bar and status bar when floating.
@@ -228,12 +235,15 @@ private:
   void ApplyRowClick(const QString &name, Qt::KeyboardModifiers modifiers, bool dragging);
   void ThumbContextMenu(QPoint globalPos);
   void ShowThumbnailHint(QMouseEvent *event);
+  void ClearThumbnailHint();
   void StartThumbnailDrag();
   QAction *AddAction(QMenu *menu, const QString &objectName, const QString &caption);
   void UpdateCommandStates();
   void ShowAnchorInMain();
   void ReselectAfterRemoval(int index);
   void AfterListChanged(int anchorIndex);
+  // The main view shows a file of this folder that is no longer listed.
+  bool ShownImageRemoved() const;
   void ImageViewSelectionChanged();
   bool FormKeyDown(int key, Qt::KeyboardModifiers modifiers);
   void StartWatching();
@@ -243,6 +253,8 @@ private:
   void SetWindowCaption();
   void RemoveDownloadFolder();
   void CheckExifThumbnail(int row, QSize size);
+  // The "Dimensions" column grows to show the widest of these rows whole.
+  void FitDimensionsColumn(int firstRow, int lastRow);
 
   FolderViewHost &host_;
   FolderModel model_;
@@ -287,7 +299,7 @@ private:
   int lastMouseX_ = -1;
   QString thumbHint_;
   QStatusBar *statusBar1_ = nullptr;
-  QLabel *statusPanels_[2] = {nullptr, nullptr};
+  ElidedLabel *statusPanels_[2] = {nullptr, nullptr};
   QTimer *folderUpdateTimer_ = nullptr;
   QTimer *fileOpDelayTimer_ = nullptr;
   QMenu *thumbMenu_ = nullptr;
@@ -295,6 +307,10 @@ private:
   QMenu *shellPopupMenu_ = nullptr;
   std::unique_ptr<DesktopAppCatalog> desktopApps_;
   QList<OpenWithApp> openWithApps_;
+  // Whether any program opens the selection's extensions (as last asked).
+  bool openWithKnown_ = false;
+  bool openWithAvailable_ = false;
+  QStringList openWithExtensions_;
   QActionGroup *sortKeyGroup_ = nullptr;
   QActionGroup *sortDirectionGroup_ = nullptr;
   QHash<QString, QAction *> actions_;

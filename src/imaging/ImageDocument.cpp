@@ -14,22 +14,72 @@ QImage ImageDocument::Prepared(const ImagePage &page) {
   return page.image;
 }
 
-ImageDocument::Contents ImageDocument::Read(const QString &path, const ProgressCallback &progress) {
+ImageDocument::Contents ImageDocument::Read(const QString &path, const ProgressCallback &progress,
+                                            std::stop_token stop) {
   Contents contents;
   contents.path = path;
+  // Every page once, in one pass over one copy of the file: the first is
+  // kept, and an animation's frames as long as they fit the ceiling; of the
+  // other pages only what they are is kept, and they are decoded again when
+  // shown. Pages that cannot be read are left out.
   ReadRequest request;
+  request.pages = ReadRequest::AllPages;
   request.progress = progress;
-  const ReadResult result = ImageIO::Read(path, request);
-  if (!result.ok()) {
-    contents.error = result.error.isEmpty()
-                         ? QCoreApplication::translate("ImageDocument", "The file holds no picture.")
-                         : result.error;
+  request.stop = stop;
+  qint64 held = 0;
+  const VisitResult visited = ImageIO::VisitPages(path, request, [&](ImagePage &page) {
+    PageRecord record{page.params.pageIndex, page.params, {}};
+    const bool first = contents.image.isNull();
+    const qint64 bytes = page.image.sizeInBytes();
+    if (first || (page.params.fileType == ImageFileType::Gif && held + bytes <= kFrameMemoryCeiling)) {
+      record.image = Prepared(page);
+      held += bytes;
+    }
+    if (first) {
+      contents.image = record.image;
+      contents.params = page.params;
+    }
+    contents.pages.append(std::move(record));
+    return true;
+  });
+  if (visited.cancelled) {
+    contents.error = visited.error;
+    contents.image = QImage();
+    contents.pages.clear();
     return contents;
   }
-  contents.image = Prepared(result.pages.first());
-  contents.params = result.pages.first().params;
-  contents.pages = ReadAllPages(contents, progress);
+  if (contents.image.isNull()) {
+    // A file of too many pages to walk still shows its first one.
+    ReadRequest firstPage;
+    firstPage.progress = progress;
+    firstPage.stop = stop;
+    const ReadResult result = ImageIO::Read(path, firstPage);
+    if (!result.ok()) {
+      contents.error = result.error.isEmpty()
+                           ? QCoreApplication::translate("ImageDocument", "The file holds no picture.")
+                           : result.error;
+      return contents;
+    }
+    contents.image = Prepared(result.pages.first());
+    contents.params = result.pages.first().params;
+    contents.pages.clear();
+    return contents;
+  }
+  const ImageFileType type = contents.params.fileType;
+  if ((type != ImageFileType::Gif && type != ImageFileType::Tiff) || contents.pages.size() < 2)
+    contents.pages.clear();
   return contents;
+}
+
+void ImageDocument::BeginLoading(const QString &path) {
+  loadingPath_ = path;
+  state_ = State::Loading;
+}
+
+void ImageDocument::CancelLoading() {
+  loadingPath_.clear();
+  if (state_ == State::Loading)
+    state_ = HasImage() ? State::Loaded : State::Empty;
 }
 
 QString ImageDocument::Adopt(Contents contents) {
@@ -40,70 +90,73 @@ QString ImageDocument::Adopt(Contents contents) {
   image_ = std::move(contents.image);
   params_ = contents.params;
   pages_ = std::move(contents.pages);
+  state_ = image_.isNull() ? State::Empty : State::Loaded;
   return {};
 }
 
+void ImageDocument::AdoptNewImage(const QImage &image, const QString &name) {
+  Clear();
+  if (image.isNull())
+    return;
+  path_ = name;
+  image_ = image;
+  params_.originalSize = image.size();
+  state_ = State::Loaded;
+  isNewImage_ = true;
+}
+
 void ImageDocument::Clear() {
+  state_ = State::Empty;
+  loadingPath_.clear();
   path_.clear();
   image_ = QImage();
   params_ = ImageParams();
   pages_.clear();
   currentPage_ = 0;
   animationAdvanced_ = false;
-  modified_ = false;
+  ResetEditState();
 }
 
-QList<ImageDocument::PageRecord> ImageDocument::ReadAllPages(const Contents &first,
-                                                             const ProgressCallback &progress) {
-  QList<PageRecord> pages;
-  const ImageFileType type = first.params.fileType;
-  if ((type != ImageFileType::Gif && type != ImageFileType::Tiff) || first.params.pageCount < 2)
-    return pages;
-  const int count = first.params.pageCount;
-  if (type == ImageFileType::Gif) {
-    // Frames are composed one on the other, so they are read in one go; an
-    // animation too large to hold is read frame by frame when shown.
-    ReadRequest request;
-    request.pages = ReadRequest::AllPages;
-    const ReadResult all = ImageIO::Read(first.path, request);
-    if (all.ok()) {
-      qint64 held = 0;
-      for (const ImagePage &page : all.pages) {
-        PageRecord record{page.params.pageIndex, page.params, {}};
-        const qint64 bytes = page.image.sizeInBytes();
-        if (held + bytes <= kFrameMemoryCeiling) {
-          record.image = Prepared(page);
-          held += bytes;
-        }
-        pages.append(std::move(record));
-      }
-    } else {
-      for (int index = 0; index < count; ++index) {
-        ImageParams params = first.params;
-        params.pageIndex = index;
-        pages.append(PageRecord{index, params, {}});
-      }
-    }
-  } else {
-    // Every page is read once to know it can be; only the first is kept.
-    for (int index = 0; index < count; ++index) {
-      if (progress)
-        progress(index * 100 / count);
-      if (index == 0) {
-        pages.append(PageRecord{0, first.params, first.image});
-        continue;
-      }
-      ReadRequest request;
-      request.pages = ReadRequest::OnePage;
-      request.pageIndex = index;
-      const ReadResult page = ImageIO::Read(first.path, request);
-      if (page.ok())
-        pages.append(PageRecord{index, page.pages.first().params, {}});
-    }
-  }
-  if (pages.size() < 2)
-    pages.clear();
-  return pages;
+ImageDocument::Kind ImageDocument::PictureKind() const {
+  if (!HasImage())
+    return Kind::None;
+  if (IsAnimation())
+    return Kind::Animation;
+  return PageCount() >= 2 ? Kind::MultiPage : Kind::SinglePage;
+}
+
+void ImageDocument::RecordEdit(const QImage &image, bool orientationOnly, int undoLimit) {
+  const int limit = qMax(1, undoLimit);
+  image_ = image;
+  ++editCount_;
+  undoDepth_ = qMin(undoDepth_ + 1, limit);
+  if (editCount_ > limit)
+    undoOverflow_ = true;
+  orientationOnly_ = orientationOnly_ && orientationOnly;
+  saveDeclined_ = false;
+}
+
+void ImageDocument::RecordUndo(const QImage &image) {
+  if (undoDepth_ <= 0)
+    return;
+  image_ = image;
+  --undoDepth_;
+  --editCount_;
+}
+
+void ImageDocument::RecordRedo(const QImage &image) {
+  image_ = image;
+  ++undoDepth_;
+  ++editCount_;
+}
+
+void ImageDocument::ResetEditState() {
+  saveDeclined_ = false;
+  orientationOnly_ = true;
+  editCount_ = 0;
+  undoDepth_ = 0;
+  undoOverflow_ = false;
+  isNewImage_ = false;
 }
 
 bool ImageDocument::ShowPage(int index) {
@@ -125,6 +178,9 @@ bool ImageDocument::ShowPage(int index) {
   image_ = image;
   params_ = params;
   currentPage_ = index;
+  // Each page is a picture of its own: what was done to the one before is
+  // not this one's.
+  ResetEditState();
   return true;
 }
 

@@ -5,14 +5,28 @@
 #include <QImage>
 #include <QString>
 
+#include <stop_token>
+
 // The picture on screen: its file, its pages (a multi-page TIFF) or frames
-// (an animated GIF), which one is shown, and whether it was changed.
+// (an animated GIF), which one is shown, and what was done to it since it
+// was read or saved.
+//
+// The document is a small state machine. It is Empty until a picture is
+// read; Loading while a newer picture is being read (the one read before
+// stays shown meanwhile); Loaded once it holds a picture, which is a
+// single page, several pages or an animation. The edit state (modified, a
+// new picture without a file, the save prompt declined, how many edits and
+// whether the undo history overflowed) belongs to the loaded picture and is
+// reset whenever another picture is adopted or the picture is saved.
 //
 // Only what is needed is held decoded: the shown page, and the frames of an
 // animation as long as they fit the readers' memory ceiling; other pages are
 // decoded again when shown.
 class ImageDocument {
 public:
+  enum class State { Empty, Loading, Loaded };
+  enum class Kind { None, SinglePage, MultiPage, Animation };
+
   struct PageRecord {
     int fileIndex = 0;
     ImageParams params;
@@ -28,17 +42,32 @@ public:
     QList<PageRecord> pages;
   };
 
-  // Reads the first page of a file, then every further page once to learn
-  // which can be read (those that cannot are left out). Touches nothing but
-  // the file, so any thread may call it.
-  static Contents Read(const QString &path, const ProgressCallback &progress = {});
+  // Reads every page of a file once, keeping the first (and an animation's
+  // frames while they fit) and learning which others can be read. Touches
+  // nothing but the file, so any thread may call it; `stop` cancels it from
+  // any thread.
+  static Contents Read(const QString &path, const ProgressCallback &progress = {}, std::stop_token stop = {});
+
+  // A newer picture is being read; the one shown stays until Adopt.
+  void BeginLoading(const QString &path);
+  // The read was dropped: back to what is shown.
+  void CancelLoading();
   // Becomes what was read; returns the read's error (the document is then
   // empty).
   QString Adopt(Contents contents);
   QString Load(const QString &path, const ProgressCallback &progress = {}) {
+    BeginLoading(path);
     return Adopt(Read(path, progress));
   }
+  // A picture that has no file yet (from the clipboard or a scanner).
+  void AdoptNewImage(const QImage &image, const QString &name);
   void Clear();
+
+  State CurrentState() const { return state_; }
+  Kind PictureKind() const;
+  bool IsLoading() const { return state_ == State::Loading; }
+  // The file being read while Loading; empty otherwise.
+  const QString &LoadingPath() const { return loadingPath_; }
 
   bool HasImage() const { return !image_.isNull(); }
   const QString &Path() const { return path_; }
@@ -50,7 +79,8 @@ public:
   // file of several pages of which only one can be read).
   int PageCount() const { return static_cast<int>(pages_.size()); }
   int CurrentPage() const { return currentPage_; }
-  // Shows another page; false when it cannot be read now.
+  // Shows another page, which starts with a clean edit state; false when it
+  // cannot be read now.
   bool ShowPage(int index);
   // An animated GIF: at least two frames and a ".gif" name.
   bool IsAnimation() const;
@@ -58,13 +88,33 @@ public:
   int FrameInterval(int index) const;
   // The next frame (after the last, the first), for the animation timer.
   bool AdvanceFrame();
+  // The animation has moved on from the frame it was read at.
   bool AnimationAdvanced() const { return animationAdvanced_; }
   void ClearAnimationAdvanced() { animationAdvanced_ = false; }
 
-  bool Modified() const { return modified_; }
-  void SetModified(bool modified) { modified_ = modified; }
-  // Replaces the pixels after an edit.
-  void SetImage(const QImage &image) { image_ = image; }
+  // The edit state. A picture is modified when it is new, when edits are
+  // still undoable, or when edits fell off the bottom of the undo history.
+  bool Modified() const { return isNewImage_ || undoDepth_ > 0 || undoOverflow_; }
+  bool IsNewImage() const { return isNewImage_; }
+  // The user chose not to save; no further prompt until the next edit.
+  bool SaveDeclined() const { return saveDeclined_; }
+  void DeclineSave() { saveDeclined_ = true; }
+  // Every edit since the picture was read or saved turned or flipped it.
+  bool OrientationOnly() const { return orientationOnly_; }
+  // Edits since the picture was read or saved: +1 per edit and redo, -1 per
+  // undo.
+  int EditCount() const { return editCount_; }
+  bool UndoOverflow() const { return undoOverflow_; }
+  // Edits that Undo can still take back.
+  int UndoDepth() const { return undoDepth_; }
+  // Records an edit that replaced the pixels with `image`; `undoLimit` is
+  // how many edits the history keeps.
+  void RecordEdit(const QImage &image, bool orientationOnly, int undoLimit);
+  void RecordUndo(const QImage &image);
+  void RecordRedo(const QImage &image);
+  // After a save, or when the picture is read again: nothing to save, and
+  // the picture has a file.
+  void ResetEditState();
 
   // " (Animated)", " (Page 2 of 4)" or nothing, for captions.
   QString PageSuffix(bool animationRunning) const;
@@ -75,13 +125,20 @@ public:
 
 private:
   static QImage Prepared(const ImagePage &page);
-  static QList<PageRecord> ReadAllPages(const Contents &first, const ProgressCallback &progress);
 
+  State state_ = State::Empty;
+  QString loadingPath_;
   QString path_;
   QImage image_;
   ImageParams params_;
   QList<PageRecord> pages_;
   int currentPage_ = 0;
   bool animationAdvanced_ = false;
-  bool modified_ = false;
+
+  bool isNewImage_ = false;
+  bool saveDeclined_ = false;
+  bool orientationOnly_ = true;
+  int editCount_ = 0;
+  int undoDepth_ = 0;
+  bool undoOverflow_ = false;
 };

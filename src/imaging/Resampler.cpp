@@ -378,9 +378,11 @@ void HorizontalPass(const std::int16_t *row, const AxisPlan &plan, bool premulti
 // Threads. Work is handed out in bands of output rows; the caller's thread
 // takes bands too, so a call from a pool thread never waits on the pool.
 
+thread_local bool poolWorker = false;
+
 template <typename Scratch, typename Job> bool RunInBands(int rows, double workPerRow, const Job &job) {
   int threads = 1;
-  if (rows > 1 && rows * workPerRow >= kParallelWork)
+  if (rows > 1 && rows * workPerRow >= kParallelWork && !poolWorker)
     threads = std::clamp(QThread::idealThreadCount(), 1, std::min(rows, 16));
   const int bandRows = std::max(1, rows / (threads * 8));
   std::atomic<int> nextBand{0};
@@ -630,3 +632,9 @@ QImage ResampleRegion(const QImage &source, const QRectF &sourceRect, QSize outS
     result.setColorSpace(source.colorSpace());
   return result;
 }
+
+PoolWorkerScope::PoolWorkerScope() : outer_(poolWorker) { poolWorker = true; }
+
+PoolWorkerScope::~PoolWorkerScope() { poolWorker = outer_; }
+
+bool PoolWorkerScope::IsPoolWorker() { return poolWorker; }

@@ -72,3 +72,19 @@ QImage Resample(const QImage &source, QSize size, ResampleFilter filter);
 // same value (within rounding). A rectangle that is empty, not finite or
 // further than a few million pixels from the origin gives a null image.
 QImage ResampleRegion(const QImage &source, const QRectF &sourceRect, QSize outSize, ResampleFilter filter);
+
+// Marks the calling thread, while the object lives, as a worker of a pool
+// that already keeps every core busy (the thumbnail loader, batch resizing):
+// the resampler then works on that thread alone, so that the pools and the
+// resampler together never run more threads than there are cores.
+class PoolWorkerScope {
+public:
+  PoolWorkerScope();
+  ~PoolWorkerScope();
+  PoolWorkerScope(const PoolWorkerScope &) = delete;
+  PoolWorkerScope &operator=(const PoolWorkerScope &) = delete;
+  static bool IsPoolWorker();
+
+private:
+  bool outer_;
+};

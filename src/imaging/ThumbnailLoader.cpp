@@ -134,6 +134,8 @@ struct ThumbnailLoader::Shared {
 
   static void Drain(const std::shared_ptr<Shared> &shared) {
     LowerCurrentThreadPriority();
+    // The pool has a thread for each core already.
+    const PoolWorkerScope worker;
     for (;;) {
       Job job;
       {

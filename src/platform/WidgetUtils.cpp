@@ -1,12 +1,16 @@
 #include "platform/WidgetUtils.h"
 
 #include "platform/DialogRunner.h"
+#include "resources/Resources.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QStyle>
 #include <QTextDocument>
 #include <QWidget>
 #include <QWindow>
@@ -151,4 +155,51 @@ void SetControlsEnabled(QWidget *control, bool enabled, const QList<QWidget *> &
 
 QString PlainToolTip(const QString &text) {
   return text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap);
+}
+
+QIcon ThemedIcon(const QString &name) {
+  InitResources();
+  const QString own = QStringLiteral(":/icons/%1.svg").arg(name);
+  return QIcon::fromTheme(name, QFile::exists(own) ? QIcon(own) : QIcon());
+}
+
+ElidedLabel::ElidedLabel(QWidget *parent) : QWidget(parent) {
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void ElidedLabel::setText(const QString &text) {
+  if (text == text_)
+    return;
+  text_ = text;
+  UpdateToolTip();
+  updateGeometry();
+  update();
+}
+
+QString ElidedLabel::ShownText() const {
+  return fontMetrics().elidedText(text_, Qt::ElideMiddle, contentsRect().width());
+}
+
+QSize ElidedLabel::sizeHint() const {
+  const QFontMetrics metrics = fontMetrics();
+  return {metrics.horizontalAdvance(text_) + 4, metrics.height() + 2};
+}
+
+// As narrow as the layout likes: the text gives way, not the window.
+QSize ElidedLabel::minimumSizeHint() const { return {0, fontMetrics().height() + 2}; }
+
+void ElidedLabel::paintEvent(QPaintEvent *) {
+  QPainter painter(this);
+  painter.setPen(palette().color(QPalette::WindowText));
+  painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, ShownText());
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent *event) {
+  QWidget::resizeEvent(event);
+  UpdateToolTip();
+}
+
+void ElidedLabel::UpdateToolTip() {
+  const bool cut = !text_.isEmpty() && ShownText() != text_;
+  setToolTip(cut ? PlainToolTip(text_) : QString());
 }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QIcon>
+#include <QLabel>
 #include <QList>
 #include <QMessageBox>
 #include <QString>
+#include <QWidget>
 
 class QWidget;
 
@@ -38,3 +41,32 @@ void SetControlsEnabled(QWidget *control, bool enabled, const QList<QWidget *> &
 // A tool tip that shows text exactly as it is: names such as "<b>a</b>.png"
 // are not taken for markup, and line breaks stay. Empty for empty text.
 QString PlainToolTip(const QString &text);
+
+// A status panel: a line of plain text cut short with "..." where it does
+// not fit, so that no text (a long file name, an error) ever widens the
+// window; the whole text is its tool tip while it is cut.
+class ElidedLabel : public QWidget {
+  Q_OBJECT
+public:
+  explicit ElidedLabel(QWidget *parent = nullptr);
+  void setText(const QString &text);
+  QString text() const { return text_; }
+  void clear() { setText(QString()); }
+  // The text as drawn now.
+  QString ShownText() const;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+protected:
+  void paintEvent(QPaintEvent *event) override;
+  void resizeEvent(QResizeEvent *event) override;
+
+private:
+  void UpdateToolTip();
+
+  QString text_;
+};
+
+// The desktop's icon of that name, else our own drawing of it from the
+// program's resources (an empty icon when we have none).
+QIcon ThemedIcon(const QString &name);

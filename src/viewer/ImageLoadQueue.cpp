@@ -34,14 +34,19 @@ void ImageLoadQueue::Start(const QString &path) {
   // is waiting there, such as the answers of a folder's thumbnail loaders;
   // the picture the user asked for goes ahead of them. (This object outlives
   // the task: its destructor waits for the pool.)
-  watcher->setFuture(QtConcurrent::run(&pool_, [this, path](QPromise<ImageDocument::Contents> &promise) {
-    if (promise.isCanceled())
-      return;
-    promise.setProgressRange(0, 100);
-    promise.addResult(
-        ImageDocument::Read(path, [&promise](int percent) { promise.setProgressValue(percent); }));
-    QCoreApplication::postEvent(this, new QEvent(readDoneEvent()), Qt::HighEventPriority);
-  }));
+  // A newer request, Cancel or the end of the program stops a running read
+  // at its next page or block of rows: a huge file never holds up the next
+  // picture or the exit.
+  stop_ = std::stop_source();
+  watcher->setFuture(QtConcurrent::run(
+      &pool_, [this, path, stop = stop_.get_token()](QPromise<ImageDocument::Contents> &promise) {
+        if (promise.isCanceled() || stop.stop_requested())
+          return;
+        promise.setProgressRange(0, 100);
+        promise.addResult(ImageDocument::Read(
+            path, [&promise](int percent) { promise.setProgressValue(percent); }, stop));
+        QCoreApplication::postEvent(this, new QEvent(readDoneEvent()), Qt::HighEventPriority);
+      }));
 }
 
 void ImageLoadQueue::customEvent(QEvent *event) {
@@ -75,6 +80,7 @@ void ImageLoadQueue::Cancel() {
     return;
   QFutureWatcher<ImageDocument::Contents> *watcher = watcher_;
   watcher_ = nullptr;
+  stop_.request_stop();
   watcher->disconnect(this);
   watcher->future().cancel();
   watcher->deleteLater();

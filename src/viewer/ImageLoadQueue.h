@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include <stop_token>
+
 // Reads the main view's pictures on a thread of their own, so that the
 // window paints, scrolls and takes keys while a large picture decodes.
 //
@@ -18,7 +20,8 @@ class ImageLoadQueue : public QObject {
   Q_OBJECT
 public:
   explicit ImageLoadQueue(QObject *parent = nullptr);
-  // Waits for a read still running; its result goes nowhere.
+  // Stops a read still running and waits for it to notice; its result goes
+  // nowhere.
   ~ImageLoadQueue() override;
 
   void Start(const QString &path);
@@ -44,4 +47,5 @@ private:
 
   QThreadPool pool_;
   QPointer<QFutureWatcher<ImageDocument::Contents>> watcher_;
+  std::stop_source stop_;
 };

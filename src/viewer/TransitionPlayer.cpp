@@ -1,6 +1,7 @@
 #include "viewer/TransitionPlayer.h"
 
 #include "imaging/TransitionSounds.h"
+#include "resources/Resources.h"
 #include "imaging/Transitions.h"
 
 #include <QGuiApplication>
@@ -132,7 +133,7 @@ void TransitionPlayer::TransitionSafetyTimerTimer() {
 
 // ----------------------------------------------------------------- the sound
 
-TransitionSoundPlayer::TransitionSoundPlayer(QObject *parent) : QObject(parent) {}
+TransitionSoundPlayer::TransitionSoundPlayer(QObject *parent) : QObject(parent) { InitResources(); }
 
 TransitionSoundPlayer::~TransitionSoundPlayer() = default;
 

@@ -3,8 +3,10 @@
 
 #include "Sandbox.h"
 #include "platform/InstanceChannel.h"
+#include "platform/RegistryStore.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -162,3 +165,23 @@ TEST_F(InstanceProcessTest, StartAfterACrashTakesOverTheLeftLockAndSocket) {
 }
 
 } // namespace
+
+TEST_F(InstanceProcessTest, AFolderHandedToTheRunningProgramOpensThere) {
+  const QString folder = Sandbox::current()->work() + QStringLiteral("/handed over");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  QImage image(4, 4, QImage::Format_RGB32);
+  image.fill(Qt::green);
+  ASSERT_TRUE(image.save(folder + QStringLiteral("/x.png")));
+  // The open folders are written at the end of the run only when they are
+  // to be remembered: that is how the test sees what opened.
+  WriteRegBool(QStringLiteral("RememberFolders"), true);
+  QProcess &first = start({});
+  ASSERT_TRUE(isListening(first));
+  ASSERT_TRUE(runsAndEnds({folder + QStringLiteral("/")}));
+  ASSERT_TRUE(runsAndEnds({QStringLiteral("EXIT")}));
+  ASSERT_TRUE(endsCleanly(first));
+  const QStringList lines = settingsLines();
+  EXPECT_TRUE(std::any_of(lines.cbegin(), lines.cend(), [](const QString &line) {
+    return line.startsWith(QLatin1String("LastOpenFolders=")) && line.contains(QLatin1String("handed over"));
+  })) << lines.join(QLatin1Char('\n')).toStdString();
+}

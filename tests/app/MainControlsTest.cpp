@@ -254,8 +254,9 @@ TEST_F(MainControlsTest, FloatingViewsAreHiddenOnlyByTheFullScreenSet) {
   EXPECT_EQ(form->FilmstripAreaHeight(), 158) << "one docked view left";
 
   item("HideAll1")->trigger();
-  EXPECT_TRUE(window->isVisible()) << "normal mode always shows them";
+  EXPECT_FALSE(window->isVisible()) << "Hide All hides them in normal mode too";
   item("ShowAll1")->trigger();
+  EXPECT_TRUE(window->isVisible());
   key(Qt::Key_F11);
   EXPECT_FALSE(window->isVisible());
   item("CtlAdvancedViews1")->trigger();
@@ -562,6 +563,8 @@ TEST_F(MainControlsTest, FilePropertiesSaysSoWhenNoFileManagerAnswers) {
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
   else
     qputenv("DBUS_SESSION_BUS_ADDRESS", savedBus);
+  // The call runs on its own: the window never waits for the bus.
+  QTRY_VERIFY_WITH_TIMEOUT(!seen.texts.empty(), 10000);
   EXPECT_NE(std::find(seen.texts.begin(), seen.texts.end(),
                       "The properties of \"" + first + "/0.png\" cannot be shown: no file manager answered."),
             seen.texts.end());

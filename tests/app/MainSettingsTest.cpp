@@ -59,8 +59,9 @@ TEST(MainSettings, ValuesAProgramCannotHandleGiveTheDefault) {
   const Case cases[] = {
       {"ImageTransitionEffect", "39", &MainSettings::ImageTransitionEffect, 1},
       {"ImageTransitionEffect", "38", &MainSettings::ImageTransitionEffect, 38},
-      {"ImageTransitionSound", "11", &MainSettings::ImageTransitionSound, 1},
-      {"ImageTransitionSound", "-1", &MainSettings::ImageTransitionSound, 1},
+      {"ImageTransitionSound", "11", &MainSettings::ImageTransitionSound, 0},
+      {"ImageTransitionSound", "-1", &MainSettings::ImageTransitionSound, 0},
+      {"ImageTransitionSound", "junk", &MainSettings::ImageTransitionSound, 1},
       {"BackGroundStyle", "11", &MainSettings::BackGroundStyle, 10},
       {"ZoomFilter", "99", &MainSettings::ZoomFilter, 9},
       {"ResizeFilter2", "-3", &MainSettings::ResizeFilter2, 9},

@@ -311,11 +311,12 @@ TEST_F(ViewerWindowTest, OpenRecentListsTheLocationsAndDropsOnesThatAreGone) {
   EXPECT_EQ(form->RecentFolderList().Entries(), QStringList{folder});
   ASSERT_EQ(form->OpenRecentMenu()->actions().size(), 1);
 
-  // Choosing a folder opens another view of it.
+  // Choosing a folder that is open brings its view forward: no second tab.
   form->OpenRecentMenu()->actions().at(0)->trigger();
   const auto viewsOfFolder = [&] {
     return std::count_if(form->OpenFolderViews().cbegin(), form->OpenFolderViews().cend(),
                          [&](FolderView *open) { return open->Location() == folder; });
   };
-  EXPECT_EQ(viewsOfFolder(), 2);
+  EXPECT_EQ(viewsOfFolder(), 1);
+  EXPECT_EQ(form->CurrentFolderView()->Location(), folder);
 }

@@ -220,6 +220,31 @@ TEST_F(FileCommandsTest, DeletingLocalFilesTrashesThemInOneGoAndTheListFollows) 
   EXPECT_EQ(FilesIn(trashFiles()), (QStringList{"a.png", "b.png", "c.png"}));
 }
 
+TEST_F(FileCommandsTest, DeletingTheShownPictureShowsTheNextAndTheNextDeleteTakesThatOne) {
+  for (const char *name : {"a.png", "b.png", "c.png"})
+    WriteImage(folder, name);
+  TFolderViewForm *view = host.Open(folder + "/a.png");
+  ASSERT_EQ(host.imageName, "a.png");
+  const struct {
+    const char *asked;
+    const char *shownAfter; // "" = the view is cleared
+  } steps[] = {{"a.png", "b.png"}, {"b.png", "c.png"}, {"c.png", ""}};
+  for (const auto &step : steps) {
+    SCOPED_TRACE(step.asked);
+    DialogScript::Seen question;
+    DialogScript::clickButton("Yes", &question);
+    view->DeleteSelected();
+    // The question names the picture on screen, and that is what goes.
+    EXPECT_NE(std::find(question.texts.begin(), question.texts.end(),
+                        QStringLiteral("Are you sure you want to move '%1' to the trash?").arg(step.asked)),
+              question.texts.end());
+    EXPECT_TRUE(FilesIn(trashFiles()).contains(step.asked));
+    EXPECT_EQ(host.imageName, step.shownAfter);
+    EXPECT_EQ(host.imagePath, *step.shownAfter ? JoinPath(folder, step.shownAfter) : QString());
+    EXPECT_EQ(view->SelectedNames(), *step.shownAfter ? QStringList{step.shownAfter} : QStringList());
+  }
+}
+
 TEST_F(FileCommandsTest, ATrashThatCannotTakeTheFilesLeavesThemAndSaysWhy) {
   struct Case {
     const char *what;

@@ -7,17 +7,23 @@
 #include "dialogs/NotificationDlgUnit.h"
 #include "folders/Filmstrip.h"
 #include "folders/FolderViewHost.h"
+#include "folders/FolderViewParts.h"
 #include "platform/DirectoryWatcher.h"
 #include "platform/WidgetUtils.h"
 
+#include <QAbstractAnimation>
+#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QListView>
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollBar>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -78,6 +84,9 @@ public:
   void HideFolderToolBars() override { calls << QStringLiteral("HideFolderToolBars"); }
   void RelayoutFilmstrip() override { calls << QStringLiteral("Relayout"); }
   void ShowLongHint(const QString &text) override { longHint = text; }
+  // (maximum, value); a maximum of 0 is a busy bar.
+  void SetMainProgress(int maximum, int value) override { progress << QPoint(maximum, value); }
+  QList<QPoint> progress;
 
   std::unique_ptr<QWidget> mainWindow;
   QTabWidget *tabs = nullptr;
@@ -432,6 +441,8 @@ TEST_F(FolderPresentationTest, MovingOverTheRowHintsAtTheItemUnderTheMouse) {
   const QString info = view->Model().Item(1).InfoText;
   const QString dimensions = info.isEmpty() ? QString() : " (" + info + ")";
 
+  // From elsewhere: a move to where the pointer already is counts for nothing.
+  QTest::mouseMove(host.tabs->tabBar(), QPoint(1, 1));
   QTest::mouseMove(row, ItemCenter(*view, 1));
   EXPECT_EQ(view->ThumbHint(), "b.png\r\n" + size + dimensions + "\r\n(2 of 3)|b.png" + dimensions);
   EXPECT_EQ(row->toolTip(), PlainToolTip("b.png\n" + size + dimensions + "\n(2 of 3)"));
@@ -465,6 +476,7 @@ TEST_F(FolderPresentationTest, AHintShowsAFileNameAsPlainText) {
   const QString info = view->Model().Item(0).InfoText;
   const QString dimensions = info.isEmpty() ? QString() : " (" + info + ")";
 
+  QTest::mouseMove(host.tabs->tabBar(), QPoint(1, 1));
   QTest::mouseMove(row, ItemCenter(*view, 0));
   EXPECT_EQ(host.longHint, name + dimensions);
   EXPECT_TRUE(row->toolTip().contains("&lt;b&gt;x|y&lt;i&gt;.png")) << row->toolTip().toStdString();
@@ -487,4 +499,149 @@ TEST_F(FolderPresentationTest, AnUnselectedThumbnailJoinsTheSelectionBeforeItIsD
   // After the drag a plain click selects as always.
   ClickItem(*view, 2);
   EXPECT_EQ(view->SelectedNames(), QStringList{"2.png"});
+}
+
+TEST_F(FolderPresentationTest, HintsLeaveTheStatusBarWhenThePointerLeaves) {
+  TFolderViewForm *view = openDocked({"a.png", "b.png", "c.png"}, "a.png");
+  QWidget *row = view->LargeFilmPanel()->ThumbView();
+  // What the window system sends when the pointer leaves a control (the
+  // offscreen platform loses track of it once a tool tip shows).
+  const auto leave = [](QWidget *widget) {
+    QEvent left(QEvent::Leave);
+    QApplication::sendEvent(widget, &left);
+  };
+
+  // From elsewhere: a move to where the pointer already is counts for nothing.
+  QTest::mouseMove(host.tabs->tabBar(), QPoint(1, 1));
+  QTest::mouseMove(row, ItemCenter(*view, 1));
+  ASSERT_TRUE(host.longHint.startsWith("b.png"));
+  leave(row);
+  EXPECT_TRUE(host.longHint.isEmpty()) << host.longHint.toStdString();
+  EXPECT_TRUE(view->ThumbHint().isEmpty());
+  // Back onto the same thumbnail, the hint shows again.
+  QTest::mouseMove(row, ItemCenter(*view, 1) + QPoint(1, 0));
+  EXPECT_TRUE(host.longHint.startsWith("b.png"));
+  leave(row);
+
+  // A tool button's hint goes with the pointer too, in both presentations.
+  for (const bool floating : {false, true}) {
+    SCOPED_TRACE(floating);
+    if (floating)
+      view->Undock();
+    QToolButton *email = view->Button("BtnEmail");
+    QTest::mouseMove(email, QPoint(floating ? 4 : 5, 5));
+    EXPECT_EQ(host.longHint, "Email Selected Image(s) [Ctrl+E]");
+    leave(email);
+    EXPECT_TRUE(host.longHint.isEmpty()) << host.longHint.toStdString();
+  }
+}
+
+TEST_F(FolderPresentationTest, RefreshKeepsTheStripWhereTheUserLeftIt) {
+  QStringList names;
+  for (int i = 0; i < 30; ++i)
+    names << QStringLiteral("%1.png").arg(i, 2, 10, QLatin1Char('0'));
+  TFolderViewForm *view = openDocked(names, "00.png");
+  TFilmstrip *strip = view->LargeFilmPanel();
+  ASSERT_GT(strip->LargestOffset(), 0) << "the row must be wider than the strip";
+  // The user scrolled on, away from the selected first picture.
+  strip->ThumbScrollBarScroll(strip->ThumbScrollBar()->maximum() / 2);
+  const int offset = strip->ScrollOffset();
+  ASSERT_GT(offset, 0);
+  const QRect shownBefore = strip->ItemRect(15);
+
+  view->Action("RefreshView2")->trigger();
+  EXPECT_EQ(strip->ScrollOffset(), offset);
+  EXPECT_EQ(strip->ItemRect(15), shownBefore) << "the same thumbnails stay on screen";
+  EXPECT_EQ(strip->ThumbScrollBar()->value(), strip->ThumbScrollBar()->maximum() / 2);
+  EXPECT_EQ(view->SelectedNames(), QStringList{"00.png"});
+
+  // Another file makes the row longer: the selection is brought back.
+  WriteImage(folder, "99.png", 8, 6);
+  view->ReloadFolder(false);
+  EXPECT_EQ(strip->ScrollOffset(), 0);
+  EXPECT_TRUE(strip->ThumbView()->rect().contains(strip->ItemRect(0)));
+}
+
+TEST_F(FolderPresentationTest, ASettledViewRunsNoTimerButItsPeriodicResync) {
+  TFolderViewForm *view = openDocked({"a.png", "b.png", "c.png"}, "a.png");
+  // A folder read at once asks for no busy bar: the style would keep
+  // animating one after the folder is read.
+  for (const QPoint &step : std::as_const(host.progress))
+    EXPECT_GT(step.x(), 0) << step.y();
+  view->EndThumbUpdate();
+  TFilmstrip *strip = view->LargeFilmPanel();
+  // Its work done: every thumbnail made, every dimension read.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return strip->ThumbnailsMade() == 3 && strip->ThumbnailsPending() == 0 &&
+               view->FolderUpdateTimer()->interval() == 15000;
+      },
+      10000));
+  // The pointer went over the row and away, a hint came and went.
+  QTest::mouseMove(host.tabs->tabBar(), QPoint(1, 1));
+  QTest::mouseMove(strip->ThumbView(), ItemCenter(*view, 1));
+  QEvent left(QEvent::Leave);
+  QApplication::sendEvent(strip->ThumbView(), &left);
+  // The tool tip fades out on its own.
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return view->findChildren<QWidget *>(QStringLiteral("qtooltip_label")).isEmpty(); }, 5000));
+  for (int turn = 0; turn < 20; ++turn) {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
+  QStringList running;
+  QList<QObject *> objects = view->findChildren<QObject *>();
+  objects.prepend(view);
+  const QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+  for (QObject *object : std::as_const(objects)) {
+    const QString name =
+        QString::fromLatin1(object->metaObject()->className()) + QLatin1Char(' ') + object->objectName();
+    for (const QAbstractEventDispatcher::TimerInfo &timer : dispatcher->registeredTimers(object)) {
+      // The folder is read again every 15 s, whatever else happens.
+      if (object == view->FolderUpdateTimer() && timer.interval == 15000)
+        continue;
+      running << name + QStringLiteral(" every %1 ms").arg(timer.interval);
+    }
+    if (const auto *animation = qobject_cast<QAbstractAnimation *>(object);
+        animation && animation->state() == QAbstractAnimation::Running)
+      running << name + QStringLiteral(" animating");
+  }
+  EXPECT_TRUE(running.isEmpty()) << running.join("\n").toStdString();
+}
+
+TEST_F(FolderPresentationTest, LongTextsNeitherAreCutInTheListNorWidenTheWindow) {
+  WriteImage(folder, "wide.png", 1920, 1280);
+  TFolderViewForm *view = openDocked({"a.png"}, "a.png");
+  view->Undock();
+  QTreeView *list = view->ImageView();
+  QFont large = list->font();
+  large.setPixelSize(18);
+  list->setFont(large);
+  const int wide = view->IndexOfName("wide.png");
+  ASSERT_GE(wide, 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !view->Model().Item(wide).InfoText.isEmpty(); }, 10000));
+  EXPECT_EQ(view->Model().Item(wide).InfoText, "1920 x 1280");
+  // The column shows its widest text whole.
+  QStyleOptionViewItem option;
+  option.initFrom(list);
+  option.font = list->font();
+  option.fontMetrics = list->fontMetrics();
+  option.widget = list;
+  const QModelIndex cell = view->Model().index(wide, FolderModel::DimensionsColumn);
+  EXPECT_GE(list->header()->sectionSize(FolderModel::DimensionsColumn),
+            list->itemDelegate()->sizeHint(option, cell).width());
+
+  // A status text far wider than the screen is cut short, not the window
+  // made wider; its whole text is one hover away.
+  auto *panel = view->StatusBar1()->findChild<ElidedLabel *>("StatusPanel1");
+  ASSERT_NE(panel, nullptr);
+  const int minimumBefore = view->minimumSizeHint().width();
+  const QString longText = QString(300, QLatin1Char('n')) + ".png";
+  panel->setText(longText);
+  EXPECT_EQ(view->minimumSizeHint().width(), minimumBefore);
+  EXPECT_LT(view->minimumSizeHint().width(), 1000);
+  EXPECT_NE(panel->ShownText(), longText);
+  EXPECT_TRUE(panel->ShownText().contains(QChar(0x2026)));
+  EXPECT_EQ(panel->toolTip(), PlainToolTip(longText));
 }

@@ -17,10 +17,13 @@
 #include <QBuffer>
 #include <QLocale>
 #include <QMenu>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeView>
+#include <QUrl>
 
 #include <exiv2/exiv2.hpp>
 
@@ -434,4 +437,105 @@ TEST_F(FolderViewTest, OpenInAnotherProgramStartsTheChosenProgramOncePerFile) {
   QStringList lines = ReadLines(log);
   lines.sort();
   EXPECT_EQ(lines, (QStringList{folder + "|" + folder + "/a b.png", folder + "|" + folder + "/c.png"}));
+}
+
+namespace {
+
+// A desktop whose only program opens PNG pictures, for as long as it lives.
+class PngOnlyDesktop {
+public:
+  PngOnlyDesktop() : saved_(qgetenv("XDG_DATA_DIRS")) {
+    const QString mime =
+        QStandardPaths::locate(QStandardPaths::GenericDataLocation, "mime", QStandardPaths::LocateDirectory);
+    EXPECT_FALSE(mime.isEmpty());
+    const QString data = Sandbox::current()->work() + "/png-desktop";
+    EXPECT_TRUE(QDir().mkpath(data + "/applications"));
+    EXPECT_TRUE(QFile::link(mime, data + "/mime"));
+    WriteBytes(
+        data + "/applications", "pngviewer.desktop",
+        "[Desktop Entry]\nType=Application\nName=PNG Viewer\nExec=/bin/true %f\nMimeType=image/png;\n");
+    qputenv("XDG_DATA_DIRS", QFile::encodeName(data));
+  }
+  ~PngOnlyDesktop() { qputenv("XDG_DATA_DIRS", saved_); }
+  PngOnlyDesktop(const PngOnlyDesktop &) = delete;
+  PngOnlyDesktop &operator=(const PngOnlyDesktop &) = delete;
+
+private:
+  QByteArray saved_;
+};
+
+} // namespace
+
+TEST_F(FolderViewTest, OpenInAnotherProgramIsEnabledOnlyWhenAProgramOpensTheSelection) {
+  const PngOnlyDesktop desktop;
+  WriteImage(folder, "a.png");
+  WriteImage(folder, "b.png");
+  WriteBytes(folder, "c.gif", "GIF89a");
+  auto view = open(folder + "/a.png");
+  QToolButton *button = view->Button("BtnShellExecute");
+  const struct {
+    QStringList selected;
+    bool enabled;
+  } cases[] = {
+      {{"a.png"}, true}, {{"a.png", "b.png"}, true}, {{"c.gif"}, false}, {{"a.png", "c.gif"}, false},
+      {{}, false},       {{"b.png"}, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.selected.join(",").toStdString());
+    view->SelectOnly(c.selected.value(0));
+    for (const QString &name : c.selected.mid(1))
+      view->AddToSelection(name);
+    if (c.selected.isEmpty())
+      for (const QString &name : view->SelectedNames())
+        view->RemoveFromSelection(name);
+    ASSERT_EQ(view->SelectedNames(), c.selected);
+    EXPECT_EQ(button->isEnabled(), c.enabled);
+    EXPECT_EQ(view->ShellPopupMenu()->isEnabled(), c.enabled);
+    if (c.enabled) {
+      // What the enabled button offers is a program, never "[Empty]".
+      view->BuildOpenWithMenu();
+      ASSERT_FALSE(view->ShellPopupMenu()->actions().isEmpty());
+      EXPECT_EQ(view->ShellPopupMenu()->actions().first()->text(), "PNG Viewer");
+    }
+  }
+}
+
+TEST_F(FolderViewTest, FilePropertiesAsksTheFileManagerAboutTheOneSelectedFile) {
+  // The desktop's file manager is reached through dbus-send; this one
+  // notes what it was asked.
+  const QString bin = Sandbox::current()->work() + "/bin";
+  ASSERT_TRUE(QDir().mkpath(bin));
+  const QString log = Sandbox::current()->work() + "/asked.txt";
+  WriteBytes(bin, "dbus-send",
+             "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\" >> '" + log.toUtf8() + "'; done\n");
+  ASSERT_TRUE(QFile::setPermissions(bin + "/dbus-send", QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                            QFileDevice::ExeOwner));
+  const QByteArray savedPath = qgetenv("PATH");
+  qputenv("PATH", QFile::encodeName(bin) + ":" + savedPath);
+  const auto restore = qScopeGuard([&] { qputenv("PATH", savedPath); });
+
+  WriteImage(folder, "a,1.png");
+  WriteImage(folder, "b.png");
+  auto view = open(folder + "/a,1.png");
+  QAction *popupItem = view->Action("FileProperties2");
+  QAction *menuItem = view->Action("FileProperties1");
+  ASSERT_NE(menuItem, nullptr);
+  EXPECT_TRUE(popupItem->isEnabled());
+  EXPECT_TRUE(menuItem->isEnabled());
+  view->AddToSelection("b.png");
+  EXPECT_FALSE(popupItem->isEnabled());
+  EXPECT_FALSE(menuItem->isEnabled());
+  view->SelectOnly("a,1.png");
+  EXPECT_TRUE(menuItem->isEnabled());
+
+  menuItem->trigger();
+  // The window is not held up while the file manager is asked.
+  EXPECT_NE(view->findChild<QProcess *>("FilePropertiesCall"), nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !view->findChild<QProcess *>("FilePropertiesCall"); }, kWaitMs));
+  const QStringList asked = ReadLines(log);
+  EXPECT_TRUE(asked.contains("org.freedesktop.FileManager1.ShowItemProperties"));
+  // A comma would split dbus-send's array: it travels encoded.
+  EXPECT_TRUE(
+      asked.contains("array:string:file://" + QString(QUrl::toPercentEncoding(folder, "/")) + "/a%2C1.png"))
+      << asked.join("\n").toStdString();
 }

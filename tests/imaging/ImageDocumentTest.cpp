@@ -90,3 +90,20 @@ TEST(ImageDocument, AGifWhoseLaterFramesFailIsASinglePicture) {
     EXPECT_TRUE(document.PageSuffix(false).isEmpty());
   }
 }
+
+TEST(ImageDocument, AReadStoppedFromAnotherThreadEndsWithItsMessageAndNoPicture) {
+  const QString path = Write("pages.tif", {FlatPage(Qt::red), FlatPage(Qt::green), FlatPage(Qt::blue)});
+  std::stop_source stop;
+  // The progress report is where a reader looks for the request.
+  const ImageDocument::Contents contents = ImageDocument::Read(
+      path, [&stop](int) { stop.request_stop(); }, stop.get_token());
+  EXPECT_EQ(contents.error, ImageIO::CancelledMessage());
+  EXPECT_TRUE(contents.image.isNull());
+  EXPECT_TRUE(contents.pages.isEmpty());
+
+  const ImageDocument::Contents whole = ImageDocument::Read(path);
+  EXPECT_TRUE(whole.error.isEmpty());
+  EXPECT_EQ(whole.pages.size(), 3) << "every page walked once, all readable";
+  EXPECT_FALSE(whole.pages.at(0).image.isNull());
+  EXPECT_TRUE(whole.pages.at(2).image.isNull()) << "later pages are decoded when shown";
+}

@@ -2,6 +2,7 @@
 
 #include "ImageFixtures.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QBackingStore>
 #include <QPaintEvent>
@@ -505,4 +506,34 @@ TEST(ImageEnViewFrames, AFittedPictureLeavesRoomForItsFrame) {
   EXPECT_LT(framed.width(), plain.width());
   EXPECT_LT(framed.bottom() + 5, view.viewport()->height()) << "the shadow below the picture stays in sight";
   EXPECT_LT(framed.right() + 5, view.viewport()->width());
+}
+
+// Rendering ahead stops once the neighbouring tiles are there: a view left
+// alone runs no timer and paints nothing.
+TEST(ImageEnViewIdle, RenderingAheadEndsAndTheViewFallsQuiet) {
+  auto view = ShownView(QSize(300, 200));
+  view->SetImage(TestPattern(1200, 900));
+  ASSERT_TRUE(view->SetZoom(150));
+  view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->maximum() / 2);
+  SettlePainting();
+  const auto timersLeft = [&] {
+    QStringList running;
+    QList<QObject *> objects = view->findChildren<QObject *>();
+    objects.prepend(view.get());
+    for (QObject *object : std::as_const(objects))
+      for (const auto &timer : QAbstractEventDispatcher::instance()->registeredTimers(object))
+        running << QString::fromLatin1(object->metaObject()->className()) +
+                       QStringLiteral(" every %1 ms").arg(timer.interval);
+    return running;
+  };
+  // Each turn renders at most one strip; four strips are all there is.
+  for (int turn = 0; turn < 50 && !timersLeft().isEmpty(); ++turn)
+    QCoreApplication::processEvents();
+  EXPECT_TRUE(timersLeft().isEmpty()) << timersLeft().join("\n").toStdString();
+  PaintedArea painted;
+  view->viewport()->installEventFilter(&painted);
+  for (int turn = 0; turn < 20; ++turn)
+    QCoreApplication::processEvents();
+  EXPECT_EQ(painted.pixels, 0);
+  EXPECT_TRUE(timersLeft().isEmpty());
 }
