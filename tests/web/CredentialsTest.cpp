@@ -133,7 +133,7 @@ protected:
     LoginThread thread(url, profile, cache_, dialog_);
     QSignalSpy finished(&thread, &QThread::finished);
     thread.Resume();
-    EXPECT_TRUE(finished.wait(30000));
+    EXPECT_TRUE(finished.count() > 0 || finished.wait(30000));
     return thread.finalStatus;
   }
   void Answer(const QString &user, const QString &password) {
@@ -179,7 +179,7 @@ TEST_F(LoginTest, AnAnsweredLoginIsCachedAndGoesToTheChallengingHostOnly) {
   DialogScript::clickButton("Cancel");
   QSignalSpy finished(&thread, &QThread::finished);
   thread.Resume();
-  ASSERT_TRUE(finished.wait(30000));
+  ASSERT_TRUE(finished.count() > 0 || finished.wait(30000));
   EXPECT_EQ(thread.finalStatus, 401);
 }
 

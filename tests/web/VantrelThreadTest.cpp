@@ -101,7 +101,8 @@ TEST(VantrelThreadTest, GuiCallsRunOnTheGuiThreadOnlyWhileRunning) {
   EXPECT_EQ(calledOn, QThread::currentThread());
   thread.Stop();
   stopped.release();
-  ASSERT_TRUE(finished.wait(10000));
+  // The thread may have finished before the wait begins.
+  ASSERT_TRUE(finished.count() > 0 || finished.wait(10000));
   EXPECT_TRUE(firstCall);
   EXPECT_FALSE(callAfterStop);
   EXPECT_EQ(calledOn, QThread::currentThread());
