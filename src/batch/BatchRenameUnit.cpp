@@ -4,7 +4,6 @@
 #include "batch/WizardSupport.h"
 #include "common/FileTypes.h"
 #include "platform/BusyCursor.h"
-#include "platform/DialogRunner.h"
 #include "platform/RegistryStore.h"
 #include "ui_BatchRenameUnit.h"
 
@@ -17,19 +16,11 @@ enum Page { MainPage, OptionsPage, ConfirmationPage, ResultsPage };
 } // namespace
 
 TBatchRenameDlg::TBatchRenameDlg(BatchHost *host, QWidget *parent)
-    : QDialog(parent), ui_(std::make_unique<Ui::TBatchRenameDlg>()), host_(host) {
+    : WizardDialog(host, false, parent), ui_(std::make_unique<Ui::TBatchRenameDlg>()) {
   ui_->setupUi(this);
-  setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-  setWindowFlag(Qt::WindowStaysOnTopHint, true);
-  setModal(true);
-  ui_->BtnNext->setDefault(true);
+  SetUpWizard({ui_->OptionPageControl, ui_->FileListBox, ui_->ResultsListBox, ui_->BtnNext, ui_->BtnBack,
+               ui_->BtnCancel, ui_->BtnMoreFiles});
 
-  InstallFileListCommands(
-      ui_->FileListBox, [this] { RemoveSelected(); },
-      [this] {
-        files_.clear();
-        RefreshFileList();
-      });
   connect(ui_->FileListBox, &QListWidget::currentRowChanged, this, [this] {
     PreviewFocused();
     RefreshSample();
@@ -44,7 +35,6 @@ TBatchRenameDlg::TBatchRenameDlg(BatchHost *host, QWidget *parent)
   connect(ui_->BtnNext, &QPushButton::clicked, this, &TBatchRenameDlg::BtnNextClick);
   connect(ui_->BtnBack, &QPushButton::clicked, this, &TBatchRenameDlg::BtnBackClick);
   connect(ui_->BtnCancel, &QPushButton::clicked, this, &TBatchRenameDlg::BtnCancelClick);
-  connect(ui_->BtnMoreFiles, &QPushButton::clicked, this, &TBatchRenameDlg::BtnMoreFilesClick);
   connect(ui_->ResultsListBox, &QListWidget::currentRowChanged, this, &TBatchRenameDlg::ResultsListBoxClick);
 
   LoadSettings();
@@ -91,60 +81,17 @@ QString TBatchRenameDlg::MakeNewName(const QString &fileName, int index) const {
   return ::MakeNewName(fileName, index, int(files_.size()), Options());
 }
 
-void TBatchRenameDlg::AddFile(const QString &path) {
-  AddUniquePaths(files_, {path});
-  RefreshFileList();
-}
-
-void TBatchRenameDlg::AddFiles(const QString &folder, const QStringList &names) {
-  QStringList paths;
-  for (const QString &name : names)
-    paths << JoinPath(folder, name);
-  AddUniquePaths(files_, paths);
-  RefreshFileList();
-}
-
-void TBatchRenameDlg::OpenFromHost() {
-  if (!host_)
-    return;
-  WizardEntry entry;
-  if (!CollectWizardEntry(*host_, false, entry))
-    return;
-  if (!entry.names.isEmpty())
-    AddFiles(entry.folder, entry.names);
-  else if (!entry.file.isEmpty())
-    AddFile(entry.file);
-  Execute();
-}
-
-int TBatchRenameDlg::Execute() { return DialogRunner::runModal(*this); }
-
-void TBatchRenameDlg::showEvent(QShowEvent *event) {
-  QDialog::showEvent(event);
+void TBatchRenameDlg::PrepareFirstPage() {
   ui_->OptionPageControl->setCurrentIndex(MainPage);
   ui_->BtnMoreFiles->setVisible(true);
   ui_->BtnNext->setVisible(true);
   ui_->ProgressBar->setValue(0);
   UpdateButtons();
   RefreshSample();
-  if (ui_->BtnNext->isEnabled())
-    ui_->BtnNext->setFocus();
 }
 
 void TBatchRenameDlg::RefreshFileList() {
-  const int current = ui_->FileListBox->currentRow();
-  const QList<int> selected = SelectedRows(ui_->FileListBox);
-  {
-    const QSignalBlocker blocker(ui_->FileListBox);
-    ui_->FileListBox->clear();
-    for (const QString &path : std::as_const(files_))
-      ui_->FileListBox->addItem(path);
-    for (const int row : selected)
-      if (row < ui_->FileListBox->count())
-        ui_->FileListBox->item(row)->setSelected(true);
-    if (current >= 0 && current < ui_->FileListBox->count())
-      ui_->FileListBox->setCurrentRow(current, QItemSelectionModel::NoUpdate);
-  }
+  ReloadFileListBox(true);
   ui_->LblFileCountValue->setText(QString::number(files_.size()));
   if (!files_.isEmpty() && ui_->FileListBox->selectedItems().isEmpty()) {
     ui_->FileListBox->setCurrentRow(0);
@@ -248,14 +195,6 @@ void TBatchRenameDlg::MoveSelected(int step) {
   RefreshSample();
 }
 
-void TBatchRenameDlg::RemoveSelected() {
-  const QList<int> rows = SelectedRows(ui_->FileListBox);
-  for (auto it = rows.crbegin(); it != rows.crend(); ++it)
-    files_.removeAt(*it);
-  ui_->FileListBox->clearSelection();
-  RefreshFileList();
-}
-
 QString TBatchRenameDlg::SummaryText() const { return ui_->MemoSummary->toPlainText(); }
 
 void TBatchRenameDlg::FillSummary() {
@@ -349,8 +288,6 @@ void TBatchRenameDlg::BtnCancelClick() {
 
 void TBatchRenameDlg::reject() { BtnCancelClick(); }
 
-void TBatchRenameDlg::BtnMoreFilesClick() { QDialog::reject(); }
-
 void TBatchRenameDlg::ResultsListBoxClick() {
   const int row = ui_->ResultsListBox->currentRow();
   if (row < 0 || row >= resultPaths_.size()) {
@@ -364,13 +301,6 @@ void TBatchRenameDlg::ResultsListBoxClick() {
     ui_->LblResultNameValue->clear();
 }
 
-QStackedWidget *TBatchRenameDlg::OptionPageControl() const { return ui_->OptionPageControl; }
-QListWidget *TBatchRenameDlg::FileListBox() const { return ui_->FileListBox; }
-QListWidget *TBatchRenameDlg::ResultsListBox() const { return ui_->ResultsListBox; }
-QPushButton *TBatchRenameDlg::BtnNext() const { return ui_->BtnNext; }
-QPushButton *TBatchRenameDlg::BtnBack() const { return ui_->BtnBack; }
-QPushButton *TBatchRenameDlg::BtnCancel() const { return ui_->BtnCancel; }
-QPushButton *TBatchRenameDlg::BtnMoreFiles() const { return ui_->BtnMoreFiles; }
 QCheckBox *TBatchRenameDlg::CBUseGroupName() const { return ui_->CBUseGroupName; }
 QCheckBox *TBatchRenameDlg::CBNumberFirst() const { return ui_->CBNumberFirst; }
 QCheckBox *TBatchRenameDlg::CBForceDigits() const { return ui_->CBForceDigits; }

@@ -5,7 +5,6 @@
 #include "common/FileTypes.h"
 #include "common/Utilities.h"
 #include "platform/BusyCursor.h"
-#include "platform/DialogRunner.h"
 #include "platform/RegistryStore.h"
 #include "platform/WidgetUtils.h"
 #include "ui_BatchResizeUnit.h"
@@ -26,12 +25,10 @@ enum Page { MainPage, OptionsPage, MoreOptionsPage, ConfirmationPage, ResultsPag
 } // namespace
 
 TBatchResizeDlg::TBatchResizeDlg(BatchHost *host, QWidget *parent)
-    : QDialog(parent), ui_(std::make_unique<Ui::TBatchResizeDlg>()), host_(host) {
+    : WizardDialog(host, true, parent), ui_(std::make_unique<Ui::TBatchResizeDlg>()) {
   ui_->setupUi(this);
-  setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-  setWindowFlag(Qt::WindowStaysOnTopHint, true);
-  setModal(true);
-  ui_->BtnNext->setDefault(true);
+  SetUpWizard({ui_->OptionPageControl, ui_->FileListBox, ui_->ResultsListBox, ui_->BtnNext, ui_->BtnBack,
+               ui_->BtnCancel, ui_->BtnMoreFiles});
 
   auto *methods = new QButtonGroup(this);
   methods->addButton(ui_->RbPercentage, int(ResizeMethod::Percentage));
@@ -42,12 +39,6 @@ TBatchResizeDlg::TBatchResizeDlg(BatchHost *host, QWidget *parent)
   ui_->CmbFilter->addItems(ResampleFilterItems());
   ui_->CmbExcludeImages->addItems(ResizeExclusionItems());
 
-  InstallFileListCommands(
-      ui_->FileListBox, [this] { RemoveSelected(); },
-      [this] {
-        files_.clear();
-        RefreshFileList();
-      });
   connect(ui_->FileListBox, &QListWidget::currentRowChanged, this, &TBatchResizeDlg::PreviewSource);
   connect(ui_->ResultsListBox, &QListWidget::currentRowChanged, this, &TBatchResizeDlg::PreviewResult);
   connect(methods, &QButtonGroup::idClicked, this, &TBatchResizeDlg::RgResizeMethodClick);
@@ -56,7 +47,6 @@ TBatchResizeDlg::TBatchResizeDlg(BatchHost *host, QWidget *parent)
   connect(ui_->BtnNext, &QPushButton::clicked, this, &TBatchResizeDlg::BtnNextClick);
   connect(ui_->BtnBack, &QPushButton::clicked, this, &TBatchResizeDlg::BtnBackClick);
   connect(ui_->BtnCancel, &QPushButton::clicked, this, &TBatchResizeDlg::BtnCancelClick);
-  connect(ui_->BtnMoreFiles, &QPushButton::clicked, this, &TBatchResizeDlg::BtnMoreFilesClick);
   connect(ui_->BtnBrowse, &QPushButton::clicked, this, &TBatchResizeDlg::BtnBrowseClick);
 
   LoadSettings();
@@ -158,55 +148,15 @@ ResizeOptions TBatchResizeDlg::Options() const {
   return options;
 }
 
-void TBatchResizeDlg::AddFile(const QString &path) {
-  AddUniquePaths(files_, {path});
-  RefreshFileList();
-}
-
-void TBatchResizeDlg::AddFiles(const QString &folder, const QStringList &names) {
-  QStringList paths;
-  for (const QString &name : names)
-    paths << JoinPath(folder, name);
-  AddUniquePaths(files_, paths);
-  RefreshFileList();
-}
-
-void TBatchResizeDlg::OpenFromHost() {
-  if (!host_)
-    return;
-  WizardEntry entry;
-  if (!CollectWizardEntry(*host_, true, entry))
-    return;
-  if (!entry.names.isEmpty())
-    AddFiles(entry.folder, entry.names);
-  else if (!entry.file.isEmpty())
-    AddFile(entry.file);
-  Execute();
-}
-
-int TBatchResizeDlg::Execute() { return DialogRunner::runModal(*this); }
-
-void TBatchResizeDlg::showEvent(QShowEvent *event) {
-  QDialog::showEvent(event);
+void TBatchResizeDlg::PrepareFirstPage() {
   ui_->OptionPageControl->setCurrentIndex(MainPage);
   ui_->BtnMoreFiles->setVisible(true);
   UpdateButtons();
   RefreshSampleName();
-  if (ui_->BtnNext->isEnabled())
-    ui_->BtnNext->setFocus();
 }
 
 void TBatchResizeDlg::RefreshFileList() {
-  {
-    const QSignalBlocker blocker(ui_->FileListBox);
-    const QList<int> selected = SelectedRows(ui_->FileListBox);
-    ui_->FileListBox->clear();
-    for (const QString &path : std::as_const(files_))
-      ui_->FileListBox->addItem(path);
-    for (const int row : selected)
-      if (row < ui_->FileListBox->count())
-        ui_->FileListBox->item(row)->setSelected(true);
-  }
+  ReloadFileListBox(false);
   UpdateButtons();
   UpdateTotals(files_, false);
   if (!files_.isEmpty() && ui_->FileListBox->selectedItems().isEmpty())
@@ -273,14 +223,7 @@ void TBatchResizeDlg::PreviewSource() {
   if (path == previewedSource_ && !path.isEmpty())
     return;
   previewedSource_ = path;
-  if (path.isEmpty() || !ShowPreview(ui_->ImgPreview, path)) {
-    ClearPreview(ui_->ImgPreview);
-    ui_->LblSelectedSizeValue->clear();
-    ui_->LblSelectedDimensionsValue->clear();
-    return;
-  }
-  ui_->LblSelectedSizeValue->setText(FormatFileSize(quint64(std::max<qint64>(0, FileSizeOf(path)))));
-  ui_->LblSelectedDimensionsValue->setText(DimensionsText(path));
+  ShowFileDetails(path, ui_->ImgPreview, ui_->LblSelectedSizeValue, ui_->LblSelectedDimensionsValue);
 }
 
 void TBatchResizeDlg::PreviewResult() {
@@ -289,14 +232,7 @@ void TBatchResizeDlg::PreviewResult() {
   if (path == previewedResult_ && !path.isEmpty())
     return;
   previewedResult_ = path;
-  if (path.isEmpty() || !ShowPreview(ui_->ImgResultPreview, path)) {
-    ClearPreview(ui_->ImgResultPreview);
-    ui_->LblResultSizeValue->clear();
-    ui_->LblResultDimensionsValue->clear();
-    return;
-  }
-  ui_->LblResultSizeValue->setText(FormatFileSize(quint64(std::max<qint64>(0, FileSizeOf(path)))));
-  ui_->LblResultDimensionsValue->setText(DimensionsText(path));
+  ShowFileDetails(path, ui_->ImgResultPreview, ui_->LblResultSizeValue, ui_->LblResultDimensionsValue);
 }
 
 void TBatchResizeDlg::RefreshSampleName() {
@@ -325,19 +261,8 @@ bool TBatchResizeDlg::LeaveOptions() {
 bool TBatchResizeDlg::LeaveMoreOptions() {
   const QString folder = ui_->EdtFolder->text();
   if (!QFileInfo(folder).isDir()) {
-    if (folder.size() < 4) {
-      ui_->EdtFolder->setFocus();
-      ShowMessageDlg(NotValidFolderMessage(folder), MsgDlgType::Error, QMessageBox::Ok);
+    if (!CreateMissingFolder(ui_->EdtFolder))
       return false;
-    }
-    if (ShowMessageDlg(CreateFolderQuestion(folder), MsgDlgType::Confirmation,
-                       QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
-      return false;
-    if (!ForceDirectories(folder)) {
-      ui_->EdtFolder->setFocus();
-      ShowMessageDlg(CouldNotCreateFolderMessage(), MsgDlgType::Error, QMessageBox::Ok);
-      return false;
-    }
   } else if (FolderHoldsImageFiles(folder)) {
     if (ShowMessageDlg(ResizeFolderImagesWarning(folder, ui_->EdtPrefix->text(), ui_->EdtSuffix->text()),
                        MsgDlgType::Warning, QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
@@ -489,8 +414,6 @@ void TBatchResizeDlg::BtnCancelClick() {
 
 void TBatchResizeDlg::reject() { BtnCancelClick(); }
 
-void TBatchResizeDlg::BtnMoreFilesClick() { QDialog::reject(); }
-
 void TBatchResizeDlg::BtnBrowseClick() {
   const QString folder =
       QFileDialog::getExistingDirectory(this, tr("Resized Image Folder:"), ui_->EdtFolder->text());
@@ -498,21 +421,6 @@ void TBatchResizeDlg::BtnBrowseClick() {
     ui_->EdtFolder->setText(folder);
 }
 
-void TBatchResizeDlg::RemoveSelected() {
-  const QList<int> rows = SelectedRows(ui_->FileListBox);
-  for (auto it = rows.crbegin(); it != rows.crend(); ++it)
-    files_.removeAt(*it);
-  ui_->FileListBox->clearSelection();
-  RefreshFileList();
-}
-
-QStackedWidget *TBatchResizeDlg::OptionPageControl() const { return ui_->OptionPageControl; }
-QListWidget *TBatchResizeDlg::FileListBox() const { return ui_->FileListBox; }
-QListWidget *TBatchResizeDlg::ResultsListBox() const { return ui_->ResultsListBox; }
-QPushButton *TBatchResizeDlg::BtnNext() const { return ui_->BtnNext; }
-QPushButton *TBatchResizeDlg::BtnBack() const { return ui_->BtnBack; }
-QPushButton *TBatchResizeDlg::BtnCancel() const { return ui_->BtnCancel; }
-QPushButton *TBatchResizeDlg::BtnMoreFiles() const { return ui_->BtnMoreFiles; }
 QDoubleSpinBox *TBatchResizeDlg::EdtNewValue() const { return ui_->EdtNewValue; }
 QComboBox *TBatchResizeDlg::CmbFilter() const { return ui_->CmbFilter; }
 QComboBox *TBatchResizeDlg::CmbExcludeImages() const { return ui_->CmbExcludeImages; }

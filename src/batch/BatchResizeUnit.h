@@ -1,6 +1,7 @@
 #pragma once
 
 #include "batch/BatchResize.h"
+#include "batch/WizardSupport.h"
 
 #include <QDialog>
 #include <QStringList>
@@ -13,10 +14,7 @@ class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QLineEdit;
-class QListWidget;
-class QPushButton;
 class QRadioButton;
-class QStackedWidget;
 
 namespace Ui {
 class TBatchResizeDlg;
@@ -26,33 +24,21 @@ class TBatchResizeDlg;
 // which resizes on every core while the wizard stays responsive. Created
 // once; its settings are read when it is created and written when it is
 // destroyed.
-class TBatchResizeDlg : public QDialog {
+class TBatchResizeDlg : public WizardDialog {
   Q_OBJECT
 public:
   explicit TBatchResizeDlg(BatchHost *host, QWidget *parent = nullptr);
   ~TBatchResizeDlg() override;
 
-  void AddFile(const QString &path);
-  void AddFiles(const QString &folder, const QStringList &names);
-  QStringList Files() const { return files_; }
-  void RefreshFileList();
+  void RefreshFileList() override;
   void ResetWizard();
   // The run; true when no file failed and it was not stopped.
   bool ResizeFiles();
   ResizeOptions Options() const;
   bool IsRunning() const { return running_; }
 
-  void OpenFromHost();
-  int Execute();
   void SaveSettings() const;
 
-  QStackedWidget *OptionPageControl() const;
-  QListWidget *FileListBox() const;
-  QListWidget *ResultsListBox() const;
-  QPushButton *BtnNext() const;
-  QPushButton *BtnBack() const;
-  QPushButton *BtnCancel() const;
-  QPushButton *BtnMoreFiles() const;
   QRadioButton *MethodButton(ResizeMethod method) const;
   QDoubleSpinBox *EdtNewValue() const;
   QComboBox *CmbFilter() const;
@@ -67,7 +53,7 @@ public:
   QString LabelText(const char *objectName) const;
 
 protected:
-  void showEvent(QShowEvent *event) override;
+  void PrepareFirstPage() override;
   void reject() override;
 
 private:
@@ -85,16 +71,12 @@ private:
   void FillSummary();
   void ShowResultsPage();
   void OpenResultFolder();
-  void RemoveSelected();
   void BtnNextClick();
   void BtnBackClick();
   void BtnCancelClick();
-  void BtnMoreFilesClick();
   void BtnBrowseClick();
 
   std::unique_ptr<Ui::TBatchResizeDlg> ui_;
-  BatchHost *host_;
-  QStringList files_;
   QStringList resultPaths_;
   QString previewedSource_;
   QString previewedResult_;

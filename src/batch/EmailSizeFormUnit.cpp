@@ -6,7 +6,6 @@
 #include "common/FileTypes.h"
 #include "common/Utilities.h"
 #include "platform/BusyCursor.h"
-#include "platform/DialogRunner.h"
 #include "platform/FileOperations.h"
 #include "platform/RegistryStore.h"
 #include "platform/WidgetUtils.h"
@@ -49,12 +48,10 @@ QString DefaultTempImageFolder() {
 } // namespace
 
 TEmailSizeDlg::TEmailSizeDlg(BatchHost *host, QWidget *parent)
-    : QDialog(parent), ui_(std::make_unique<Ui::TEmailSizeDlg>()), host_(host) {
+    : WizardDialog(host, false, parent), ui_(std::make_unique<Ui::TEmailSizeDlg>()) {
   ui_->setupUi(this);
-  setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-  setWindowFlag(Qt::WindowStaysOnTopHint, true);
-  setModal(true);
-  ui_->BtnNext->setDefault(true);
+  SetUpWizard({ui_->OptionPageControl, ui_->FileListBox, ui_->ResultsListBox, ui_->BtnNext, ui_->BtnBack,
+               ui_->BtnCancel, ui_->BtnMoreFiles});
   messageBody_ = EmailMessageBody();
   // Copies handed to the mail program in earlier runs are kept for a day.
   CleanEmailCache();
@@ -63,12 +60,6 @@ TEmailSizeDlg::TEmailSizeDlg(BatchHost *host, QWidget *parent)
       tr("Default Application (%1)")
           .arg(mailClientName_.isEmpty() ? QStringLiteral("NONE") : mailClientName_));
 
-  InstallFileListCommands(
-      ui_->FileListBox, [this] { RemoveSelected(); },
-      [this] {
-        files_.clear();
-        RefreshFileList();
-      });
   connect(ui_->FileListBox, &QListWidget::currentRowChanged, this, &TEmailSizeDlg::PreviewSource);
   connect(ui_->ResultsListBox, &QListWidget::currentRowChanged, this, &TEmailSizeDlg::PreviewResult);
   connect(ui_->CBDontOptimize, &QCheckBox::toggled, this, &TEmailSizeDlg::DontOptimizeToggled);
@@ -76,7 +67,6 @@ TEmailSizeDlg::TEmailSizeDlg(BatchHost *host, QWidget *parent)
   connect(ui_->BtnNext, &QPushButton::clicked, this, &TEmailSizeDlg::BtnNextClick);
   connect(ui_->BtnBack, &QPushButton::clicked, this, &TEmailSizeDlg::BtnBackClick);
   connect(ui_->BtnCancel, &QPushButton::clicked, this, &TEmailSizeDlg::BtnCancelClick);
-  connect(ui_->BtnMoreFiles, &QPushButton::clicked, this, &TEmailSizeDlg::BtnMoreFilesClick);
   connect(ui_->BtnBrowse, &QPushButton::clicked, this, &TEmailSizeDlg::BtnBrowseClick);
   connect(ui_->BtnEmptyFolder, &QPushButton::clicked, this, &TEmailSizeDlg::BtnEmptyFolderClick);
   connect(ui_->BtnExploreFolder, &QPushButton::clicked, this, &TEmailSizeDlg::BtnExploreFolderClick);
@@ -132,56 +122,16 @@ QRadioButton *TEmailSizeDlg::MethodButton(int index) const {
   return index == 1 ? ui_->RbWebBrowser : ui_->RbDefaultApplication;
 }
 
-void TEmailSizeDlg::AddFile(const QString &path) {
-  AddUniquePaths(files_, {path});
-  RefreshFileList();
-}
-
-void TEmailSizeDlg::AddFiles(const QString &folder, const QStringList &names) {
-  QStringList paths;
-  for (const QString &name : names)
-    paths << JoinPath(folder, name);
-  AddUniquePaths(files_, paths);
-  RefreshFileList();
-}
-
-void TEmailSizeDlg::OpenFromHost() {
-  if (!host_)
-    return;
-  WizardEntry entry;
-  if (!CollectWizardEntry(*host_, false, entry))
-    return;
-  if (!entry.names.isEmpty())
-    AddFiles(entry.folder, entry.names);
-  else if (!entry.file.isEmpty())
-    AddFile(entry.file);
-  Execute();
-}
-
-int TEmailSizeDlg::Execute() { return DialogRunner::runModal(*this); }
-
-void TEmailSizeDlg::showEvent(QShowEvent *event) {
-  QDialog::showEvent(event);
+void TEmailSizeDlg::PrepareFirstPage() {
   if (ui_->OptionPageControl->currentIndex() != MainPage) {
     ui_->OptionPageControl->setCurrentIndex(MainPage);
     ui_->BtnMoreFiles->setVisible(true);
   }
   UpdateButtons();
-  if (ui_->BtnNext->isEnabled())
-    ui_->BtnNext->setFocus();
 }
 
 void TEmailSizeDlg::RefreshFileList() {
-  {
-    const QSignalBlocker blocker(ui_->FileListBox);
-    const QList<int> selected = SelectedRows(ui_->FileListBox);
-    ui_->FileListBox->clear();
-    for (const QString &path : std::as_const(files_))
-      ui_->FileListBox->addItem(path);
-    for (const int row : selected)
-      if (row < ui_->FileListBox->count())
-        ui_->FileListBox->item(row)->setSelected(true);
-  }
+  ReloadFileListBox(false);
   quint64 total = 0;
   for (const QString &path : std::as_const(files_))
     total += quint64(std::max<qint64>(0, FileSizeOf(path)));
@@ -243,46 +193,19 @@ void TEmailSizeDlg::UpdateWebMailWarning() {
 void TEmailSizeDlg::PreviewSource() {
   const int row = ui_->FileListBox->currentRow();
   const QString path = row >= 0 && row < files_.size() ? files_[row] : QString();
-  if (path.isEmpty() || !ShowPreview(ui_->ImgPreview, path)) {
-    ClearPreview(ui_->ImgPreview);
-    ui_->LblSelectedSizeValue->clear();
-    ui_->LblSelectedDimensionsValue->clear();
-    return;
-  }
-  ui_->LblSelectedSizeValue->setText(FormatFileSize(quint64(std::max<qint64>(0, FileSizeOf(path)))));
-  ui_->LblSelectedDimensionsValue->setText(DimensionsText(path));
+  ShowFileDetails(path, ui_->ImgPreview, ui_->LblSelectedSizeValue, ui_->LblSelectedDimensionsValue);
 }
 
 void TEmailSizeDlg::PreviewResult() {
   const int row = ui_->ResultsListBox->currentRow();
   const QString path = row >= 0 && row < results_.size() ? results_[row] : QString();
-  if (path.isEmpty() || !ShowPreview(ui_->ImgResultPreview, path)) {
-    ClearPreview(ui_->ImgResultPreview);
-    ui_->LblResultSizeValue->clear();
-    ui_->LblResultDimensionsValue->clear();
-    return;
-  }
-  ui_->LblResultSizeValue->setText(FormatFileSize(quint64(std::max<qint64>(0, FileSizeOf(path)))));
-  ui_->LblResultDimensionsValue->setText(DimensionsText(path));
+  ShowFileDetails(path, ui_->ImgResultPreview, ui_->LblResultSizeValue, ui_->LblResultDimensionsValue);
 }
 
 bool TEmailSizeDlg::LeaveWebMailPage() {
   const QString folder = ui_->EdtTempFolder->text();
-  if (!QFileInfo(folder).isDir()) {
-    if (folder.size() < 4) {
-      ui_->EdtTempFolder->setFocus();
-      ShowMessageDlg(NotValidFolderMessage(folder), MsgDlgType::Error, QMessageBox::Ok);
-      return false;
-    }
-    if (ShowMessageDlg(CreateFolderQuestion(folder), MsgDlgType::Confirmation,
-                       QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
-      return false;
-    if (!ForceDirectories(folder)) {
-      ui_->EdtTempFolder->setFocus();
-      ShowMessageDlg(CouldNotCreateFolderMessage(), MsgDlgType::Error, QMessageBox::Ok);
-      return false;
-    }
-  }
+  if (!CreateMissingFolder(ui_->EdtTempFolder))
+    return false;
   const QString address = ui_->EdtWebMailURL->text();
   if (!(address.startsWith(QLatin1String("http://")) || address.startsWith(QLatin1String("https://"))) ||
       !address.contains(QLatin1Char('.')) || address.endsWith(QLatin1Char('.'))) {
@@ -483,8 +406,6 @@ void TEmailSizeDlg::BtnCancelClick() {
 
 void TEmailSizeDlg::reject() { BtnCancelClick(); }
 
-void TEmailSizeDlg::BtnMoreFilesClick() { QDialog::reject(); }
-
 void TEmailSizeDlg::BtnBrowseClick() {
   const QString folder =
       QFileDialog::getExistingDirectory(this, tr("Temporary Image Folder:"), ui_->EdtTempFolder->text());
@@ -513,21 +434,6 @@ void TEmailSizeDlg::BtnExploreFolderClick() {
   QDesktopServices::openUrl(QUrl::fromLocalFile(ui_->EdtInstructionsFolder->text()));
 }
 
-void TEmailSizeDlg::RemoveSelected() {
-  const QList<int> rows = SelectedRows(ui_->FileListBox);
-  for (auto it = rows.crbegin(); it != rows.crend(); ++it)
-    files_.removeAt(*it);
-  ui_->FileListBox->clearSelection();
-  RefreshFileList();
-}
-
-QStackedWidget *TEmailSizeDlg::OptionPageControl() const { return ui_->OptionPageControl; }
-QListWidget *TEmailSizeDlg::FileListBox() const { return ui_->FileListBox; }
-QListWidget *TEmailSizeDlg::ResultsListBox() const { return ui_->ResultsListBox; }
-QPushButton *TEmailSizeDlg::BtnNext() const { return ui_->BtnNext; }
-QPushButton *TEmailSizeDlg::BtnBack() const { return ui_->BtnBack; }
-QPushButton *TEmailSizeDlg::BtnCancel() const { return ui_->BtnCancel; }
-QPushButton *TEmailSizeDlg::BtnMoreFiles() const { return ui_->BtnMoreFiles; }
 QCheckBox *TEmailSizeDlg::CBDontOptimize() const { return ui_->CBDontOptimize; }
 QCheckBox *TEmailSizeDlg::CBShowResults() const { return ui_->CBShowResults; }
 QLineEdit *TEmailSizeDlg::EdtWebMailURL() const { return ui_->EdtWebMailURL; }
