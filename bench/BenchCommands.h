@@ -18,6 +18,7 @@ int BenchEdit(const QStringList &arguments);
 int BenchUndo(const QStringList &arguments);
 int BenchGet(const QStringList &arguments);
 int BenchSave(const QStringList &arguments);
+int BenchCrawl(const QStringList &arguments);
 
 // Resident memory of this process in kilobytes, from the kernel.
 qint64 ResidentKilobytes();

@@ -56,7 +56,10 @@ int Usage() {
              "       orvix-bench batch-resize OUTDIR FILE... --method M --value V --filter F [--exclude E] "
              "[--prefix P] [--suffix S]\n"
              "       orvix-bench get URL OUT [--user U --password P --basic-auth] [--cookie LINE] "
-             "[--proxy HOST:PORT] [--proxy-user U --proxy-password P] [--list FILE]\n",
+             "[--proxy HOST:PORT] [--proxy-user U --proxy-password P] [--list FILE]\n"
+             "       orvix-bench crawl URL --out DIR [--entire | --hops N] [--other-sites] [--min-kb K] "
+             "[--filter I] [--page-mask M] [--image-mask M] [--delay D] [--user U --password P --basic-auth] "
+             "[--cookie LINE]\n",
              stderr);
   return 2;
 }
@@ -357,6 +360,10 @@ int main(int argc, char **argv) {
   if (command == QLatin1String("get")) {
     QCoreApplication app(argc, argv);
     return BenchGet(arguments);
+  }
+  if (command == QLatin1String("crawl")) {
+    QCoreApplication app(argc, argv);
+    return BenchCrawl(arguments);
   }
   if (command == QLatin1String("batch-resize")) {
     offscreen();
