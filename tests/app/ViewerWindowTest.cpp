@@ -1,5 +1,6 @@
 #include "app/MainUnit.h"
 
+#include "AlbumFixture.h"
 #include "DialogScript.h"
 #include "ImageFixtures.h"
 #include "Sandbox.h"
@@ -46,15 +47,8 @@ bool Shows(const DialogScript::Seen &seen, const QString &text) {
 class ViewerWindowTest : public testing::Test {
 protected:
   void SetUp() override {
-    folder = Sandbox::current()->work() + "/album";
-    ASSERT_TRUE(QDir().mkpath(folder));
-    ASSERT_TRUE(ImageIO::Write(folder + "/a-four.tif", {FlatPage(Qt::red), FlatPage(Qt::green),
-                                                        FlatPage(Qt::blue), FlatPage(Qt::yellow)})
-                    .ok());
-    ASSERT_TRUE(ImageIO::Write(folder + "/b-three.gif",
-                               {FlatPage(Qt::red, 0), FlatPage(Qt::green, 5), FlatPage(Qt::blue, 2000)})
-                    .ok());
-    ASSERT_TRUE(ImageIO::Write(folder + "/c-one.png", {FlatPage(Qt::white)}).ok());
+    folder = MakeAlbum();
+    ASSERT_FALSE(folder.isEmpty());
     form = std::make_unique<TMainIBForm>(QStringList{folder + "/a-four.tif"});
     form->CreateDialogs();
     form->resize(800, 600);

@@ -4,6 +4,7 @@
 
 #include "app/MainUnit.h"
 
+#include "AlbumFixture.h"
 #include "DialogScript.h"
 #include "ImageFixtures.h"
 #include "Sandbox.h"
@@ -42,15 +43,8 @@ namespace {
 class WindowRulesTest : public testing::Test {
 protected:
   void SetUp() override {
-    folder = Sandbox::current()->work() + "/album";
-    ASSERT_TRUE(QDir().mkpath(folder));
-    ASSERT_TRUE(ImageIO::Write(folder + "/a-four.tif", {FlatPage(Qt::red), FlatPage(Qt::green),
-                                                        FlatPage(Qt::blue), FlatPage(Qt::yellow)})
-                    .ok());
-    ASSERT_TRUE(ImageIO::Write(folder + "/b-three.gif",
-                               {FlatPage(Qt::red, 0), FlatPage(Qt::green, 5), FlatPage(Qt::blue, 2000)})
-                    .ok());
-    ASSERT_TRUE(ImageIO::Write(folder + "/c-one.png", {FlatPage(Qt::white)}).ok());
+    folder = MakeAlbum();
+    ASSERT_FALSE(folder.isEmpty());
   }
 
   void start(const QStringList &arguments) {
