@@ -161,11 +161,14 @@ void ReleaseReservation(const Reservation &reservation) {
     ::unlink(QFile::encodeName(reservation.path).constData());
 }
 
-QString CopyFileInto(const QString &source, const Reservation &target) {
+// Writes a result beside its claimed name and swaps it into place; on any
+// failure neither the temporary file nor the claim stays behind.
+template <typename Write>
+static QString WriteThroughTemporary(const Reservation &target, const Write &write) {
   QString error;
   const QString temporary = MakeTemporary(target, error);
   if (!temporary.isEmpty()) {
-    error = CopyBytes(source, temporary, target.path);
+    error = write(temporary);
     if (error.isEmpty())
       error = PlaceOverReservation(temporary, target);
   }
@@ -177,24 +180,20 @@ QString CopyFileInto(const QString &source, const Reservation &target) {
   return error;
 }
 
+QString CopyFileInto(const QString &source, const Reservation &target) {
+  return WriteThroughTemporary(
+      target, [&](const QString &temporary) { return CopyBytes(source, temporary, target.path); });
+}
+
 QString SavePictureInto(const ImagePage &page, const QString &metadataSource, int jpegQuality,
                         const Reservation &target) {
-  QString error;
-  const QString temporary = MakeTemporary(target, error);
-  if (!temporary.isEmpty()) {
-    error = SaveBatchPicture(temporary, page, metadataSource, jpegQuality).error;
+  return WriteThroughTemporary(target, [&](const QString &temporary) {
+    QString error = SaveBatchPicture(temporary, page, metadataSource, jpegQuality).error;
     if (error.isEmpty())
       if (const int fault = InjectedWriteFault(target.path, QFileInfo(temporary).size()))
         error = SystemError(fault);
-    if (error.isEmpty())
-      error = PlaceOverReservation(temporary, target);
-  }
-  if (!error.isEmpty()) {
-    if (!temporary.isEmpty())
-      QFile::remove(temporary);
-    ReleaseReservation(target);
-  }
-  return error;
+    return error;
+  });
 }
 
 WriteResult SaveBatchPicture(const QString &path, const ImagePage &page, const QString &metadataSource,

@@ -154,6 +154,33 @@ void setFreshThumbnail(Exiv2::ExifData &exif, const QByteArray &jpeg) {
                                           static_cast<long>(encoded.size()));
 }
 
+// The XMP packet follows the new picture's size and orientation.
+void setFittedXmp(Exiv2::Image &image, Exiv2::XmpData &xmp, bool pixelsReoriented) {
+  if (xmp.empty())
+    return;
+  fitXmpToNewPicture(xmp, QSize(image.pixelWidth(), image.pixelHeight()), pixelsReoriented);
+  image.setXmpData(xmp);
+}
+
+// Writes the metadata set on `image` and returns the file exiv2 made (empty
+// when it made none). The image may still read the bytes it was opened on,
+// so the caller replaces them only once the image is gone.
+Exiv2::DataBuf writeBack(Exiv2::Image &image) {
+  image.writeMetadata();
+  Exiv2::BasicIo &io = image.io();
+  io.open();
+  Exiv2::DataBuf result = io.read(static_cast<long>(io.size()));
+  io.close();
+  return result;
+}
+
+bool takeResult(const Exiv2::DataBuf &result, QByteArray &encoded) {
+  if (result.size_ <= 0)
+    return false;
+  encoded = QByteArray(reinterpret_cast<const char *>(result.pData_), result.size_);
+  return true;
+}
+
 QString carryIntoJpeg(QByteArray &encoded, SourceMetadata &source, bool pixelsReoriented) {
   Exiv2::DataBuf result;
   {
@@ -168,20 +195,12 @@ QString carryIntoJpeg(QByteArray &encoded, SourceMetadata &source, bool pixelsRe
     }
     if (!source.iptc.empty())
       image->setIptcData(source.iptc);
-    if (!source.xmp.empty()) {
-      fitXmpToNewPicture(source.xmp, QSize(image->pixelWidth(), image->pixelHeight()), pixelsReoriented);
-      image->setXmpData(source.xmp);
-    }
+    setFittedXmp(*image, source.xmp, pixelsReoriented);
     setIcc(*image, source.icc);
-    image->writeMetadata();
-    Exiv2::BasicIo &io = image->io();
-    io.open();
-    result = io.read(static_cast<long>(io.size()));
-    io.close();
+    result = writeBack(*image);
   }
-  if (result.size_ <= 0)
+  if (!takeResult(result, encoded))
     return tr("The saved JPEG file could not be given the metadata of the original.");
-  encoded = QByteArray(reinterpret_cast<const char *>(result.pData_), result.size_);
   return {};
 }
 
@@ -462,21 +481,13 @@ QString carryIntoContainer(QByteArray &encoded, SourceMetadata &source, bool pix
     Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(
         reinterpret_cast<const Exiv2::byte *>(encoded.constData()), static_cast<long>(encoded.size()));
     image->readMetadata();
-    if (!source.xmp.empty()) {
-      fitXmpToNewPicture(source.xmp, QSize(image->pixelWidth(), image->pixelHeight()), pixelsReoriented);
-      image->setXmpData(source.xmp);
-    }
+    setFittedXmp(*image, source.xmp, pixelsReoriented);
     if (!png)
       setIcc(*image, source.icc);
-    image->writeMetadata();
-    Exiv2::BasicIo &io = image->io();
-    io.open();
-    result = io.read(static_cast<long>(io.size()));
-    io.close();
+    result = writeBack(*image);
   }
-  if (result.size_ <= 0)
+  if (!takeResult(result, encoded))
     return tr("The saved file could not be given the metadata of the original.");
-  encoded = QByteArray(reinterpret_cast<const char *>(result.pData_), result.size_);
   if (png && !source.icc.isEmpty())
     insertPngProfile(encoded, source.icc);
   return {};
