@@ -32,7 +32,7 @@ void Error(const QString &text) { std::fprintf(stderr, "error: %s\n", qPrintable
 
 QImage ReadPicture(const QString &path) {
   const ReadResult result = ImageIO::Read(path);
-  if (!result.ok()) {
+  if (!result.Ok()) {
     Error(result.error);
     return {};
   }

@@ -48,7 +48,7 @@ int BenchIptc(const QStringList &arguments) {
   QElapsedTimer timer;
   timer.start();
   IptcReadResult read = ReadIptcFields(path);
-  if (!read.ok()) {
+  if (!read.Ok()) {
     PrintText(QStringLiteral("error: %1").arg(read.error));
     return 1;
   }
@@ -65,7 +65,7 @@ int BenchIptc(const QStringList &arguments) {
       return 1;
     }
     read = ReadIptcFields(path);
-    if (!read.ok()) {
+    if (!read.Ok()) {
       PrintText(QStringLiteral("error: %1").arg(read.error));
       return 1;
     }

@@ -22,7 +22,7 @@ int BenchPrint(const QStringList &arguments) {
   QElapsedTimer timer;
   timer.start();
   ReadResult read = ImageIO::Read(path);
-  if (!read.ok()) {
+  if (!read.Ok()) {
     std::printf("error: %s\n", qPrintable(read.error));
     return 1;
   }

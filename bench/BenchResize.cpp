@@ -93,7 +93,7 @@ int BenchResize(const QStringList &arguments) {
   if (!ParseResize(arguments, options))
     return ResizeUsage();
   const ReadResult read = ImageIO::Read(options.file);
-  if (!read.ok()) {
+  if (!read.Ok()) {
     std::printf("error: %s\n", qPrintable(read.error));
     return 1;
   }

@@ -79,7 +79,7 @@ int BenchSave(const QStringList &arguments) {
   ReadRequest read;
   read.pages = ReadRequest::AllPages;
   ReadResult loaded = ImageIO::Read(in, read);
-  if (!loaded.ok()) {
+  if (!loaded.Ok()) {
     Error(loaded.error);
     return 1;
   }
@@ -129,7 +129,7 @@ int BenchSave(const QStringList &arguments) {
     timer.start();
     result = ImageSaver::SaveImageFile(request);
     fastest = std::min(fastest, timer.nsecsElapsed() / 1e6);
-    if (!result.ok()) {
+    if (!result.Ok()) {
       Error(ImageSaver::SaveErrorText(result, ImageSaver::Action::SaveAs));
       return 1;
     }

@@ -120,13 +120,13 @@ void Settle() {
 
 struct StepTimes {
   std::vector<double> ms;
-  double mean() const {
+  double Mean() const {
     double sum = 0;
     for (const double value : ms)
       sum += value;
     return ms.empty() ? 0.0 : sum / double(ms.size());
   }
-  double worst() const { return ms.empty() ? 0.0 : *std::max_element(ms.cbegin(), ms.cend()); }
+  double Worst() const { return ms.empty() ? 0.0 : *std::max_element(ms.cbegin(), ms.cend()); }
 };
 
 // Scrolls down in steps of 100 pixels, then right, timing each step from the
@@ -222,7 +222,7 @@ int BenchView(const QStringList &arguments) {
     ReadRequest request;
     request.scaledSize = view.viewport()->size();
     const ReadResult read = ImageIO::Read(options.file, request);
-    if (!read.ok()) {
+    if (!read.Ok()) {
       std::printf("error: %s\n", qPrintable(read.error));
       return 1;
     }
@@ -239,7 +239,7 @@ int BenchView(const QStringList &arguments) {
   std::printf("auto-fit: decoded %dx%d, shown at %.4g %%\n", decoded.width(), decoded.height(), view.Zoom());
 
   const ReadResult full = ImageIO::Read(options.file);
-  if (!full.ok()) {
+  if (!full.Ok()) {
     std::printf("error: %s\n", qPrintable(full.error));
     return 1;
   }
@@ -267,13 +267,13 @@ int BenchView(const QStringList &arguments) {
     return 1;
 
   std::printf("decode_ms %.1f\n", bestDecode);
-  std::printf("scroll_repaint_100_worst_ms %.2f\n", atFull.worst());
-  std::printf("scroll_repaint_25_worst_ms %.2f\n", atQuarter.worst());
-  std::printf("scroll_repaint_100_idle_ms %.2f\n", atFullIdle.mean());
-  std::printf("scroll_repaint_25_idle_ms %.2f\n", atQuarterIdle.mean());
-  std::printf("scroll_repaint_25_idle_worst_ms %.2f\n", atQuarterIdle.worst());
+  std::printf("scroll_repaint_100_worst_ms %.2f\n", atFull.Worst());
+  std::printf("scroll_repaint_25_worst_ms %.2f\n", atQuarter.Worst());
+  std::printf("scroll_repaint_100_idle_ms %.2f\n", atFullIdle.Mean());
+  std::printf("scroll_repaint_25_idle_ms %.2f\n", atQuarterIdle.Mean());
+  std::printf("scroll_repaint_25_idle_worst_ms %.2f\n", atQuarterIdle.Worst());
   std::printf("load_to_paint_ms %.1f\n", bestLoad);
-  std::printf("scroll_repaint_100_ms %.2f\n", atFull.mean());
-  std::printf("scroll_repaint_25_ms %.2f\n", atQuarter.mean());
+  std::printf("scroll_repaint_100_ms %.2f\n", atFull.Mean());
+  std::printf("scroll_repaint_25_ms %.2f\n", atQuarter.Mean());
   return 0;
 }

@@ -99,7 +99,7 @@ int DecodeAllPages(const QStringList &files) {
         first = page.image.size();
       return true;
     });
-    if (!result.ok()) {
+    if (!result.Ok()) {
       PrintLine(QStringLiteral("error: %1").arg(result.error));
       ++failed;
       continue;
@@ -141,7 +141,7 @@ int Decode(const QStringList &arguments) {
   timer.start();
   for (const QString &file : std::as_const(files)) {
     const ReadResult result = ImageIO::Read(file);
-    if (!result.ok()) {
+    if (!result.Ok()) {
       PrintLine(QStringLiteral("error: %1").arg(result.error));
       ++failed;
       continue;
@@ -174,7 +174,7 @@ int Probe(const QStringList &files) {
   timer.start();
   for (const QString &file : files) {
     const ProbeResult result = ImageIO::Probe(file);
-    if (!result.ok()) {
+    if (!result.Ok()) {
       PrintLine(QStringLiteral("error: %1").arg(result.error));
       ++failed;
       continue;
@@ -260,11 +260,11 @@ int Thumbs(const ThumbsOptions &options, const QStringList &files) {
       if (++answered == files.size())
         loop.quit();
     };
-    QObject::connect(&loader, &ThumbnailLoader::thumbnailReady, &loop, [&] {
+    QObject::connect(&loader, &ThumbnailLoader::ThumbnailReady, &loop, [&] {
       ++decoded;
       answer();
     });
-    QObject::connect(&loader, &ThumbnailLoader::thumbnailFailed, &loop,
+    QObject::connect(&loader, &ThumbnailLoader::ThumbnailFailed, &loop,
                      [&](ThumbnailTag, const QString &path, const QString &error) {
                        const QString name = QFileInfo(path).fileName();
                        PrintLine(

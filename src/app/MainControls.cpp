@@ -92,7 +92,7 @@ void TMainIBForm::BuildLayout() {
   ui->ContentLayout->addWidget(bigControlPanel_);
   connect(bigControlPanel_, &QWidget::customContextMenuRequested, this,
           [this](const QPoint &pos) { toolBarPopupMenu_->popup(bigControlPanel_->mapToGlobal(pos)); });
-  connect(bigControlPanel_, &GradientPanel::clicked, this, &TMainIBForm::SetKeyFocus);
+  connect(bigControlPanel_, &GradientPanel::Clicked, this, &TMainIBForm::SetKeyFocus);
   BuildToolBar();
 
   ui->ThumbPageControl->setMinimumHeight(0);
@@ -106,7 +106,7 @@ void TMainIBForm::BuildToolBar() {
   smallControlPanel_ = new GradientPanel(bigControlPanel_);
   smallControlPanel_->setObjectName(QStringLiteral("SmallControlPanel"));
   smallControlPanel_->setFixedHeight(kStripHeight);
-  connect(smallControlPanel_, &GradientPanel::clicked, this, &TMainIBForm::SetKeyFocus);
+  connect(smallControlPanel_, &GradientPanel::Clicked, this, &TMainIBForm::SetKeyFocus);
   smallControlPanel_->setStyleSheet(QStringLiteral(
       "QToolButton { border: 1px solid transparent; border-radius: 4px; background: transparent; }"
       "QToolButton:hover { border-color: #8c8c8c; background: #d4d4d4; }"
@@ -429,7 +429,7 @@ void TMainIBForm::ShowTips1Click() {
 }
 
 void TMainIBForm::CheckForUpdates1Click() {
-  if (CheckSaveBeforeLeaving())
+  if (CheckSaveBeforeLeaving() == LeaveDecision::GoOn)
     StartUpdater();
 }
 

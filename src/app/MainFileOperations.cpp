@@ -50,16 +50,16 @@ bool IsRootFolder(const QString &path) { return path.isEmpty() || QDir(path).isR
 
 void TMainIBForm::RenameFolder1Click() {
   FolderView *view = currentFolderView_;
-  if (!view || IsSlideShowActive() || view->IsWebFolder() || IsNewImage() || !CheckSaveBeforeLeaving() ||
-      IsRootFolder(view->FolderPath()))
+  if (!view || IsSlideShowActive() || view->IsWebFolder() || IsNewImage() ||
+      CheckSaveBeforeLeaving() == LeaveDecision::Abandon || IsRootFolder(view->FolderPath()))
     return;
   view->RenameFolder();
 }
 
 void TMainIBForm::DeleteFolder1Click() {
   FolderView *view = currentFolderView_;
-  if (!view || IsSlideShowActive() || view->IsWebFolder() || IsNewImage() || !CheckSaveBeforeLeaving() ||
-      IsRootFolder(view->FolderPath()))
+  if (!view || IsSlideShowActive() || view->IsWebFolder() || IsNewImage() ||
+      CheckSaveBeforeLeaving() == LeaveDecision::Abandon || IsRootFolder(view->FolderPath()))
     return;
   // The view may be gone afterwards.
   view->DeleteFolder();

@@ -79,7 +79,7 @@ void TMainIBForm::BindCommands() {
   bind(C::RenameFolder, [this] { RenameFolder1Click(); });
   bind(C::DeleteFolder, [this] { DeleteFolder1Click(); });
   bind(C::CloseImage, [this] {
-    if (CheckSaveBeforeLeaving())
+    if (CheckSaveBeforeLeaving() == LeaveDecision::GoOn)
       ClearImageView();
   });
   bind(C::FileProperties, [this] { FileProperties1Click(); });
@@ -288,7 +288,7 @@ void TMainIBForm::BuildMenus() {
   backgroundColorMenu_->actions().first()->actionGroup()->addAction(customColorItem_);
   connect(customColorItem_, &QAction::triggered, this, [this] {
     QColorDialog dialog(imageEnView1_->BackgroundColor(), this);
-    if (DialogRunner::runModal(dialog) == QDialog::Accepted) {
+    if (DialogRunner::RunModal(dialog) == QDialog::Accepted) {
       const QColor chosen = dialog.selectedColor();
       SetBackgroundColor(chosen.red() | (chosen.green() << 8) | (chosen.blue() << 16));
     }

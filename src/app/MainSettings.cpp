@@ -190,8 +190,8 @@ bool MainSettings::Write() const {
   try {
     RegistryKey key;
     for (const auto &[name, text] : values)
-      key.setValue(QString::fromLatin1(name), text);
-    key.commit();
+      key.SetValue(QString::fromLatin1(name), text);
+    key.Commit();
     return true;
   } catch (const RegistryError &) {
     return false;

@@ -211,9 +211,9 @@ void TMainIBForm::BuildImageView() {
   statusBar()->addWidget(statusPanel0_);
   statusBar()->addWidget(statusPanel1_, 1);
   statusBar()->addPermanentWidget(mainProgressBar_);
-  connect(imageEnView1_, &ImageEnView::mouseMovedOverImage, this,
-          [this](QPoint pixel) { statusPanel0_->setText(PointerPositionText(pixel.x(), pixel.y())); });
-  connect(imageEnView1_, &ImageEnView::mouseLeftImage, this, [this] { statusPanel0_->clear(); });
+  connect(imageEnView1_, &ImageEnView::MouseMovedOverImage, this,
+          [this](QPoint pixel) { statusPanel0_->SetText(PointerPositionText(pixel.x(), pixel.y())); });
+  connect(imageEnView1_, &ImageEnView::MouseLeftImage, this, [this] { statusPanel0_->Clear(); });
 
   slideShow_ = std::make_unique<SlideShow>(*this);
   slideShow_->SetInterval(settings_.SlideShowInterval);
@@ -227,7 +227,7 @@ void TMainIBForm::BuildImageView() {
     return !notificationDlg_ || notificationDlg_->PromptSlideShow() == TNotificationDlg::FirstAnswer;
   };
   slideShow_->checkSaveBeforeLeaving = [this] { return CheckSaveBeforeLeaving(); };
-  connect(slideShow_.get(), &SlideShow::stateChanged, this, &TMainIBForm::UpdateControlStates);
+  connect(slideShow_.get(), &SlideShow::StateChanged, this, &TMainIBForm::UpdateControlStates);
 
   magnifier_ = new Magnifier(*imageEnView1_, this);
   magnifier_->SetSize(QSize(settings_.MagnifyViewWidth, settings_.MagnifyViewHeight));
@@ -289,13 +289,13 @@ void TMainIBForm::OpenFolder1Click() {
   if (!openFolderDlg_) {
     BusyCursor busy;
     openFolderDlg_ = new TOpenFolderForm(recentFolders_.Entries(), this);
-    connect(openFolderDlg_, &TOpenFolderForm::recentFolderRemoved, this, [this](const QString &location) {
+    connect(openFolderDlg_, &TOpenFolderForm::RecentFolderRemoved, this, [this](const QString &location) {
       recentFolders_.Remove(location);
       recentFolders_.Save();
       RebuildRecentMenu();
     });
   }
-  if (DialogRunner::runModal(*openFolderDlg_) == QDialog::Accepted)
+  if (DialogRunner::RunModal(*openFolderDlg_) == QDialog::Accepted)
     OpenLocation(openFolderDlg_->SelectedOpenPath(), false, true);
 }
 
@@ -345,7 +345,7 @@ void TMainIBForm::OpenRecentFolder(const QString &location) {
     RebuildRecentMenu();
     return;
   }
-  if (!CheckSaveBeforeLeaving())
+  if (CheckSaveBeforeLeaving() == LeaveDecision::Abandon)
     return;
   BusyCursor busy;
   if (IsURL(location))
@@ -375,12 +375,12 @@ bool TMainIBForm::FolderListsImage(const QString &path) const {
 }
 
 void TMainIBForm::NextImage() {
-  if (currentFolderView_ && CheckSaveBeforeLeaving())
+  if (currentFolderView_ && CheckSaveBeforeLeaving() == LeaveDecision::GoOn)
     currentFolderView_->SelectNext();
 }
 
 void TMainIBForm::PreviousImage() {
-  if (currentFolderView_ && CheckSaveBeforeLeaving())
+  if (currentFolderView_ && CheckSaveBeforeLeaving() == LeaveDecision::GoOn)
     currentFolderView_->SelectPrevious();
 }
 
@@ -529,9 +529,9 @@ bool TMainIBForm::KeepsItsInput(QWidget *widget) const {
 
 QString TMainIBForm::StatusPanelText(int panel) const {
   if (panel == 0)
-    return statusPanel0_->text();
+    return statusPanel0_->Text();
   if (panel == 1)
-    return statusPanel1_->text();
+    return statusPanel1_->Text();
   return {};
 }
 
@@ -559,9 +559,9 @@ void TMainIBForm::StopSlideShow() {
     slideShow_->StopSlideShow();
 }
 
-bool TMainIBForm::CheckSaveBeforeLeaving() {
+LeaveDecision TMainIBForm::CheckSaveBeforeLeaving() {
   // Nothing can be edited yet, so there is never anything to save.
-  return !session_->Document().Modified();
+  return session_->Document().Modified() ? LeaveDecision::Abandon : LeaveDecision::GoOn;
 }
 
 void TMainIBForm::Zeph_MainExecuteMacro(const QStringList &lines) {
@@ -608,8 +608,8 @@ void TMainIBForm::WMCopyData(const QString &text) {
 
 void TMainIBForm::OpenLocation(const QString &path, bool refreshIfOpen, bool checkSave) {
   StopSlideShow();
-  if (checkSave)
-    CheckSaveBeforeLeaving(); // the location opens whatever the answer
+  if (checkSave && CheckSaveBeforeLeaving() == LeaveDecision::Abandon)
+    return;
   const QFileInfo info(path);
   if (!info.exists())
     return;
@@ -900,7 +900,7 @@ void TMainIBForm::UpdateCaptionAndStatus() {
   }
   setWindowTitle(ViewerCaption(input));
   if (statusPanel1_)
-    statusPanel1_->setText(ViewerStatusText(input));
+    statusPanel1_->SetText(ViewerStatusText(input));
   folderTabs_->RefreshCaptions();
 }
 
@@ -993,15 +993,21 @@ void TMainIBForm::StartUpTimerTimer() {
 }
 
 void TMainIBForm::closeEvent(QCloseEvent *event) {
-  if (!closed_)
+  if (!closed_) {
+    StopSlideShow();
+    // The window stays, with the picture as it is, when the user keeps it.
+    if (CheckSaveBeforeLeaving() == LeaveDecision::Abandon) {
+      event->ignore();
+      return;
+    }
     FormClose();
+  }
   event->accept();
 }
 
 void TMainIBForm::FormClose() {
   StopSlideShow();
   SetPointerHidden(false);
-  CheckSaveBeforeLeaving(); // closing goes on whatever the answer
   BusyCursor busy;
   hide();
   closing_ = true;
@@ -1025,7 +1031,7 @@ void TMainIBForm::FormClose() {
   try {
     RegistryKey key;
     SaveWindowPlacement(*this, kMainFormPlacement, key);
-    key.commit();
+    key.Commit();
   } catch (const RegistryError &) {
   }
   settings_.Write();

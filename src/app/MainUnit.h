@@ -116,7 +116,7 @@ public:
   void SetCurrentImage(const QString &path, const QString &name) override;
   // Offers to save a modified image; false means the caller should abandon
   // what it was about to do.
-  bool CheckSaveBeforeLeaving() override;
+  [[nodiscard]] LeaveDecision CheckSaveBeforeLeaving() override;
   void SaveImageAs() override {}
   bool IsRestoringFolders() const override { return restoringFolders_; }
   bool IsClosing() const override { return closing_; }

@@ -58,10 +58,10 @@ int main(int argc, char **argv) {
     // "EXIT" and a second start work without one.
     QCoreApplication probe(argc, argv);
     lock.emplace(InstanceMutexName(exeName));
-    if (!exeName.isEmpty() && !lock->acquired()) {
+    if (!exeName.isEmpty() && !lock->Acquired()) {
       InstanceClient client(exeName);
       if (FindRunningMainWindow(client)) {
-        client.sendMacro(MacroFor(arguments), kHandOffWaitMs);
+        client.SendMacro(MacroFor(arguments), kHandOffWaitMs);
         return 0;
       }
     }
@@ -81,10 +81,10 @@ int main(int argc, char **argv) {
   mainForm.CreateDialogs();
 
   InstanceServer server(exeName);
-  server.setIdentity(mainForm.IBDDEHelper()->text());
-  QObject::connect(&server, &InstanceServer::macroReceived, &mainForm, &TMainIBForm::Zeph_MainExecuteMacro);
-  QObject::connect(&server, &InstanceServer::copyDataReceived, &mainForm, &TMainIBForm::WMCopyData);
-  server.listen(lock->acquired());
+  server.SetIdentity(mainForm.IBDDEHelper()->text());
+  QObject::connect(&server, &InstanceServer::MacroReceived, &mainForm, &TMainIBForm::Zeph_MainExecuteMacro);
+  QObject::connect(&server, &InstanceServer::CopyDataReceived, &mainForm, &TMainIBForm::WMCopyData);
+  server.Listen(lock->Acquired());
 
   mainForm.show();
   return app.exec();

@@ -22,7 +22,7 @@ void RecentFolders::Load() {
   try {
     const RegistryKey key;
     for (int i = 0; i < kMostItems; ++i) {
-      const std::optional<QString> entry = key.value(kSubkey, ItemName(i));
+      const std::optional<QString> entry = key.Value(kSubkey, ItemName(i));
       if (!entry)
         break;
       if (!entry->isEmpty() && !entries_.contains(*entry))
@@ -36,10 +36,10 @@ void RecentFolders::Load() {
 bool RecentFolders::Save() const {
   try {
     RegistryKey key;
-    key.removeSubkey(kSubkey);
+    key.RemoveSubkey(kSubkey);
     for (int i = 0; i < entries_.size(); ++i)
-      key.setValue(kSubkey, ItemName(i), entries_.at(i));
-    key.commit();
+      key.SetValue(kSubkey, ItemName(i), entries_.at(i));
+    key.Commit();
     return true;
   } catch (const RegistryError &) {
     return false;

@@ -23,7 +23,7 @@ void GradientPanel::paintEvent(QPaintEvent *) {
 
 void GradientPanel::mouseReleaseEvent(QMouseEvent *event) {
   if (event->button() == Qt::LeftButton)
-    Q_EMIT clicked();
+    Q_EMIT Clicked();
   QWidget::mouseReleaseEvent(event);
 }
 

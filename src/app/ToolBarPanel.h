@@ -17,7 +17,7 @@ public:
 
 Q_SIGNALS:
   // A click on the panel itself, between its buttons.
-  void clicked();
+  void Clicked();
 
 protected:
   void paintEvent(QPaintEvent *event) override;

@@ -36,13 +36,13 @@ struct FaultSeam {
   BatchWriteFaultInjector injector;
 };
 
-FaultSeam &faultSeam() {
+FaultSeam &SharedFaultSeam() {
   static FaultSeam seam;
   return seam;
 }
 
 int InjectedWriteFault(const QString &target, qint64 position) {
-  FaultSeam &seam = faultSeam();
+  FaultSeam &seam = SharedFaultSeam();
   if (!seam.active.load(std::memory_order_acquire))
     return 0;
   BatchWriteFaultInjector injector;
@@ -207,13 +207,13 @@ WriteResult SaveBatchPicture(const QString &path, const ImagePage &page, const Q
   // them again.
   request.pixelsReoriented = true;
   WriteResult result = ImageIO::Write(path, {page}, request);
-  if (result.ok() && !metadataSource.isEmpty())
+  if (result.Ok() && !metadataSource.isEmpty())
     result.error = CarryXmp(metadataSource, path);
   return result;
 }
 
 void SetBatchWriteFaultInjector(BatchWriteFaultInjector injector) {
-  FaultSeam &seam = faultSeam();
+  FaultSeam &seam = SharedFaultSeam();
   QMutexLocker lock(&seam.mutex);
   seam.active.store(bool(injector), std::memory_order_release);
   seam.injector = std::move(injector);

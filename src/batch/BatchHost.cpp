@@ -6,7 +6,7 @@ bool CollectWizardEntry(BatchHost &host, bool refuseWebFolders, WizardEntry &ent
     return false;
   if (refuseWebFolders && host.HasCurrentFolderView() && host.IsCurrentFolderWeb())
     return false;
-  if (!host.CheckSaveBeforeLeaving())
+  if (host.CheckSaveBeforeLeaving() == LeaveDecision::Abandon)
     return false;
   if (host.HasCurrentFolderView()) {
     const QStringList names = host.SelectedNames();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "imaging/LeaveDecision.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -19,8 +21,8 @@ public:
   // a new image; empty otherwise.
   virtual QString ShownImageFile() const = 0;
 
-  // Offers to save a modified image; false means abandon.
-  virtual bool CheckSaveBeforeLeaving() = 0;
+  // Offers to save a modified image before the wizard opens.
+  [[nodiscard]] virtual LeaveDecision CheckSaveBeforeLeaving() = 0;
   virtual bool IsSlideShowRunning() const = 0;
   // The JPEG quality every batch-written JPEG gets.
   virtual int DefaultJpegQuality() const { return 80; }

@@ -56,12 +56,12 @@ void TBatchRenameDlg::LoadSettings() {
 void TBatchRenameDlg::SaveSettings() const {
   try {
     RegistryKey key;
-    key.setValue(QStringLiteral("RenameUseGroupName"), RegBoolText(ui_->CBUseGroupName->isChecked()));
-    key.setValue(QStringLiteral("RenameSeparator"), ui_->EdtSeparator->text());
-    key.setValue(QStringLiteral("RenameNumberFirst"), RegBoolText(ui_->CBNumberFirst->isChecked()));
-    key.setValue(QStringLiteral("RenameForceDigits"), RegBoolText(ui_->CBForceDigits->isChecked()));
-    key.setValue(QStringLiteral("RenameShowResults"), RegBoolText(ui_->CBShowResults->isChecked()));
-    key.commit();
+    key.SetValue(QStringLiteral("RenameUseGroupName"), RegBoolText(ui_->CBUseGroupName->isChecked()));
+    key.SetValue(QStringLiteral("RenameSeparator"), ui_->EdtSeparator->text());
+    key.SetValue(QStringLiteral("RenameNumberFirst"), RegBoolText(ui_->CBNumberFirst->isChecked()));
+    key.SetValue(QStringLiteral("RenameForceDigits"), RegBoolText(ui_->CBForceDigits->isChecked()));
+    key.SetValue(QStringLiteral("RenameShowResults"), RegBoolText(ui_->CBShowResults->isChecked()));
+    key.Commit();
   } catch (const RegistryError &) {
     // The previous values stay; the wizard works with its defaults next time.
   }

@@ -66,7 +66,7 @@ ResizeFileResult ProcessJob(const Job &job, const ResizeOptions &options) {
       request.scaledSize = QSize(job.size.width() / denominator, job.size.height() / denominator);
   }
   ReadResult read = ImageIO::Read(job.source, request);
-  if (!read.ok()) {
+  if (!read.Ok()) {
     ReleaseReservation(job.target);
     return Failed(job.source, job.name, read.error);
   }
@@ -229,7 +229,7 @@ QString ResizeFolderImagesWarning(const QString &folder, const QString &prefix, 
            ResizedFileName(prefix, suffix, QStringLiteral("sample(2).jpg")));
 }
 
-bool ResizeRunResult::succeeded() const {
+bool ResizeRunResult::Succeeded() const {
   return !cancelled &&
          std::none_of(files.cbegin(), files.cend(), [](const auto &file) { return file.failed; });
 }
@@ -286,9 +286,9 @@ ResizeRunResult BatchResizer::Run(const QStringList &files, const ResizeOptions 
     job.source = files[dispatched];
     job.name = QFileInfo(job.source).fileName();
     const ProbeResult probe = ImageIO::Probe(job.source);
-    if (!probe.ok() || probe.size.isEmpty()) {
+    if (!probe.Ok() || probe.size.isEmpty()) {
       finish(dispatched,
-             Failed(job.source, job.name, probe.ok() ? tr("The picture has no size.") : probe.error));
+             Failed(job.source, job.name, probe.Ok() ? tr("The picture has no size.") : probe.error));
       continue;
     }
     job.size = probe.size;

@@ -74,7 +74,7 @@ struct ResizeFileResult {
 struct ResizeRunResult {
   QList<ResizeFileResult> files; // in list order; fewer than the list when cancelled
   bool cancelled = false;
-  bool succeeded() const;
+  bool Succeeded() const;
 };
 
 class BatchResizer {

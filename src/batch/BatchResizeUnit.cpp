@@ -77,15 +77,15 @@ void TBatchResizeDlg::LoadSettings() {
 void TBatchResizeDlg::SaveSettings() const {
   try {
     RegistryKey key;
-    key.setValue(QStringLiteral("ResizeMethod"), QString::number(int(Method())));
-    key.setValue(QStringLiteral("ResizeNewValue"), RegFloatText(ui_->EdtNewValue->value()));
-    key.setValue(QStringLiteral("ResizeFilter"), QString::number(ui_->CmbFilter->currentIndex()));
-    key.setValue(QStringLiteral("ResizeExclude"), QString::number(ui_->CmbExcludeImages->currentIndex()));
-    key.setValue(QStringLiteral("ResizePrefix"), ui_->EdtPrefix->text());
-    key.setValue(QStringLiteral("ResizeSuffix"), ui_->EdtSuffix->text());
-    key.setValue(QStringLiteral("ResizeOpenFolder"), RegBoolText(ui_->CBOpenFolder->isChecked()));
-    key.setValue(QStringLiteral("ResizeShowResults"), RegBoolText(ui_->CBShowResults->isChecked()));
-    key.commit();
+    key.SetValue(QStringLiteral("ResizeMethod"), QString::number(int(Method())));
+    key.SetValue(QStringLiteral("ResizeNewValue"), RegFloatText(ui_->EdtNewValue->value()));
+    key.SetValue(QStringLiteral("ResizeFilter"), QString::number(ui_->CmbFilter->currentIndex()));
+    key.SetValue(QStringLiteral("ResizeExclude"), QString::number(ui_->CmbExcludeImages->currentIndex()));
+    key.SetValue(QStringLiteral("ResizePrefix"), ui_->EdtPrefix->text());
+    key.SetValue(QStringLiteral("ResizeSuffix"), ui_->EdtSuffix->text());
+    key.SetValue(QStringLiteral("ResizeOpenFolder"), RegBoolText(ui_->CBOpenFolder->isChecked()));
+    key.SetValue(QStringLiteral("ResizeShowResults"), RegBoolText(ui_->CBShowResults->isChecked()));
+    key.Commit();
   } catch (const RegistryError &) {
     // The previous values stay.
   }
@@ -337,7 +337,7 @@ bool TBatchResizeDlg::ResizeFiles() {
   }
   ui_->ProgressBar->setValue(0);
   UpdateButtons();
-  return run.succeeded();
+  return run.Succeeded();
 }
 
 void TBatchResizeDlg::ShowResultsPage() {

@@ -241,7 +241,7 @@ EmailRunResult EmailOptimizer::OptimizeFiles(const QStringList &files, const Opt
         if (progress)
           progress(3 * i + 1, maximum);
         ReadResult read = ImageIO::Read(path);
-        if (!read.ok())
+        if (!read.Ok())
           throw std::runtime_error(read.error.toStdString());
         ImagePage page = read.pages.takeFirst();
         const QSize before = page.image.size();
@@ -286,7 +286,7 @@ EmailRunResult EmailOptimizer::OptimizeFiles(const QStringList &files, const Opt
 
 QString DefaultMailClientName() {
   DesktopAppCatalog catalog{QString()};
-  const QString id = catalog.defaultAppFor(QStringLiteral("x-scheme-handler/mailto"));
+  const QString id = catalog.DefaultAppFor(QStringLiteral("x-scheme-handler/mailto"));
   if (id.isEmpty())
     return {};
   for (const QString &folder : ApplicationFolders()) {

@@ -98,13 +98,13 @@ void TEmailSizeDlg::LoadSettings() {
 void TEmailSizeDlg::SaveSettings() const {
   try {
     RegistryKey key;
-    key.setValue(QStringLiteral("InetSpeed"), QString::number(Speed()));
-    key.setValue(QStringLiteral("ShowOptResults"), RegBoolText(ui_->CBShowResults->isChecked()));
-    key.setValue(QStringLiteral("DontOptimize"), RegBoolText(ui_->CBDontOptimize->isChecked()));
-    key.setValue(QStringLiteral("EmailMethod"), QString::number(IsWebMethod() ? 1 : 0));
-    key.setValue(QStringLiteral("WebMailTempFolder"), ui_->EdtTempFolder->text());
-    key.setValue(QStringLiteral("WebMailURL"), ui_->EdtWebMailURL->text());
-    key.commit();
+    key.SetValue(QStringLiteral("InetSpeed"), QString::number(Speed()));
+    key.SetValue(QStringLiteral("ShowOptResults"), RegBoolText(ui_->CBShowResults->isChecked()));
+    key.SetValue(QStringLiteral("DontOptimize"), RegBoolText(ui_->CBDontOptimize->isChecked()));
+    key.SetValue(QStringLiteral("EmailMethod"), QString::number(IsWebMethod() ? 1 : 0));
+    key.SetValue(QStringLiteral("WebMailTempFolder"), ui_->EdtTempFolder->text());
+    key.SetValue(QStringLiteral("WebMailURL"), ui_->EdtWebMailURL->text());
+    key.Commit();
   } catch (const RegistryError &) {
     // The previous values stay.
   }

@@ -62,7 +62,7 @@ bool ShowPreview(QLabel *label, const QString &path) {
   ReadRequest request;
   request.scaledSize = label->size();
   const ReadResult read = ImageIO::Read(path, request);
-  if (!read.ok()) {
+  if (!read.Ok()) {
     ClearPreview(label);
     return false;
   }
@@ -87,7 +87,7 @@ void ShowFileDetails(const QString &path, QLabel *preview, QLabel *size, QLabel 
 
 QString DimensionsText(const QString &path) {
   const ProbeResult probe = ImageIO::Probe(path);
-  if (!probe.ok() || probe.size.isEmpty())
+  if (!probe.Ok() || probe.size.isEmpty())
     return {};
   return QStringLiteral("%1 x %2").arg(probe.size.width()).arg(probe.size.height());
 }
@@ -202,7 +202,7 @@ void WizardDialog::OpenFromHost() {
   Execute();
 }
 
-int WizardDialog::Execute() { return DialogRunner::runModal(*this); }
+int WizardDialog::Execute() { return DialogRunner::RunModal(*this); }
 
 void WizardDialog::showEvent(QShowEvent *event) {
   QDialog::showEvent(event);

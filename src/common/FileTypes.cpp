@@ -20,11 +20,11 @@ const QString kDocIconFileName = QStringLiteral("orvix-doc.ico");
 
 // Translated on output, so that a translator loaded after start-up still
 // applies; the tables themselves hold the English source texts.
-QString translated(const QString &text) {
+QString Translated(const QString &text) {
   return QCoreApplication::translate(kContext, text.toUtf8().constData());
 }
 
-int supportedIndexOf(const QString &extension) {
+int SupportedIndexOf(const QString &extension) {
   static const QHash<QString, int> index = [] {
     QHash<QString, int> result;
     const QList<ImageTypeInfo> &types = SupportedImageTypes();
@@ -35,7 +35,7 @@ int supportedIndexOf(const QString &extension) {
   return index.value(extension, -1);
 }
 
-bool isReadOnlyExtension(const QString &extension) {
+bool IsReadOnlyExtension(const QString &extension) {
   static const QStringList readOnly = {QStringLiteral(".ico"), QStringLiteral(".cur"),
                                        QStringLiteral(".pcd"), QStringLiteral(".psd"),
                                        QStringLiteral(".pdd"), QStringLiteral(".psp")};
@@ -43,14 +43,14 @@ bool isReadOnlyExtension(const QString &extension) {
 }
 
 // "*.jpeg;*.jpg" as the user sees it: "*.jpeg,*.jpg".
-QString shownMasks(const QString &masks) {
+QString ShownMasks(const QString &masks) {
   QString shown = masks;
   return shown.replace(QLatin1Char(';'), QLatin1Char(','));
 }
 
 // The description source of web filter k + 2: the save types' extensions,
 // then the two read-only types a harvest may still collect.
-const QStringList &webFilterExtensions() {
+const QStringList &WebFilterExtensions() {
   static const QStringList extensions = [] {
     QStringList result;
     for (const SaveTypeInfo &type : SaveTypes())
@@ -115,19 +115,19 @@ QString ImageExtensionOf(const QString &nameOrPath) {
 }
 
 QString GetImageTypeDescription(const QString &nameOrPath) {
-  const int index = supportedIndexOf(ImageExtensionOf(nameOrPath));
+  const int index = SupportedIndexOf(ImageExtensionOf(nameOrPath));
   if (index < 0)
     return QCoreApplication::translate(kContext, "Unknown");
-  return translated(SupportedImageTypes()[index].description);
+  return Translated(SupportedImageTypes()[index].description);
 }
 
 bool IsSupportedImageFile(const QString &nameOrPath) {
-  return supportedIndexOf(ImageExtensionOf(nameOrPath)) >= 0;
+  return SupportedIndexOf(ImageExtensionOf(nameOrPath)) >= 0;
 }
 
 bool IsSaveFormat(const QString &nameOrPath) {
   const QString extension = ImageExtensionOf(nameOrPath);
-  return !isReadOnlyExtension(extension) && supportedIndexOf(extension) >= 0;
+  return !IsReadOnlyExtension(extension) && SupportedIndexOf(extension) >= 0;
 }
 
 QString SaveExtensionFor(const QString &extension) {
@@ -162,7 +162,7 @@ QString SaveTypeCaption(int index) {
   if (index < 0 || index >= types.size())
     return {};
   const SaveTypeInfo &type = types[index];
-  return GetImageTypeDescription(type.extension) + QStringLiteral(" (") + shownMasks(type.masks) +
+  return GetImageTypeDescription(type.extension) + QStringLiteral(" (") + ShownMasks(type.masks) +
          QLatin1Char(')');
 }
 
@@ -182,12 +182,12 @@ QString WebFileFilterCaption(int index) {
   if (index < 0 || index >= masks.size())
     return {};
   if (index == 0)
-    return QCoreApplication::translate(kContext, "Standard") + QStringLiteral(" (") + shownMasks(masks[0]) +
+    return QCoreApplication::translate(kContext, "Standard") + QStringLiteral(" (") + ShownMasks(masks[0]) +
            QLatin1Char(')');
   if (index == 1)
     return QCoreApplication::translate(kContext, "All") + QStringLiteral(" (*.*)");
-  return GetImageTypeDescription(webFilterExtensions()[index - 2]) + QStringLiteral(" (") +
-         shownMasks(masks[index]) + QLatin1Char(')');
+  return GetImageTypeDescription(WebFilterExtensions()[index - 2]) + QStringLiteral(" (") +
+         ShownMasks(masks[index]) + QLatin1Char(')');
 }
 
 bool WildcardMatch(const QString &mask, const QString &name) {
@@ -243,7 +243,7 @@ QStringList UnsupportedFormatLines() {
   QStringList lines;
   for (const ImageTypeInfo &type : SupportedImageTypes()) {
     QString line = QStringLiteral(" - ") + type.extension + QStringLiteral(" (") +
-                   translated(type.description) + QLatin1Char(')');
+                   Translated(type.description) + QLatin1Char(')');
     if (!IsSaveFormat(type.extension))
       line += QLatin1Char(' ') + QCoreApplication::translate(kContext, "(Read-only)");
     lines << line;

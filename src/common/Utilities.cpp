@@ -33,7 +33,7 @@ const QString kIbTemp = QStringLiteral("ibtemp");
 
 // Where the path of a web address begins: the first "/" after "://", or -1
 // when the address has no path (or is no address at all).
-qsizetype pathStartOf(const QString &url, qsizetype end) {
+qsizetype PathStartOf(const QString &url, qsizetype end) {
   const qsizetype scheme = url.indexOf(QLatin1String("://"));
   if (scheme < 0 || scheme + 3 > end)
     return -1;
@@ -42,7 +42,7 @@ qsizetype pathStartOf(const QString &url, qsizetype end) {
 }
 
 // Where the query or fragment of a web address begins; its length without.
-qsizetype queryStartOf(const QString &url) {
+qsizetype QueryStartOf(const QString &url) {
   const qsizetype scheme = url.indexOf(QLatin1String("://"));
   const qsizetype from = scheme < 0 ? 0 : scheme + 3;
   qsizetype end = url.size();
@@ -55,7 +55,7 @@ qsizetype queryStartOf(const QString &url) {
   return end;
 }
 
-bool isIpv4Address(const QString &host) {
+bool IsIpv4Address(const QString &host) {
   const QStringList parts = host.split(QLatin1Char('.'));
   if (parts.size() != 4)
     return false;
@@ -73,7 +73,7 @@ struct TempFolderState {
   QString folder;
 };
 
-TempFolderState &tempFolderState() {
+TempFolderState &SharedTempFolderState() {
   static TempFolderState state;
   return state;
 }
@@ -209,7 +209,7 @@ QString CreatePrivateRunFolder(const QStringList &bases) {
 }
 
 QString GetTempFolder() {
-  TempFolderState &state = tempFolderState();
+  TempFolderState &state = SharedTempFolderState();
   const QMutexLocker locker(&state.mutex);
   // Made anew if something removed it while the program ran.
   if (state.folder.isEmpty() || !QFileInfo(state.folder).isDir())
@@ -218,13 +218,13 @@ QString GetTempFolder() {
 }
 
 bool TempFolderWasCreated() {
-  TempFolderState &state = tempFolderState();
+  TempFolderState &state = SharedTempFolderState();
   const QMutexLocker locker(&state.mutex);
   return !state.folder.isEmpty();
 }
 
 void DeleteTempFolder() {
-  TempFolderState &state = tempFolderState();
+  TempFolderState &state = SharedTempFolderState();
   const QMutexLocker locker(&state.mutex);
   if (state.folder.isEmpty())
     return;
@@ -282,7 +282,7 @@ QString HostOf(const QString &text) {
 }
 
 QString DomainOf(const QString &host) {
-  if (isIpv4Address(host) || host.contains(QLatin1Char(':')))
+  if (IsIpv4Address(host) || host.contains(QLatin1Char(':')))
     return host;
   QStringList pieces;
   SplitString(host, QLatin1Char('.'), pieces, true);
@@ -312,8 +312,8 @@ QString URLFileName(const QString &url) {
 }
 
 QString URLDirectory(const QString &url) {
-  const QString address = url.left(queryStartOf(url));
-  const qsizetype pathStart = pathStartOf(address, address.size());
+  const QString address = url.left(QueryStartOf(url));
+  const qsizetype pathStart = PathStartOf(address, address.size());
   // An address without a path is its own folder; its host is not cut off.
   if (pathStart < 0)
     return address;
@@ -351,8 +351,8 @@ bool NormalizeWebAddress(QString &text) {
 }
 
 QString CollapseURL(const QString &url) {
-  const qsizetype end = queryStartOf(url);
-  const qsizetype pathStart = pathStartOf(url, end);
+  const qsizetype end = QueryStartOf(url);
+  const qsizetype pathStart = PathStartOf(url, end);
   const QString tail = url.mid(end);
   if (url.indexOf(QLatin1String("://")) < 0)
     return url;

@@ -23,7 +23,7 @@ constexpr int kMargin = 8;
 constexpr int kButtonGap = 5;
 constexpr int kMinButtonWidth = 75;
 
-int roundHalfEven(double value) { return static_cast<int>(std::nearbyint(value)); }
+int RoundHalfEven(double value) { return static_cast<int>(std::nearbyint(value)); }
 
 } // namespace
 
@@ -52,14 +52,14 @@ THelpDlg::THelpDlg(QWidget *parent) : QDialog(parent), ui_(std::make_unique<Ui::
   connect(ui_->BtnCancel, &QPushButton::clicked, this, [this] { done(SecondButton); });
   connect(ui_->BtnOptional, &QPushButton::clicked, this, [this] { done(ThirdButton); });
 
-  resetButtons();
-  setIcon(InformationIcon);
+  ResetButtons();
+  SetIcon(InformationIcon);
 }
 
 THelpDlg::~THelpDlg() = default;
 
 int THelpDlg::ShowSaveChangesPrompt() {
-  fill(tr("Save changes before continuing?"),
+  Fill(tr("Save changes before continuing?"),
        tr("The current image has been modified. Do you want to save these changes before continuing?"),
        {tr("Whenever an image is resized or modified and then saved, its quality can diminish."),
         tr("We recommend saving a modified image to a new file name so that the original file can be "
@@ -72,7 +72,7 @@ int THelpDlg::ShowSaveChangesPrompt() {
 }
 
 int THelpDlg::ShowSaveNewImagePrompt() {
-  fill(tr("Save new image before continuing?"),
+  Fill(tr("Save new image before continuing?"),
        tr("The current image has not yet been saved. Would you like to save this image before continuing?"),
        {}, QuestionIcon);
   SetButtons({tr("Yes"), tr("No")});
@@ -80,7 +80,7 @@ int THelpDlg::ShowSaveNewImagePrompt() {
 }
 
 int THelpDlg::ShowSaveWebImagePrompt() {
-  fill(tr("Save web image before continuing?"),
+  Fill(tr("Save web image before continuing?"),
        tr("The current image has been downloaded from the web and modified. Would you like to save this "
           "image before continuing?"),
        {}, QuestionIcon);
@@ -91,13 +91,13 @@ int THelpDlg::ShowSaveWebImagePrompt() {
 void THelpDlg::ShowUnsupportedFormat(const QString &fileName) {
   QStringList lines{tr("The following image formats are supported:")};
   lines += UnsupportedFormatLines();
-  fill(tr("Unsupported File Format"), tr("%1 is not in a supported image format.").arg(fileName), lines,
+  Fill(tr("Unsupported File Format"), tr("%1 is not in a supported image format.").arg(fileName), lines,
        AlertIcon);
   SetButtons({tr("OK")});
 }
 
 void THelpDlg::ShowDefaultHandlerFailure(const QString &extension) {
-  fill(tr("Unable to Set as Default Handler"),
+  Fill(tr("Unable to Set as Default Handler"),
        tr("Orvix Image Browser could not be set as the default handler for %1 images.").arg(extension),
        {tr("Orvix Image Browser may not have been installed properly, or you may not have the access "
            "permissions required to perform this operation.")},
@@ -108,19 +108,19 @@ void THelpDlg::ShowDefaultHandlerFailure(const QString &extension) {
 int THelpDlg::ShowErrorNotice(const QString &caption, const QString &mainText, const QString &detail) {
   // An empty detail would otherwise open an empty memo under the text.
   if (mainText.isEmpty())
-    fill(caption, detail, {}, ErrorIcon);
+    Fill(caption, detail, {}, ErrorIcon);
   else
-    fill(caption, mainText, detail.isEmpty() ? QStringList() : QStringList{detail}, ErrorIcon);
+    Fill(caption, mainText, detail.isEmpty() ? QStringList() : QStringList{detail}, ErrorIcon);
   return Execute();
 }
 
 int THelpDlg::ShowError(const QString &text) {
-  fill(tr("Error"), text, {}, ErrorIcon);
+  Fill(tr("Error"), text, {}, ErrorIcon);
   return Execute();
 }
 
 void THelpDlg::SetButtons(const QStringList &captions, int defaultIndex) {
-  const QList<QPushButton *> all = buttons();
+  const QList<QPushButton *> all = Buttons();
   defaultButton_ = qBound(0, defaultIndex, int(captions.size()) - 1);
   // The first button always stays: a dialog without one could not be left.
   for (qsizetype i = 0; i < all.size(); ++i) {
@@ -135,8 +135,8 @@ void THelpDlg::SetButtons(const QStringList &captions, int defaultIndex) {
 }
 
 int THelpDlg::Execute() {
-  const int result = DialogRunner::runModal(*this);
-  resetButtons();
+  const int result = DialogRunner::RunModal(*this);
+  ResetButtons();
   return result;
 }
 
@@ -153,34 +153,34 @@ void THelpDlg::closeEvent(QCloseEvent *event) {
 
 void THelpDlg::showEvent(QShowEvent *event) {
   if (!event->spontaneous()) {
-    const QList<QPushButton *> all = buttons();
+    const QList<QPushButton *> all = Buttons();
     for (qsizetype i = 0; i < all.size(); ++i) {
       all[i]->setAutoDefault(i == defaultButton_);
       all[i]->setDefault(i == defaultButton_);
     }
     all.value(defaultButton_, ui_->BtnOkay)->setFocus();
-    arrangeControls();
+    ArrangeControls();
   }
   QDialog::showEvent(event);
 }
 
-void THelpDlg::fill(const QString &caption, const QString &text, const QStringList &detailLines,
+void THelpDlg::Fill(const QString &caption, const QString &text, const QStringList &detailLines,
                     IconKind icon) {
   setWindowTitle(caption);
   ui_->LblHelpText->setText(text);
   detailLines_ = detailLines;
   ui_->MmoHelpDetail->setPlainText(detailLines.join(QLatin1Char('\n')));
-  setIcon(icon);
+  SetIcon(icon);
 }
 
-void THelpDlg::setIcon(IconKind icon) {
+void THelpDlg::SetIcon(IconKind icon) {
   ui_->ImgInfo->setVisible(icon == InformationIcon);
   ui_->ImgAlert->setVisible(icon == AlertIcon);
   ui_->ImgQuestion->setVisible(icon == QuestionIcon);
   ui_->ImgError->setVisible(icon == ErrorIcon);
 }
 
-void THelpDlg::arrangeControls() {
+void THelpDlg::ArrangeControls() {
   QLabel *label = ui_->LblHelpText;
   label->resize(kLabelWidth, std::max(kLabelMinHeight, label->heightForWidth(kLabelWidth)));
 
@@ -200,21 +200,21 @@ void THelpDlg::arrangeControls() {
 
   const int buttonTop = frame->y() + frame->height() + kMargin;
   int buttonBottom = buttonTop;
-  for (QPushButton *button : buttons()) {
+  for (QPushButton *button : Buttons()) {
     button->resize(std::max(kMinButtonWidth, button->sizeHint().width()), button->height());
     button->move(button->x(), buttonTop);
     buttonBottom = std::max(buttonBottom, buttonTop + button->height());
   }
-  arrangeButtons();
+  ArrangeButtons();
   setFixedSize(width(), buttonBottom + kMargin);
 
   if (const QScreen *where = screen())
     move(where->availableGeometry().center() - rect().center());
 }
 
-void THelpDlg::arrangeButtons() {
+void THelpDlg::ArrangeButtons() {
   QList<QPushButton *> shown;
-  for (QPushButton *button : buttons())
+  for (QPushButton *button : Buttons())
     if (button->isVisibleTo(this))
       shown.append(button);
 
@@ -223,21 +223,21 @@ void THelpDlg::arrangeButtons() {
     int sum = 0;
     for (const QPushButton *button : shown)
       sum += button->width();
-    int x = roundHalfEven((w - sum) / 2.0) - 10;
+    int x = RoundHalfEven((w - sum) / 2.0) - 10;
     for (QPushButton *button : shown) {
       button->move(x, button->y());
       x += button->width() + kButtonGap;
     }
   } else if (shown.size() == 2) {
-    const int middle = roundHalfEven(w / 2.0);
+    const int middle = RoundHalfEven(w / 2.0);
     shown[0]->move(middle - kButtonGap - shown[0]->width(), shown[0]->y());
     shown[1]->move(middle + kButtonGap, shown[1]->y());
   } else if (shown.size() == 1) {
-    shown[0]->move(roundHalfEven((w - shown[0]->width()) / 2.0), shown[0]->y());
+    shown[0]->move(RoundHalfEven((w - shown[0]->width()) / 2.0), shown[0]->y());
   }
 }
 
-void THelpDlg::resetButtons() {
+void THelpDlg::ResetButtons() {
   defaultButton_ = 0;
   ui_->BtnCancel->hide();
   ui_->BtnOptional->hide();
@@ -246,4 +246,4 @@ void THelpDlg::resetButtons() {
   ui_->BtnOptional->setText(tr("Abort"));
 }
 
-QList<QPushButton *> THelpDlg::buttons() const { return {ui_->BtnOkay, ui_->BtnCancel, ui_->BtnOptional}; }
+QList<QPushButton *> THelpDlg::Buttons() const { return {ui_->BtnOkay, ui_->BtnCancel, ui_->BtnOptional}; }

@@ -65,12 +65,12 @@ protected:
   void closeEvent(QCloseEvent *event) override;
 
 private:
-  void fill(const QString &caption, const QString &text, const QStringList &detailLines, IconKind icon);
-  void setIcon(IconKind icon);
-  void arrangeControls();
-  void arrangeButtons();
-  void resetButtons();
-  QList<QPushButton *> buttons() const;
+  void Fill(const QString &caption, const QString &text, const QStringList &detailLines, IconKind icon);
+  void SetIcon(IconKind icon);
+  void ArrangeControls();
+  void ArrangeButtons();
+  void ResetButtons();
+  QList<QPushButton *> Buttons() const;
 
   std::unique_ptr<Ui::THelpDlg> ui_;
   QStringList detailLines_;

@@ -92,10 +92,10 @@ int TNotificationDlg::ShowPrompt(Prompt prompt) {
     break;
   }
   activePromptName_ = SettingName(prompt);
-  const int result = DialogRunner::runModal(*this);
+  const int result = DialogRunner::RunModal(*this);
   // However the dialog went away (a button, Esc, the title bar, or ended
   // from outside), the check box decides the setting.
-  storeAnswer();
+  StoreAnswer();
   return result == FirstAnswer ? FirstAnswer : SecondAnswer;
 }
 
@@ -107,12 +107,12 @@ void TNotificationDlg::showEvent(QShowEvent *event) {
   if (!event->spontaneous()) {
     ui_->CbDoNotPrompt->setChecked(false);
     ui_->BtnOkay->setFocus();
-    arrangeControls();
+    ArrangeControls();
   }
   QDialog::showEvent(event);
 }
 
-void TNotificationDlg::arrangeControls() {
+void TNotificationDlg::ArrangeControls() {
   // The texts differ in length from prompt to prompt; each label takes the
   // height its wrapped text needs and everything below moves with it.
   QLabel *main = ui_->LblMain;
@@ -134,7 +134,7 @@ void TNotificationDlg::arrangeControls() {
     move(where->availableGeometry().center() - rect().center());
 }
 
-void TNotificationDlg::storeAnswer() {
+void TNotificationDlg::StoreAnswer() {
   if (activePromptName_.isEmpty())
     return;
   const QString name = activePromptName_;

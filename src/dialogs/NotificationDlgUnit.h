@@ -47,8 +47,8 @@ protected:
   void showEvent(QShowEvent *event) override;
 
 private:
-  void arrangeControls();
-  void storeAnswer();
+  void ArrangeControls();
+  void StoreAnswer();
 
   std::unique_ptr<Ui::TNotificationDlg> ui_;
   QString activePromptName_;

@@ -78,12 +78,12 @@ WallpaperResult SetDesktopWallpaper(const WallpaperRequest &request) {
     return result;
   }
   const WriteResult written = ImageIO::Write(path, {page});
-  if (!written.ok()) {
+  if (!written.Ok()) {
     result.error = written.error;
     return result;
   }
   result.error = Wallpaper::Apply(path, request.style, request.desktop);
-  if (!result.ok()) {
+  if (!result.Ok()) {
     QFile::remove(path);
     return result;
   }

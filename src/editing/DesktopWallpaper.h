@@ -30,7 +30,7 @@ struct WallpaperRequest {
 struct WallpaperResult {
   QString error;
   QString path; // the file written, when set
-  bool ok() const { return error.isEmpty(); }
+  bool Ok() const { return error.isEmpty(); }
 };
 
 // Writes the file and sets it. Every wallpaper gets a file name of its own

@@ -78,7 +78,7 @@ bool ImagePrinter::Print(QWidget *parent, const PrintRequest &request) {
   layoutTab->SetLayout(layout_);
   layoutTab->setWindowTitle(tr("Layout"));
   dialog.setOptionTabs({layoutTab});
-  if (DialogRunner::runModal(dialog) != QDialog::Accepted)
+  if (DialogRunner::RunModal(dialog) != QDialog::Accepted)
     return false;
   PrintLayout chosen = layoutTab->Layout();
   chosen.margins = printer_->pageLayout().margins(QPageLayout::Millimeter);
@@ -115,7 +115,7 @@ void ImagePrinter::PrintPreview(QWidget *parent, const PrintRequest &request) {
       PrintLayout current = layout_;
       current.margins = printer_->pageLayout().margins(QPageLayout::Millimeter);
       dialog.SetLayout(current);
-      if (DialogRunner::runModal(dialog) != QDialog::Accepted)
+      if (DialogRunner::RunModal(dialog) != QDialog::Accepted)
         return;
       layout_ = dialog.Layout();
       ApplyMargins(layout_);
@@ -124,7 +124,7 @@ void ImagePrinter::PrintPreview(QWidget *parent, const PrintRequest &request) {
         widget->updatePreview();
     });
   }
-  DialogRunner::runModal(preview);
+  DialogRunner::RunModal(preview);
   if (!failure.isEmpty())
     ShowFailure(failure);
 }
@@ -132,7 +132,7 @@ void ImagePrinter::PrintPreview(QWidget *parent, const PrintRequest &request) {
 bool ImagePrinter::PrinterSetup(QWidget *parent) {
   ApplyMargins(layout_);
   QPageSetupDialog dialog(printer_.get(), parent);
-  if (DialogRunner::runModal(dialog) != QDialog::Accepted)
+  if (DialogRunner::RunModal(dialog) != QDialog::Accepted)
     return false;
   layout_.margins = printer_->pageLayout().margins(QPageLayout::Millimeter);
   return true;

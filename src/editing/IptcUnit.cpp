@@ -58,7 +58,7 @@ TIptcForm::~TIptcForm() = default;
 
 QString TIptcForm::LoadFile(const QString &path) {
   const IptcReadResult read = ReadIptcFields(path);
-  if (!read.ok())
+  if (!read.Ok())
     return read.error;
   path_ = path;
   editable_ = IsIptcWritable(path);
@@ -86,7 +86,7 @@ bool TIptcForm::ShowFor(const QString &path) {
     return false;
   }
   ui_->StringGrid1->setFocus();
-  return DialogRunner::runModal(*this) == QDialog::Accepted;
+  return DialogRunner::RunModal(*this) == QDialog::Accepted;
 }
 
 QStringList TIptcForm::Values() const {

@@ -60,7 +60,7 @@ void TResizeDlg::SetFilterNumber(int number) {
 
 int TResizeDlg::FilterNumber() const { return ui_->CmbFilter->currentData().toInt(); }
 
-bool TResizeDlg::Execute() { return DialogRunner::runModal(*this) == QDialog::Accepted; }
+bool TResizeDlg::Execute() { return DialogRunner::RunModal(*this) == QDialog::Accepted; }
 
 int TResizeDlg::PixelWidth() const { return link_->Sizing().PixelWidth(); }
 int TResizeDlg::PixelHeight() const { return link_->Sizing().PixelHeight(); }

@@ -48,7 +48,7 @@ AcquireResult AcquireWithProgress(QWidget *parent, Scanner &scanner, const QStri
       QObject::connect(&progress, &QProgressDialog::canceled, &scanner, &Scanner::Cancel),
   };
   scanner.Acquire(deviceName);
-  DialogRunner::runModal(progress);
+  DialogRunner::RunModal(progress);
   // Cancelled from the window: the scan ends when the device lets go.
   if (!ended)
     waitForEnd.exec();

@@ -10,7 +10,7 @@ struct AcquireResult {
   QImage image;  // null unless a picture came
   QString error; // why none came, for the user
   bool cancelled = false;
-  bool ok() const { return !image.isNull(); }
+  bool Ok() const { return !image.isNull(); }
 };
 
 // Scans from the device while a progress window shows how far it got; its

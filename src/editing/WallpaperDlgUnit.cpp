@@ -31,7 +31,7 @@ WallpaperStyle TWallPaperDlg::Style() const {
   return WallpaperStyle(std::max(0, ui_->CmbDisplay->currentIndex()));
 }
 
-bool TWallPaperDlg::Execute() { return DialogRunner::runModal(*this) == QDialog::Accepted; }
+bool TWallPaperDlg::Execute() { return DialogRunner::RunModal(*this) == QDialog::Accepted; }
 
 bool TWallPaperDlg::SetAsDesktopWallpaper(const QImage &image, const QString &imageName) {
   SetPictureName(imageName);
@@ -49,7 +49,7 @@ bool TWallPaperDlg::SetAsDesktopWallpaper(const QImage &image, const QString &im
     const BusyCursor busy;
     result = SetDesktopWallpaper(request);
   }
-  if (!result.ok()) {
+  if (!result.Ok()) {
     ShowMessageDlg(result.error, MsgDlgType::Error, QMessageBox::Ok);
     return false;
   }

@@ -231,7 +231,7 @@ bool FileClipboard::PasteFilesInto(FolderView *view) {
     }
     NotifyViews();
   }
-  const bool succeeded = result.succeeded();
+  const bool succeeded = result.Succeeded();
 
   if (!result.errors.isEmpty())
     ShowMessageDlg(result.errors.join(QLatin1Char('\n')), MsgDlgType::Error, QMessageBox::Ok);

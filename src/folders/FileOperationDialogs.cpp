@@ -93,7 +93,7 @@ void FileConflictDlg::SetConflict(const FileOperations::Conflict &conflict) {
 
 FileOperations::ConflictDecision FileConflictDlg::Ask() {
   FileOperations::ConflictDecision decision;
-  switch (DialogRunner::runModal(*this)) {
+  switch (DialogRunner::RunModal(*this)) {
   case ReplaceResult:
     decision.answer = FileOperations::ConflictAnswer::Replace;
     break;

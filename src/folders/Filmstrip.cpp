@@ -55,22 +55,22 @@ protected:
     QPainter painter(this);
     strip_.PaintRow(painter, event->rect());
   }
-  void mousePressEvent(QMouseEvent *event) override { Q_EMIT strip_.rowMousePressed(event); }
-  void mouseReleaseEvent(QMouseEvent *event) override { Q_EMIT strip_.rowMouseReleased(event); }
-  void mouseDoubleClickEvent(QMouseEvent *event) override { Q_EMIT strip_.rowMousePressed(event); }
+  void mousePressEvent(QMouseEvent *event) override { Q_EMIT strip_.RowMousePressed(event); }
+  void mouseReleaseEvent(QMouseEvent *event) override { Q_EMIT strip_.RowMouseReleased(event); }
+  void mouseDoubleClickEvent(QMouseEvent *event) override { Q_EMIT strip_.RowMousePressed(event); }
   void mouseMoveEvent(QMouseEvent *event) override {
     strip_.PaintPerforations(qRound(event->position().x()), false, 3);
-    Q_EMIT strip_.rowMouseMoved(event);
+    Q_EMIT strip_.RowMouseMoved(event);
   }
   void leaveEvent(QEvent *event) override {
     strip_.PaintPerforations(-1, false, 3);
-    Q_EMIT strip_.rowMouseLeft();
+    Q_EMIT strip_.RowMouseLeft();
     QWidget::leaveEvent(event);
   }
   void contextMenuEvent(QContextMenuEvent *event) override {
-    Q_EMIT strip_.rowContextMenu(event->globalPos());
+    Q_EMIT strip_.RowContextMenu(event->globalPos());
   }
-  void keyPressEvent(QKeyEvent *event) override { Q_EMIT strip_.rowKeyPressed(event); }
+  void keyPressEvent(QKeyEvent *event) override { Q_EMIT strip_.RowKeyPressed(event); }
   void wheelEvent(QWheelEvent *event) override {
     const QPoint delta = event->angleDelta();
     strip_.RowWheel(delta.y() != 0 ? delta.y() : delta.x());
@@ -97,12 +97,12 @@ protected:
   }
   void mouseMoveEvent(QMouseEvent *event) override {
     strip_.PaintPerforations(-1, false, 3);
-    Q_EMIT strip_.stripMouseMoved();
+    Q_EMIT strip_.StripMouseMoved();
     event->accept();
   }
   void mousePressEvent(QMouseEvent *event) override {
     if (event->button() == Qt::LeftButton)
-      Q_EMIT strip_.stripClicked();
+      Q_EMIT strip_.StripClicked();
     event->accept();
   }
 
@@ -118,11 +118,11 @@ TFilmstrip::TFilmstrip(const FolderModel &model, QWidget *parent) : QWidget(pare
   setPalette(black);
 
   loader_ = new ThumbnailLoader(this);
-  connect(loader_, &ThumbnailLoader::thumbnailReady, this,
+  connect(loader_, &ThumbnailLoader::ThumbnailReady, this,
           [this](ThumbnailTag tag, const QString &path, const QImage &image, QSize original) {
             ThumbnailReady(tag, path, image, original);
           });
-  connect(loader_, &ThumbnailLoader::thumbnailFailed, this,
+  connect(loader_, &ThumbnailLoader::ThumbnailFailed, this,
           [this](ThumbnailTag tag, const QString &path, const QString &) { ThumbnailFailed(tag, path); });
 
   const auto makeQuickButton = [this](const QString &name, const QString &text, const QString &hint,
@@ -743,7 +743,7 @@ void TFilmstrip::ThumbnailReady(const ThumbnailTag &tag, const QString &path, co
     if (row >= first && row <= last)
       thumbView_->update(ItemRect(row));
   }
-  Q_EMIT thumbnailArrived(row);
+  Q_EMIT ThumbnailArrived(row);
   CheckAllMade();
 }
 
@@ -763,7 +763,7 @@ void TFilmstrip::ThumbnailFailed(const ThumbnailTag &tag, const QString &path) {
   images_.remove(quint32(tag.item));
   MarkMade(state, true);
   thumbView_->update(ItemRect(row));
-  Q_EMIT thumbnailArrived(row);
+  Q_EMIT ThumbnailArrived(row);
   CheckAllMade();
 }
 
@@ -771,5 +771,5 @@ void TFilmstrip::CheckAllMade() {
   if (allMadeAnnounced_ || model_.Count() == 0 || made_ < model_.Count())
     return;
   allMadeAnnounced_ = true;
-  Q_EMIT allThumbnailsMade();
+  Q_EMIT AllThumbnailsMade();
 }

@@ -105,19 +105,19 @@ public:
   int RequestsMade() const { return requestsMade_; }
 
 Q_SIGNALS:
-  void rowMousePressed(QMouseEvent *event);
-  void rowMouseReleased(QMouseEvent *event);
-  void rowMouseMoved(QMouseEvent *event);
+  void RowMousePressed(QMouseEvent *event);
+  void RowMouseReleased(QMouseEvent *event);
+  void RowMouseMoved(QMouseEvent *event);
   // The pointer left the thumbnail row.
-  void rowMouseLeft();
-  void rowContextMenu(QPoint globalPos);
-  void rowKeyPressed(QKeyEvent *event);
-  void stripClicked();
-  void stripMouseMoved();
+  void RowMouseLeft();
+  void RowContextMenu(QPoint globalPos);
+  void RowKeyPressed(QKeyEvent *event);
+  void StripClicked();
+  void StripMouseMoved();
   // A thumbnail arrived and was painted (or failed).
-  void thumbnailArrived(int row);
+  void ThumbnailArrived(int row);
   // Every item of the folder has its thumbnail at the current size.
-  void allThumbnailsMade();
+  void AllThumbnailsMade();
 
 protected:
   void resizeEvent(QResizeEvent *event) override;

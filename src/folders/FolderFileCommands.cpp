@@ -314,7 +314,7 @@ bool FolderFileCommands::DeletePaths(const QStringList &paths, const QString &fo
   }
   if (!result.errors.isEmpty())
     ShowMessageDlg(result.errors.join(QLatin1Char('\n')), MsgDlgType::Error, QMessageBox::Ok);
-  return result.succeeded();
+  return result.Succeeded();
 }
 
 // Renaming files -------------------------------------------------------------
@@ -347,7 +347,8 @@ void FolderFileCommands::RenameSelected() {
     return;
   }
   const QString oldName = names.first();
-  if (IsCurrentView() && oldName == host_.CurrentImageName() && !host_.CheckSaveBeforeLeaving())
+  if (IsCurrentView() && oldName == host_.CurrentImageName() &&
+      host_.CheckSaveBeforeLeaving() == LeaveDecision::Abandon)
     return;
   const QString folder = view_.FolderPath();
   TRenameDlg dialog(view_.window());
@@ -450,7 +451,7 @@ bool FolderFileCommands::FolderCommandsAllowed() const {
   const QString folder = view_.FolderPath();
   if (folder.isEmpty() || QDir(folder).isRoot())
     return false;
-  return !IsCurrentView() || host_.CheckSaveBeforeLeaving();
+  return !IsCurrentView() || host_.CheckSaveBeforeLeaving() == LeaveDecision::GoOn;
 }
 
 QString FolderFileCommands::ShellRenameFolder(const QString &oldPath, const QString &newName,

@@ -201,7 +201,7 @@ bool FolderSync::ReadDimensions(int row) {
   if (row < 0 || row >= model_.Count())
     return false;
   const ProbeResult probe = ImageIO::Probe(model_.Item(row).FileName);
-  if (!probe.ok() || probe.size.isEmpty()) {
+  if (!probe.Ok() || probe.size.isEmpty()) {
     model_.MarkDimensionsUnreadable(row);
     return false;
   }

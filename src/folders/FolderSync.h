@@ -31,7 +31,7 @@ public:
     int updated = 0;
     // The caller should reload the whole folder instead.
     bool reloadInstead = false;
-    bool changedList() const { return added > 0 || removed > 0; }
+    bool ChangedList() const { return added > 0 || removed > 0; }
   };
 
   struct TickResult {

@@ -29,50 +29,50 @@ struct FolderTreeModel::Node {
 namespace {
 
 // Text order ignoring case; names equal but for case keep a fixed order.
-bool nameLess(const QString &a, const QString &b) {
+bool NameLess(const QString &a, const QString &b) {
   const int byText = QString::compare(a, b, Qt::CaseInsensitive);
   return byText != 0 ? byText < 0 : a < b;
 }
 
-QString childPath(const QString &parent, const QString &name) {
+QString ChildPath(const QString &parent, const QString &name) {
   return parent.endsWith(QLatin1Char('/')) ? parent + name : parent + QLatin1Char('/') + name;
 }
 
-bool isSameOrInside(const QString &folder, const QString &path) {
+bool IsSameOrInside(const QString &folder, const QString &path) {
   if (folder == path)
     return true;
   const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
   return path.startsWith(prefix);
 }
 
-bool isHiddenName(const QString &name) { return name.startsWith(QLatin1Char('.')); }
+bool IsHiddenName(const QString &name) { return name.startsWith(QLatin1Char('.')); }
 
 // The visible sub-folders of one folder, sorted. Names that did not decode
 // cleanly are left out: a folder we could not name could not be opened.
-QStringList listSubfolders(const QString &path) {
+QStringList ListSubfolders(const QString &path) {
   QStringList names;
   QDirIterator it(path, QDir::Dirs | QDir::NoDotAndDotDot);
   while (it.hasNext()) {
     it.next();
     const QString name = it.fileName();
-    if (isHiddenName(name) || name.contains(QChar(QChar::ReplacementCharacter)))
+    if (IsHiddenName(name) || name.contains(QChar(QChar::ReplacementCharacter)))
       continue;
     names << name;
   }
-  std::sort(names.begin(), names.end(), nameLess);
+  std::sort(names.begin(), names.end(), NameLess);
   return names;
 }
 
 // Mounts that hold the system rather than the user's files.
-bool isSystemMount(const QStorageInfo &volume) {
+bool IsSystemMount(const QStorageInfo &volume) {
   const QString root = volume.rootPath();
   const QByteArray type = volume.fileSystemType();
   static const char *const systemTypes[] = {"squashfs", "overlay", "tmpfs",   "devtmpfs",   "ramfs",
                                             "efivarfs", "autofs",  "proc",    "sysfs",      "cgroup2",
                                             "nsfs",     "tracefs", "debugfs", "fuse.portal"};
-  const bool userArea = isSameOrInside(QStringLiteral("/media"), root) ||
-                        isSameOrInside(QStringLiteral("/mnt"), root) ||
-                        isSameOrInside(QStringLiteral("/run/media"), root);
+  const bool userArea = IsSameOrInside(QStringLiteral("/media"), root) ||
+                        IsSameOrInside(QStringLiteral("/mnt"), root) ||
+                        IsSameOrInside(QStringLiteral("/run/media"), root);
   if (userArea)
     return false;
   for (const char *systemType : systemTypes)
@@ -81,7 +81,7 @@ bool isSystemMount(const QStorageInfo &volume) {
   static const char *const systemAreas[] = {"/boot", "/dev", "/proc", "/sys",
                                             "/run",  "/var", "/snap", "/tmp"};
   for (const char *area : systemAreas)
-    if (isSameOrInside(QLatin1String(area), root))
+    if (IsSameOrInside(QLatin1String(area), root))
       return true;
   return false;
 }
@@ -91,7 +91,7 @@ bool isSystemMount(const QStorageInfo &volume) {
 FolderTreeModel::FolderTreeModel(QObject *parent)
     : QAbstractItemModel(parent), root_(std::make_unique<Node>()) {
   root_->populated = true;
-  makePlaceNodes(DefaultPlaces());
+  MakePlaceNodes(DefaultPlaces());
 }
 
 FolderTreeModel::~FolderTreeModel() = default;
@@ -113,7 +113,7 @@ QList<FolderTreeModel::Place> FolderTreeModel::DefaultPlaces() {
     add(pictures, QFileInfo(QDir::cleanPath(pictures)).fileName(), Place::Pictures);
   add(QStringLiteral("/"), tr("File System"), Place::Root);
   for (const QStorageInfo &volume : QStorageInfo::mountedVolumes()) {
-    if (!volume.isValid() || !volume.isReady() || isSystemMount(volume))
+    if (!volume.isValid() || !volume.isReady() || IsSystemMount(volume))
       continue;
     QString name = volume.name();
     if (name.isEmpty())
@@ -125,7 +125,7 @@ QList<FolderTreeModel::Place> FolderTreeModel::DefaultPlaces() {
   return places;
 }
 
-void FolderTreeModel::makePlaceNodes(const QList<Place> &places) {
+void FolderTreeModel::MakePlaceNodes(const QList<Place> &places) {
   root_->children.clear();
   for (const Place &place : places) {
     auto node = std::make_unique<Node>();
@@ -141,28 +141,28 @@ void FolderTreeModel::makePlaceNodes(const QList<Place> &places) {
 void FolderTreeModel::SetPlaces(const QList<Place> &places) {
   beginResetModel();
   defaultPlaces_ = false;
-  makePlaceNodes(places);
+  MakePlaceNodes(places);
   endResetModel();
 }
 
-FolderTreeModel::Node *FolderTreeModel::nodeOf(const QModelIndex &index) const {
+FolderTreeModel::Node *FolderTreeModel::NodeOf(const QModelIndex &index) const {
   return index.isValid() ? static_cast<Node *>(index.internalPointer()) : root_.get();
 }
 
-QModelIndex FolderTreeModel::indexOf(const Node *node) const {
+QModelIndex FolderTreeModel::IndexOf(const Node *node) const {
   if (!node || node == root_.get())
     return {};
   return createIndex(node->row, 0, const_cast<Node *>(node));
 }
 
 QString FolderTreeModel::PathOf(const QModelIndex &index) const {
-  return index.isValid() ? nodeOf(index)->path : QString();
+  return index.isValid() ? NodeOf(index)->path : QString();
 }
 
-bool FolderTreeModel::IsPopulated(const QModelIndex &index) const { return nodeOf(index)->populated; }
+bool FolderTreeModel::IsPopulated(const QModelIndex &index) const { return NodeOf(index)->populated; }
 
 QModelIndex FolderTreeModel::index(int row, int column, const QModelIndex &parent) const {
-  const Node *node = nodeOf(parent);
+  const Node *node = NodeOf(parent);
   if (column != 0 || row < 0 || row >= static_cast<int>(node->children.size()))
     return {};
   return createIndex(row, 0, node->children[row].get());
@@ -171,13 +171,13 @@ QModelIndex FolderTreeModel::index(int row, int column, const QModelIndex &paren
 QModelIndex FolderTreeModel::parent(const QModelIndex &child) const {
   if (!child.isValid())
     return {};
-  return indexOf(nodeOf(child)->parent);
+  return IndexOf(NodeOf(child)->parent);
 }
 
 int FolderTreeModel::rowCount(const QModelIndex &parent) const {
   if (parent.column() > 0)
     return 0;
-  return static_cast<int>(nodeOf(parent)->children.size());
+  return static_cast<int>(NodeOf(parent)->children.size());
 }
 
 int FolderTreeModel::columnCount(const QModelIndex &) const { return 1; }
@@ -185,7 +185,7 @@ int FolderTreeModel::columnCount(const QModelIndex &) const { return 1; }
 QVariant FolderTreeModel::data(const QModelIndex &index, int role) const {
   if (!index.isValid())
     return {};
-  const Node *node = nodeOf(index);
+  const Node *node = NodeOf(index);
   switch (role) {
   case Qt::DisplayRole:
   case Qt::EditRole:
@@ -216,43 +216,43 @@ Qt::ItemFlags FolderTreeModel::flags(const QModelIndex &index) const {
   if (!index.isValid())
     return Qt::NoItemFlags;
   Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-  if (nodeOf(index)->parent != root_.get())
+  if (NodeOf(index)->parent != root_.get())
     result |= Qt::ItemIsEditable;
   return result;
 }
 
 bool FolderTreeModel::hasChildren(const QModelIndex &parent) const {
-  const Node *node = nodeOf(parent);
+  const Node *node = NodeOf(parent);
   // Whether an unread folder has sub-folders is not known without reading
   // it; it offers to open and loses the offer once read empty.
   return !node->populated || !node->children.empty();
 }
 
 bool FolderTreeModel::canFetchMore(const QModelIndex &parent) const {
-  return parent.isValid() && !nodeOf(parent)->populated;
+  return parent.isValid() && !NodeOf(parent)->populated;
 }
 
 void FolderTreeModel::fetchMore(const QModelIndex &parent) {
   if (parent.isValid())
-    populate(nodeOf(parent));
+    Populate(NodeOf(parent));
 }
 
-void FolderTreeModel::populate(Node *node) {
+void FolderTreeModel::Populate(Node *node) {
   if (node->populated)
     return;
-  const QStringList names = listSubfolders(node->path);
+  const QStringList names = ListSubfolders(node->path);
   node->populated = true;
   if (names.isEmpty()) {
     // The view asked "has children?" before and was told yes.
-    const QModelIndex index = indexOf(node);
+    const QModelIndex index = IndexOf(node);
     Q_EMIT dataChanged(index, index);
     return;
   }
-  beginInsertRows(indexOf(node), 0, static_cast<int>(names.size()) - 1);
+  beginInsertRows(IndexOf(node), 0, static_cast<int>(names.size()) - 1);
   for (const QString &name : names) {
     auto child = std::make_unique<Node>();
     child->name = name;
-    child->path = childPath(node->path, name);
+    child->path = ChildPath(node->path, name);
     child->parent = node;
     child->row = static_cast<int>(node->children.size());
     node->children.push_back(std::move(child));
@@ -260,20 +260,20 @@ void FolderTreeModel::populate(Node *node) {
   endInsertRows();
 }
 
-int FolderTreeModel::sortedPosition(const Node *parent, const QString &name, const Node *skip) const {
+int FolderTreeModel::SortedPosition(const Node *parent, const QString &name, const Node *skip) const {
   int position = 0;
   for (const auto &child : parent->children)
-    if (child.get() != skip && nameLess(child->name, name))
+    if (child.get() != skip && NameLess(child->name, name))
       ++position;
   return position;
 }
 
-FolderTreeModel::Node *FolderTreeModel::insertChild(Node *node, const QString &name, bool forced) {
-  const int row = sortedPosition(node, name, nullptr);
-  beginInsertRows(indexOf(node), row, row);
+FolderTreeModel::Node *FolderTreeModel::InsertChild(Node *node, const QString &name, bool forced) {
+  const int row = SortedPosition(node, name, nullptr);
+  beginInsertRows(IndexOf(node), row, row);
   auto child = std::make_unique<Node>();
   child->name = name;
-  child->path = childPath(node->path, name);
+  child->path = ChildPath(node->path, name);
   child->parent = node;
   child->forced = forced;
   Node *result = child.get();
@@ -284,15 +284,15 @@ FolderTreeModel::Node *FolderTreeModel::insertChild(Node *node, const QString &n
   return result;
 }
 
-void FolderTreeModel::syncChildren(Node *node, const QStringList &listed) {
+void FolderTreeModel::SyncChildren(Node *node, const QStringList &listed) {
   QStringList names = listed;
   for (const auto &child : node->children)
     if (child->forced && !names.contains(child->name) && QFileInfo(child->path).isDir())
       names << child->name;
-  std::sort(names.begin(), names.end(), nameLess);
+  std::sort(names.begin(), names.end(), NameLess);
   const QSet<QString> wanted(names.cbegin(), names.cend());
 
-  const QModelIndex parentIndex = indexOf(node);
+  const QModelIndex parentIndex = IndexOf(node);
   for (int i = static_cast<int>(node->children.size()) - 1; i >= 0; --i) {
     if (wanted.contains(node->children[i]->name))
       continue;
@@ -309,7 +309,7 @@ void FolderTreeModel::syncChildren(Node *node, const QStringList &listed) {
       ++position;
       continue;
     }
-    insertChild(node, name, isHiddenName(name));
+    InsertChild(node, name, IsHiddenName(name));
     ++position;
   }
   const bool wasEmpty = node->children.empty();
@@ -319,38 +319,38 @@ void FolderTreeModel::syncChildren(Node *node, const QStringList &listed) {
 }
 
 void FolderTreeModel::RefreshFolder(const QModelIndex &index) {
-  Node *node = nodeOf(index);
+  Node *node = NodeOf(index);
   if (node == root_.get() || !node->populated)
     return;
-  syncChildren(node, listSubfolders(node->path));
+  SyncChildren(node, ListSubfolders(node->path));
 }
 
-void FolderTreeModel::forgetChildren(Node *node) {
+void FolderTreeModel::ForgetChildren(Node *node) {
   if (!node->children.empty()) {
-    beginRemoveRows(indexOf(node), 0, static_cast<int>(node->children.size()) - 1);
+    beginRemoveRows(IndexOf(node), 0, static_cast<int>(node->children.size()) - 1);
     node->children.clear();
     endRemoveRows();
   }
   node->populated = false;
 }
 
-void FolderTreeModel::refreshNode(Node *node, const std::function<bool(const QModelIndex &)> &isExpanded) {
+void FolderTreeModel::RefreshNode(Node *node, const std::function<bool(const QModelIndex &)> &isExpanded) {
   if (!node->populated)
     return;
-  if (!QFileInfo(node->path).isDir() || !isExpanded(indexOf(node))) {
-    forgetChildren(node);
+  if (!QFileInfo(node->path).isDir() || !isExpanded(IndexOf(node))) {
+    ForgetChildren(node);
     return;
   }
-  syncChildren(node, listSubfolders(node->path));
+  SyncChildren(node, ListSubfolders(node->path));
   // Children may leave while we walk, so walk a snapshot of live ones.
   std::vector<Node *> children;
   for (const auto &child : node->children)
     children.push_back(child.get());
   for (Node *child : children)
-    refreshNode(child, isExpanded);
+    RefreshNode(child, isExpanded);
 }
 
-void FolderTreeModel::syncPlaces(const QList<Place> &places) {
+void FolderTreeModel::SyncPlaces(const QList<Place> &places) {
   std::vector<QString> now;
   for (const auto &child : root_->children)
     now.push_back(child->path);
@@ -361,18 +361,18 @@ void FolderTreeModel::syncPlaces(const QList<Place> &places) {
     return;
   // Mounts come and go rarely; start the tree afresh, which only closes it.
   beginResetModel();
-  makePlaceNodes(places);
+  MakePlaceNodes(places);
   endResetModel();
 }
 
 void FolderTreeModel::Refresh(const std::function<bool(const QModelIndex &)> &isExpanded) {
   if (defaultPlaces_)
-    syncPlaces(DefaultPlaces());
+    SyncPlaces(DefaultPlaces());
   std::vector<Node *> places;
   for (const auto &child : root_->children)
     places.push_back(child.get());
   for (Node *place : places)
-    refreshNode(place, isExpanded);
+    RefreshNode(place, isExpanded);
 }
 
 QModelIndex FolderTreeModel::IndexForPath(const QString &path) {
@@ -383,14 +383,14 @@ QModelIndex FolderTreeModel::IndexForPath(const QString &path) {
     return {};
   Node *best = nullptr;
   for (const auto &place : root_->children)
-    if (isSameOrInside(place->path, target) && (!best || place->path.size() > best->path.size()))
+    if (IsSameOrInside(place->path, target) && (!best || place->path.size() > best->path.size()))
       best = place.get();
   if (!best)
     return {};
   Node *node = best;
   const QStringList steps = target.mid(best->path.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
   for (const QString &step : steps) {
-    populate(node);
+    Populate(node);
     Node *next = nullptr;
     for (const auto &child : node->children)
       if (child->name == step) {
@@ -399,19 +399,19 @@ QModelIndex FolderTreeModel::IndexForPath(const QString &path) {
       }
     if (!next) {
       // Hidden, or made since the folder was read.
-      if (!QFileInfo(childPath(node->path, step)).isDir())
+      if (!QFileInfo(ChildPath(node->path, step)).isDir())
         return {};
-      next = insertChild(node, step, isHiddenName(step));
+      next = InsertChild(node, step, IsHiddenName(step));
     }
     node = next;
   }
-  return indexOf(node);
+  return IndexOf(node);
 }
 
 bool FolderTreeModel::setData(const QModelIndex &index, const QVariant &value, int role) {
   if (!index.isValid() || role != Qt::EditRole)
     return false;
-  Node *node = nodeOf(index);
+  Node *node = NodeOf(index);
   if (node->parent == root_.get())
     return false;
   const QString newName = value.toString();
@@ -419,22 +419,22 @@ bool FolderTreeModel::setData(const QModelIndex &index, const QVariant &value, i
     return true;
   QString newPath;
   if (const QString error = FileOperations::RenameFolder(node->path, newName, &newPath); !error.isEmpty()) {
-    Q_EMIT renameFailed(error);
+    Q_EMIT RenameFailed(error);
     return false;
   }
   const QString oldPath = node->path;
-  renameNode(node, QDir::cleanPath(newPath));
-  Q_EMIT folderRenamed(oldPath, node->path);
+  RenameNode(node, QDir::cleanPath(newPath));
+  Q_EMIT FolderRenamed(oldPath, node->path);
   return true;
 }
 
-void FolderTreeModel::renameNode(Node *node, const QString &newPath) {
+void FolderTreeModel::RenameNode(Node *node, const QString &newPath) {
   Node *parent = node->parent;
   const QString newName = QFileInfo(newPath).fileName();
   const int from = node->row;
-  const int to = sortedPosition(parent, newName, node);
+  const int to = SortedPosition(parent, newName, node);
   if (to != from) {
-    const QModelIndex parentIndex = indexOf(parent);
+    const QModelIndex parentIndex = IndexOf(parent);
     beginMoveRows(parentIndex, from, from, parentIndex, to > from ? to + 1 : to);
     auto moving = std::move(parent->children[from]);
     parent->children.erase(parent->children.begin() + from);
@@ -444,13 +444,13 @@ void FolderTreeModel::renameNode(Node *node, const QString &newPath) {
     endMoveRows();
   }
   node->name = newName;
-  node->forced = isHiddenName(newName);
+  node->forced = IsHiddenName(newName);
   const std::function<void(Node *, const QString &)> repath = [&repath](Node *n, const QString &path) {
     n->path = path;
     for (const auto &child : n->children)
-      repath(child.get(), childPath(path, child->name));
+      repath(child.get(), ChildPath(path, child->name));
   };
   repath(node, newPath);
-  const QModelIndex index = indexOf(node);
+  const QModelIndex index = IndexOf(node);
   Q_EMIT dataChanged(index, index);
 }

@@ -65,25 +65,25 @@ public:
 
 Q_SIGNALS:
   // A folder was renamed through the tree.
-  void folderRenamed(const QString &oldPath, const QString &newPath);
+  void FolderRenamed(const QString &oldPath, const QString &newPath);
   // A rename through the tree failed; the text is for the user.
-  void renameFailed(const QString &message);
+  void RenameFailed(const QString &message);
 
 private:
   struct Node;
 
-  Node *nodeOf(const QModelIndex &index) const;
-  QModelIndex indexOf(const Node *node) const;
-  void populate(Node *node);
+  Node *NodeOf(const QModelIndex &index) const;
+  QModelIndex IndexOf(const Node *node) const;
+  void Populate(Node *node);
   // Makes node's children exactly `names` (plus the kept forced ones).
-  void syncChildren(Node *node, const QStringList &names);
-  void makePlaceNodes(const QList<Place> &places);
-  void syncPlaces(const QList<Place> &places);
-  void refreshNode(Node *node, const std::function<bool(const QModelIndex &)> &isExpanded);
-  void forgetChildren(Node *node);
-  Node *insertChild(Node *node, const QString &name, bool forced);
-  int sortedPosition(const Node *parent, const QString &name, const Node *skip) const;
-  void renameNode(Node *node, const QString &newPath);
+  void SyncChildren(Node *node, const QStringList &names);
+  void MakePlaceNodes(const QList<Place> &places);
+  void SyncPlaces(const QList<Place> &places);
+  void RefreshNode(Node *node, const std::function<bool(const QModelIndex &)> &isExpanded);
+  void ForgetChildren(Node *node);
+  Node *InsertChild(Node *node, const QString &name, bool forced);
+  int SortedPosition(const Node *parent, const QString &name, const Node *skip) const;
+  void RenameNode(Node *node, const QString &newPath);
 
   std::unique_ptr<Node> root_;
   bool defaultPlaces_ = true;

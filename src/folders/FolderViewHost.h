@@ -1,5 +1,7 @@
 #pragma once
 
+#include "imaging/LeaveDecision.h"
+
 #include <QPoint>
 #include <QSize>
 #include <QString>
@@ -26,8 +28,8 @@ public:
   virtual void ClearImageView() = 0;
   // The current image was renamed on disk (or its folder was).
   virtual void SetCurrentImage(const QString &path, const QString &name) = 0;
-  // Offers to save a modified image; false means abandon what was going on.
-  virtual bool CheckSaveBeforeLeaving() = 0;
+  // Offers to save a modified image before the action that asks leaves it.
+  [[nodiscard]] virtual LeaveDecision CheckSaveBeforeLeaving() = 0;
   virtual bool ImageModified() const = 0;
   virtual bool IsNewImage() const { return false; }
   virtual void SaveImageAs() = 0;

@@ -61,7 +61,7 @@ DownloadAnimation::DownloadAnimation(QWidget *parent) : QWidget(parent), timer_(
     frame_ = (frame_ + 1) % FrameCount;
     update();
     if (frame_ == FrameCount - 1)
-      Q_EMIT cycleFinished();
+      Q_EMIT CycleFinished();
   });
 }
 

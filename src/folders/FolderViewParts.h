@@ -84,7 +84,7 @@ public:
 
 Q_SIGNALS:
   // The last frame was shown; the owner decides whether to go on.
-  void cycleFinished();
+  void CycleFinished();
 
 protected:
   void paintEvent(QPaintEvent *event) override;

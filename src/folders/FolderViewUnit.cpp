@@ -125,20 +125,20 @@ TFolderViewForm::TFolderViewForm(FolderViewHost &host, QWidget *parent)
       CheckExifThumbnail(row, probe.size);
   };
 
-  connect(watcher_.get(), &DirectoryWatcher::fileAdded, this, &TFolderViewForm::StShellNotifyFileCreate);
-  connect(watcher_.get(), &DirectoryWatcher::fileRemoved, this, &TFolderViewForm::StShellNotifyFileDelete);
-  connect(watcher_.get(), &DirectoryWatcher::fileRenamed, this, &TFolderViewForm::StShellNotifyFileRename);
-  connect(watcher_.get(), &DirectoryWatcher::fileChanged, this, &TFolderViewForm::StShellNotifyFileChange);
-  connect(watcher_.get(), &DirectoryWatcher::folderDeleted, this,
+  connect(watcher_.get(), &DirectoryWatcher::FileAdded, this, &TFolderViewForm::StShellNotifyFileCreate);
+  connect(watcher_.get(), &DirectoryWatcher::FileRemoved, this, &TFolderViewForm::StShellNotifyFileDelete);
+  connect(watcher_.get(), &DirectoryWatcher::FileRenamed, this, &TFolderViewForm::StShellNotifyFileRename);
+  connect(watcher_.get(), &DirectoryWatcher::FileChanged, this, &TFolderViewForm::StShellNotifyFileChange);
+  connect(watcher_.get(), &DirectoryWatcher::FolderDeleted, this,
           &TFolderViewForm::StShellNotifyFolderDelete);
-  connect(watcher_.get(), &DirectoryWatcher::folderRenamed, this,
+  connect(watcher_.get(), &DirectoryWatcher::FolderRenamed, this,
           &TFolderViewForm::StShellNotifyFolderRename);
-  connect(watcher_.get(), &DirectoryWatcher::overflow, this, &TFolderViewForm::StShellNotifyFolderChange);
+  connect(watcher_.get(), &DirectoryWatcher::Overflow, this, &TFolderViewForm::StShellNotifyFolderChange);
 }
 
 TFolderViewForm::~TFolderViewForm() {
   closing_ = true;
-  watcher_->stop();
+  watcher_->Stop();
   RemoveDownloadFolder();
 }
 
@@ -162,14 +162,14 @@ void TFolderViewForm::BuildControls() {
   largeFilmPanel_->SetSelection(&selection_);
   largeFilmPanel_->SetShowCaptions(host_.ShowThumbNames());
   clientStack_->addWidget(largeFilmPanel_);
-  connect(largeFilmPanel_, &TFilmstrip::rowMousePressed, this, &TFolderViewForm::ThumbnailMouseDown);
-  connect(largeFilmPanel_, &TFilmstrip::rowMouseReleased, this, &TFolderViewForm::ThumbnailMouseUp);
-  connect(largeFilmPanel_, &TFilmstrip::rowMouseMoved, this, &TFolderViewForm::ThumbnailMouseMove);
-  connect(largeFilmPanel_, &TFilmstrip::rowMouseLeft, this, &TFolderViewForm::ClearThumbnailHint);
-  connect(largeFilmPanel_, &TFilmstrip::rowKeyPressed, this, &TFolderViewForm::ThumbViewKeyDown);
-  connect(largeFilmPanel_, &TFilmstrip::rowContextMenu, this, &TFolderViewForm::ThumbContextMenu);
-  connect(largeFilmPanel_, &TFilmstrip::stripClicked, this, &TFolderViewForm::ShowAnchorInMain);
-  connect(largeFilmPanel_, &TFilmstrip::stripMouseMoved, this, [this] {
+  connect(largeFilmPanel_, &TFilmstrip::RowMousePressed, this, &TFolderViewForm::ThumbnailMouseDown);
+  connect(largeFilmPanel_, &TFilmstrip::RowMouseReleased, this, &TFolderViewForm::ThumbnailMouseUp);
+  connect(largeFilmPanel_, &TFilmstrip::RowMouseMoved, this, &TFolderViewForm::ThumbnailMouseMove);
+  connect(largeFilmPanel_, &TFilmstrip::RowMouseLeft, this, &TFolderViewForm::ClearThumbnailHint);
+  connect(largeFilmPanel_, &TFilmstrip::RowKeyPressed, this, &TFolderViewForm::ThumbViewKeyDown);
+  connect(largeFilmPanel_, &TFilmstrip::RowContextMenu, this, &TFolderViewForm::ThumbContextMenu);
+  connect(largeFilmPanel_, &TFilmstrip::StripClicked, this, &TFolderViewForm::ShowAnchorInMain);
+  connect(largeFilmPanel_, &TFilmstrip::StripMouseMoved, this, [this] {
     lastMouseX_ = -1;
     largeFilmPanel_->PaintPerforations(-1, false, 3);
   });
@@ -334,7 +334,7 @@ void TFolderViewForm::BuildControlPanel() {
   aniDownload_->setObjectName(QStringLiteral("AniDownload"));
   aniDownload_->setFixedSize(20, 20);
   row->addWidget(aniDownload_);
-  connect(aniDownload_, &DownloadAnimation::cycleFinished, this, [this] {
+  connect(aniDownload_, &DownloadAnimation::CycleFinished, this, [this] {
     if (activeTransfers_ <= 0)
       aniDownload_->Stop();
   });
@@ -561,7 +561,7 @@ void TFolderViewForm::OpenFolder(const QString &pathOrAddress) {
       folder = MakeWebFolderNameIn(downloadRoot_, pathOrAddress, true);
       createdDownloadFolder_ = QDir::cleanPath(folder);
     } catch (const std::exception &error) {
-      statusPanels_[1]->setText(QString::fromLocal8Bit(error.what()));
+      statusPanels_[1]->SetText(QString::fromLocal8Bit(error.what()));
     }
     sync_.SetWebFolder(true);
     SetFolderPath(QDir::cleanPath(folder));
@@ -584,7 +584,7 @@ void TFolderViewForm::OpenFolder(const QString &pathOrAddress) {
 void TFolderViewForm::StartWatching() {
   // Without a watch (the system's limit reached) the periodic resync still
   // keeps the list in step, only later.
-  watcher_->watch(folderPath_);
+  watcher_->Watch(folderPath_);
 }
 
 void TFolderViewForm::SetFolderPath(const QString &path) {
@@ -606,7 +606,7 @@ void TFolderViewForm::SetFolderPath(const QString &path) {
   // The tab's caption and hint follow at once, in the background too.
   if (oldPath != path)
     host_.UpdateCaptionAndStatus();
-  if (!isWebFolder_ && !watcher_->isWatching())
+  if (!isWebFolder_ && !watcher_->IsWatching())
     StartWatching();
 }
 
@@ -705,7 +705,7 @@ QString TFolderViewForm::RemoveItem(const QString &name, bool deleteFile, bool o
     const QStringList paths{model_.Item(row).FileName};
     const FileOperations::Result result =
         isWebFolder_ ? FileOperations::DeletePermanently(paths) : FileOperations::MoveToTrash(paths);
-    if (!result.succeeded())
+    if (!result.Succeeded())
       return QStringLiteral("-");
   }
   selection_.Remove(name);
@@ -784,7 +784,7 @@ void TFolderViewForm::Resync(int mode, bool incremental) {
     }
     return;
   }
-  if (result.changedList())
+  if (result.ChangedList())
     AfterListChanged(anchorIndex);
   else if (result.updated > 0)
     UpdateCommandStates();
@@ -810,12 +810,12 @@ void TFolderViewForm::ScheduleRemovalCheck() { fileOpDelayTimer_->start(); }
 
 void TFolderViewForm::SuspendWatching() {
   sync_.SuspendWatching();
-  watcher_->suspend();
+  watcher_->Suspend();
 }
 
 void TFolderViewForm::ResumeWatching() {
   sync_.ResumeWatching();
-  watcher_->resume();
+  watcher_->Resume();
 }
 
 void TFolderViewForm::StopUpdateTimer() { folderUpdateTimer_->stop(); }
@@ -829,7 +829,7 @@ void TFolderViewForm::FolderUpdateTimerTimer() {
     const bool mayFill = isVisible() && !host_.IsTransitionPlaying();
     const FolderSync::TickResult tick = sync_.UpdateTimerTick(IsCurrentView(), mayFill);
     interval = tick.nextIntervalMs;
-    if (tick.resync.changedList())
+    if (tick.resync.ChangedList())
       AfterListChanged(anchorIndex);
     else if (tick.resync.updated > 0)
       UpdateCommandStates();
@@ -974,7 +974,7 @@ void TFolderViewForm::SelectAndShow(const QString &name) {
     return;
   const QString anchorPath = model_.Item(model_.IndexOfName(selection_.Anchor())).FileName;
   if (host_.CurrentImagePath() != anchorPath &&
-      (host_.IsRestoringFolders() || host_.CheckSaveBeforeLeaving()))
+      (host_.IsRestoringFolders() || host_.CheckSaveBeforeLeaving() == LeaveDecision::GoOn))
     ApplySelection(Open | Scroll);
 }
 
@@ -1098,7 +1098,8 @@ void TFolderViewForm::ShowAnchorInMain() {
   const QString path = JoinPath(folderPath_, anchor);
   if (path == host_.CurrentImagePath())
     return;
-  if (!host_.IsRestoringFolders() && (!host_.CheckSaveBeforeLeaving() || !QFileInfo(path).isFile()))
+  if (!host_.IsRestoringFolders() &&
+      (host_.CheckSaveBeforeLeaving() == LeaveDecision::Abandon || !QFileInfo(path).isFile()))
     return;
   host_.LoadImageIntoView(this, anchor);
 }
@@ -1172,7 +1173,7 @@ void TFolderViewForm::BuildOpenWithMenu() {
   for (const QString &name : selection_.Names())
     paths.append(JoinPath(folderPath_, name));
   try {
-    openWithApps_ = desktopApps_->appsForFiles(paths);
+    openWithApps_ = desktopApps_->AppsForFiles(paths);
   } catch (...) {
     // The menu is built from what could be read.
   }
@@ -1203,7 +1204,7 @@ bool TFolderViewForm::HasOpenWithPrograms() {
     paths.append(JoinPath(folderPath_, name));
   bool available = false;
   try {
-    available = !desktopApps_->appsForFiles(paths).isEmpty();
+    available = !desktopApps_->AppsForFiles(paths).isEmpty();
   } catch (...) {
   }
   openWithKnown_ = true;
@@ -1256,22 +1257,22 @@ void TFolderViewForm::UpdateCommandStates() {
   shellPopupMenu_->setEnabled(openWith);
   Button(QStringLiteral("BtnShellExecute"))->setEnabled(openWith);
 
-  statusPanels_[0]->setText(tr("%1 Images File(s) (").arg(model_.Count()) +
+  statusPanels_[0]->SetText(tr("%1 Images File(s) (").arg(model_.Count()) +
                             FormatFileSize(static_cast<quint64>(qMax<qint64>(0, model_.TotalBytes()))) +
                             QStringLiteral(")"));
   if (single)
-    statusPanels_[1]->setText(tr("Type: %1 (%2)")
+    statusPanels_[1]->SetText(tr("Type: %1 (%2)")
                                   .arg(GetImageTypeDescription(single->FileName),
                                        FormatFileSize(static_cast<quint64>(single->SizeBytes))));
   else
-    statusPanels_[1]->setText(tr("%1 Images File(s) Selected").arg(selected));
+    statusPanels_[1]->SetText(tr("%1 Images File(s) Selected").arg(selected));
   if (IsCurrentView())
     host_.UpdateCaptionAndStatus();
-  Q_EMIT commandStatesChanged();
+  Q_EMIT CommandStatesChanged();
 }
 
 QString TFolderViewForm::StatusText(int panel) const {
-  return panel >= 0 && panel < 2 ? statusPanels_[panel]->text() : QString();
+  return panel >= 0 && panel < 2 ? statusPanels_[panel]->Text() : QString();
 }
 
 bool TFolderViewForm::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
@@ -1685,7 +1686,7 @@ void TFolderViewForm::closeEvent(QCloseEvent *event) {
   closing_ = true;
   folderUpdateTimer_->stop();
   fileOpDelayTimer_->stop();
-  watcher_->stop();
+  watcher_->Stop();
   event->accept();
   if (!host_.IsClosing()) {
     host_.RemoveFolderView(this);

@@ -207,7 +207,7 @@ public:
 
 Q_SIGNALS:
   // The list or the selection changed (for the main window's captions).
-  void commandStatesChanged();
+  void CommandStatesChanged();
 
 protected:
   bool event(QEvent *event) override;

@@ -40,9 +40,9 @@ constexpr int kListItemHeight = 17;
 constexpr int kTreeWidth = 210;
 constexpr int kIconSide = 16;
 
-QString withSeparator(const QString &location) { return JoinPath(location, QString()); }
+QString WithSeparator(const QString &location) { return JoinPath(location, QString()); }
 
-bool isIconOrCursor(const QString &name) {
+bool IsIconOrCursor(const QString &name) {
   const QString extension = ImageExtensionOf(name);
   return extension == QLatin1String(".ico") || extension == QLatin1String(".cur");
 }
@@ -169,9 +169,9 @@ TOpenFolderForm::TOpenFolderForm(const QStringList &recentFolders, QWidget *pare
   connect(ui_->ImageListBox, &QListWidget::itemClicked, this, &TOpenFolderForm::ImageListBoxClick);
   connect(ui_->ImageListBox, &QListWidget::currentRowChanged, this, &TOpenFolderForm::ImageListBoxClick);
   connect(ui_->ImageListBox, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
-  connect(treeModel_, &FolderTreeModel::renameFailed, this, &TOpenFolderForm::ShowError,
+  connect(treeModel_, &FolderTreeModel::RenameFailed, this, &TOpenFolderForm::ShowError,
           Qt::QueuedConnection);
-  connect(treeModel_, &FolderTreeModel::folderRenamed, this, [this] {
+  connect(treeModel_, &FolderTreeModel::FolderRenamed, this, [this] {
     if (TreeFolder() != LastTreeFolder)
       StShellTreeChange(ui_->StShellTree->currentIndex());
   });
@@ -211,7 +211,7 @@ void TOpenFolderForm::FormCreate(const QStringList &recentFolders) {
   LastTreeFolder = TreeFolder();
 }
 
-QSize TOpenFolderForm::previewArea() const {
+QSize TOpenFolderForm::PreviewArea() const {
   // The box has a fixed size; its geometry is not laid out before the first
   // showing, when the start folder's first image is already shown.
   const int frame = ui_->ImagePreview->frameWidth();
@@ -251,7 +251,7 @@ bool TOpenFolderForm::ValidateFolder(const QString &path) {
   ShowError(tr("Please choose a valid Folder"));
   if (!path.isEmpty()) {
     RemoveRecentFolder(path);
-    Q_EMIT recentFolderRemoved(path);
+    Q_EMIT RecentFolderRemoved(path);
   }
   return false;
 }
@@ -267,11 +267,11 @@ void TOpenFolderForm::RemoveRecentFolder(const QString &location) {
 
 QString TOpenFolderForm::SelectedOpenPath() const {
   const QString folder = TreeFolder();
-  const QString typed = withSeparator(ui_->CmbFileName->currentText());
+  const QString typed = WithSeparator(ui_->CmbFileName->currentText());
   const QListWidgetItem *item = ui_->ImageListBox->currentItem();
-  if (!item || !item->isSelected() || folder.isEmpty() || withSeparator(folder) != typed)
+  if (!item || !item->isSelected() || folder.isEmpty() || WithSeparator(folder) != typed)
     return typed;
-  return withSeparator(folder) + item->text();
+  return WithSeparator(folder) + item->text();
 }
 
 void TOpenFolderForm::SelectStartFolder(const QString &path) {
@@ -291,12 +291,12 @@ void TOpenFolderForm::SelectStartFolder(const QString &path) {
 
 QIcon TOpenFolderForm::IconFor(const QString &folder, const QString &name) {
   const QString path = JoinPath(folder, name);
-  if (isIconOrCursor(name)) {
+  if (IsIconOrCursor(name)) {
     // An icon file is best shown by itself.
     ReadRequest request;
     request.scaledSize = QSize(kIconSide, kIconSide);
     const ReadResult read = ImageIO::Read(path, request);
-    if (read.ok())
+    if (read.Ok())
       return QIcon(QPixmap::fromImage(read.pages.first().image.scaled(
           kIconSide, kIconSide, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
   } else if (const auto cached = iconCache_.constFind(ImageExtensionOf(name)); cached != iconCache_.cend()) {
@@ -305,7 +305,7 @@ QIcon TOpenFolderForm::IconFor(const QString &folder, const QString &name) {
   QIcon icon = iconProvider_.icon(QFileInfo(path));
   if (icon.isNull())
     icon = iconProvider_.icon(QFileIconProvider::File);
-  if (!isIconOrCursor(name))
+  if (!IsIconOrCursor(name))
     iconCache_.insert(ImageExtensionOf(name), icon);
   return icon;
 }
@@ -357,7 +357,7 @@ void TOpenFolderForm::ResetPreview() {
 
 void TOpenFolderForm::ShowPreviewImage(const QImage &image) {
   QLabel *box = ui_->ImagePreview;
-  const QSize area = previewArea();
+  const QSize area = PreviewArea();
   const qreal ratio = devicePixelRatioF();
   QPixmap canvas(area * ratio);
   canvas.setDevicePixelRatio(ratio);
@@ -406,7 +406,7 @@ void TOpenFolderForm::UpdatePreview() {
   ui_->ImagePreview->repaint();
 
   ReadRequest request;
-  request.scaledSize = previewArea() * devicePixelRatioF();
+  request.scaledSize = PreviewArea() * devicePixelRatioF();
   request.progress = [this](int percent) {
     if (QThread::currentThread() == thread())
       BlueProgressBar->setValue(percent);
@@ -416,7 +416,7 @@ void TOpenFolderForm::UpdatePreview() {
   BlueProgressBar->show();
   const ReadResult read = ImageIO::Read(path, request);
   BlueProgressBar->hide();
-  if (!read.ok()) {
+  if (!read.Ok()) {
     ui_->ImagePreview->setText(read.error);
     return;
   }
@@ -478,7 +478,7 @@ void TOpenFolderForm::StShellTreeChange(const QModelIndex &current) {
     return;
   }
   // Moving up to a folder that holds the previous one does not open it.
-  const bool cameFromInside = LastTreeFolder != folder && LastTreeFolder.startsWith(withSeparator(folder));
+  const bool cameFromInside = LastTreeFolder != folder && LastTreeFolder.startsWith(WithSeparator(folder));
   if (!ui_->StShellTree->isExpanded(current) && !cameFromInside)
     ui_->StShellTree->expand(current);
   if (!SamePath(ui_->CmbFileName->currentText(), folder))
@@ -550,7 +550,7 @@ void TOpenFolderForm::BtnNewFolderClick() {
   newFolderDlg_->LblCurFolder->setToolTip(PlainToolTip(parentFolder));
   newFolderDlg_->EdtNewFolderName->clear();
   for (;;) {
-    if (DialogRunner::runModal(*newFolderDlg_) != QDialog::Accepted)
+    if (DialogRunner::RunModal(*newFolderDlg_) != QDialog::Accepted)
       return;
     const QString name = newFolderDlg_->EdtNewFolderName->text();
     // The name is checked before anything touches the disk: a separator or

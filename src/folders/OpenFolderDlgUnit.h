@@ -76,7 +76,7 @@ public Q_SLOTS:
   void done(int result) override;
 
 Q_SIGNALS:
-  void recentFolderRemoved(const QString &location);
+  void RecentFolderRemoved(const QString &location);
 
 protected:
   void showEvent(QShowEvent *event) override;
@@ -88,7 +88,7 @@ private:
   void UpdatePreview();
   void ResetPreview();
   void ShowPreviewImage(const QImage &image);
-  QSize previewArea() const;
+  QSize PreviewArea() const;
   bool SelectFolderInTree(const QString &path);
   void SetComboText(const QString &text);
   QIcon IconFor(const QString &folder, const QString &name);

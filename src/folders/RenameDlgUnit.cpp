@@ -34,7 +34,7 @@ QString TRenameDlg::NewName() const { return ui_->EdtNewFileName->text(); }
 
 void TRenameDlg::SetNewName(const QString &text) { ui_->EdtNewFileName->setText(text); }
 
-bool TRenameDlg::Execute() { return DialogRunner::runModal(*this) == QDialog::Accepted; }
+bool TRenameDlg::Execute() { return DialogRunner::RunModal(*this) == QDialog::Accepted; }
 
 QLabel *TRenameDlg::LblNewName() const { return ui_->LblNewName; }
 QLineEdit *TRenameDlg::EdtNewFileName() const { return ui_->EdtNewFileName; }

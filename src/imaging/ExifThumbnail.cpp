@@ -21,13 +21,13 @@ namespace {
 
 QString tr(const char *text) { return QCoreApplication::translate("ExifThumbnail", text); }
 
-QString notUpdated(const QString &path, const QString &reason) {
+QString NotUpdated(const QString &path, const QString &reason) {
   return tr("The EXIF thumbnail of %1 could not be updated: %2").arg(QFileInfo(path).fileName(), reason);
 }
 
-QString vanished(const QString &path) { return tr("File \"%1\" Does Not Exist").arg(path); }
+QString Vanished(const QString &path) { return tr("File \"%1\" Does Not Exist").arg(path); }
 
-int longestSide(QSize size) { return std::max(size.width(), size.height()); }
+int LongestSide(QSize size) { return std::max(size.width(), size.height()); }
 
 // What a JPEG's header says about its picture and its thumbnail.
 struct HeaderFacts {
@@ -38,7 +38,7 @@ struct HeaderFacts {
 
 // The thumbnail's size from its own header; exiv2 hands out a JPEG
 // thumbnail as it is and an uncompressed one wrapped as a TIFF.
-QSize thumbnailSizeOf(const Exiv2::ExifData &exif) {
+QSize ThumbnailSizeOf(const Exiv2::ExifData &exif) {
   const Exiv2::ExifThumbC thumb(exif);
   const std::string extension = thumb.extension();
   if (extension != ".jpg" && extension != ".tif")
@@ -57,7 +57,7 @@ QSize thumbnailSizeOf(const Exiv2::ExifData &exif) {
 
 // Nothing for a file exiv2 does not take for a JPEG. Throws what exiv2
 // throws.
-std::optional<HeaderFacts> readHeader(Exiv2::Image &image) {
+std::optional<HeaderFacts> ReadHeader(Exiv2::Image &image) {
   if (image.mimeType() != "image/jpeg")
     return std::nullopt;
   image.readMetadata();
@@ -69,17 +69,17 @@ std::optional<HeaderFacts> readHeader(Exiv2::Image &image) {
     const long value = orientation->toLong();
     facts.orientation = value >= 1 && value <= 8 ? int(value) : 1;
   }
-  facts.thumbnail = thumbnailSizeOf(exif);
+  facts.thumbnail = ThumbnailSizeOf(exif);
   return facts;
 }
 
-qint64 scanDataStart(const QByteArray &jpeg);
+qint64 ScanDataStart(const QByteArray &jpeg);
 
 // Reads only the segments before the picture's data, from a copy in memory:
 // the file is opened only when it is a regular file (a pipe named like a
 // picture would block exiv2's own open for good), and ImageFactory::open(path)
 // would take names that look like web addresses for downloads.
-std::optional<HeaderFacts> readHeader(const QString &path) {
+std::optional<HeaderFacts> ReadHeader(const QString &path) {
   if (ImageIO::FileTypeOf(path) != ImageFileType::Jpeg)
     return std::nullopt;
   // Camera previews may make the header long; most are read by the first.
@@ -87,13 +87,13 @@ std::optional<HeaderFacts> readHeader(const QString &path) {
     QByteArray bytes;
     if (!ReadFileBytes(path, &bytes, limit).isEmpty())
       return std::nullopt;
-    if (scanDataStart(bytes) < 0 && bytes.size() == limit)
+    if (ScanDataStart(bytes) < 0 && bytes.size() == limit)
       continue;
     ExifThumbnailRules::MuteExiv2();
     try {
       Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(
           reinterpret_cast<const Exiv2::byte *>(bytes.constData()), long(bytes.size()));
-      return image.get() ? readHeader(*image) : std::nullopt;
+      return image.get() ? ReadHeader(*image) : std::nullopt;
     } catch (const std::exception &) {
       return std::nullopt;
     }
@@ -105,14 +105,14 @@ std::optional<HeaderFacts> readHeader(const QString &path) {
 // cannot bring its shape nearer: for very wide or tall pictures the
 // thumbnail's short side is too few pixels to match within the tolerance,
 // and such a file would be rewritten afresh every time it is seen.
-bool rewriteWouldHelp(const HeaderFacts &facts) {
+bool RewriteWouldHelp(const HeaderFacts &facts) {
   return !facts.thumbnail.isEmpty() && ExifThumbnailRatioMismatch(facts.stored, facts.thumbnail) &&
          facts.thumbnail != ExifThumbnailRules::SizeFor(facts.stored);
 }
 
 // Undoes the EXIF orientation that ImageIO applied on reading (6 and 8
 // are each other's inverse; the other turns are their own).
-QImage toStoredOrientation(const QImage &shown, int orientation) {
+QImage ToStoredOrientation(const QImage &shown, int orientation) {
   const auto turned = [&shown](int degrees) { return shown.transformed(QTransform().rotate(degrees)); };
   switch (orientation) {
   case 2:
@@ -136,7 +136,7 @@ QImage toStoredOrientation(const QImage &shown, int orientation) {
 
 // Where the first scan's entropy-coded data begins; -1 when the segments
 // before it do not hold together.
-qint64 scanDataStart(const QByteArray &jpeg) {
+qint64 ScanDataStart(const QByteArray &jpeg) {
   const auto *d = reinterpret_cast<const uchar *>(jpeg.constData());
   const qint64 n = jpeg.size();
   if (n < 4 || d[0] != 0xFF || d[1] != 0xD8)
@@ -168,15 +168,15 @@ qint64 scanDataStart(const QByteArray &jpeg) {
 
 // The file's picture, decoded at reduced size and in stored orientation, as
 // the new thumbnail's JPEG; an error message in *error otherwise.
-QByteArray freshThumbnail(const QString &path, const HeaderFacts &facts, QString *error) {
+QByteArray FreshThumbnail(const QString &path, const HeaderFacts &facts, QString *error) {
   const QSize size = ExifThumbnailRules::SizeFor(facts.stored);
   // Asking for more than the old thumbnail holds keeps ImageIO from
   // handing that thumbnail back in place of the picture.
-  const int wanted = std::max(longestSide(size), longestSide(facts.thumbnail) + 1);
+  const int wanted = std::max(LongestSide(size), LongestSide(facts.thumbnail) + 1);
   ReadRequest request;
   request.scaledSize = QSize(wanted, wanted);
   const ReadResult read = ImageIO::Read(path, request);
-  if (!read.ok()) {
+  if (!read.Ok()) {
     *error = read.error;
     return {};
   }
@@ -191,7 +191,7 @@ QByteArray freshThumbnail(const QString &path, const HeaderFacts &facts, QString
     return {};
   }
   const QByteArray encoded =
-      ExifThumbnailRules::Encode(toStoredOrientation(read.pages.first().image, facts.orientation), size);
+      ExifThumbnailRules::Encode(ToStoredOrientation(read.pages.first().image, facts.orientation), size);
   if (encoded.isEmpty())
     *error = tr("the thumbnail could not be made.");
   return encoded;
@@ -201,27 +201,27 @@ QByteArray freshThumbnail(const QString &path, const HeaderFacts &facts, QString
 // a process that could write it anyway (root ignores permission bits), the
 // way a read-only attribute is honoured; access() rules out everything else
 // we may not write.
-bool isReadOnly(const QFileInfo &file) {
+bool IsReadOnly(const QFileInfo &file) {
   return !file.isWritable() || !file.permissions().testFlag(QFileDevice::WriteOwner);
 }
 
-QString replaceFile(const QString &path, const QFileInfo &before, const QByteArray &bytes) {
+QString ReplaceFile(const QString &path, const QFileInfo &before, const QByteArray &bytes) {
   AtomicFileWriter file(path);
   if (!file.Open() || !file.Write(bytes))
-    return notUpdated(path, file.ErrorReason());
+    return NotUpdated(path, file.ErrorReason());
   // Another program may have saved or removed the file while it was read;
   // renaming over it would undo that.
   const QFileInfo now(path);
   if (!now.exists()) {
     file.Cancel();
-    return vanished(path);
+    return Vanished(path);
   }
   if (now.size() != before.size() || now.lastModified() != before.lastModified()) {
     file.Cancel();
-    return notUpdated(path, tr("the file changed while it was being updated."));
+    return NotUpdated(path, tr("the file changed while it was being updated."));
   }
   if (!file.Commit())
-    return notUpdated(path, file.ErrorReason());
+    return NotUpdated(path, file.ErrorReason());
   return {};
 }
 
@@ -263,7 +263,7 @@ void MuteExiv2() {
 } // namespace ExifThumbnailRules
 
 std::optional<QSize> ExifThumbnailSize(const QString &path) {
-  const std::optional<HeaderFacts> facts = readHeader(path);
+  const std::optional<HeaderFacts> facts = ReadHeader(path);
   if (!facts || facts->thumbnail.isEmpty())
     return std::nullopt;
   return facts->thumbnail;
@@ -288,18 +288,18 @@ QString RewriteExifThumbnail(const QString &path, QSize pictureSize) {
   Q_UNUSED(pictureSize);
   const QFileInfo before(path);
   if (!before.exists())
-    return vanished(path);
+    return Vanished(path);
   if (!before.isFile() || ImageIO::FileTypeOf(path) != ImageFileType::Jpeg)
-    return notUpdated(path, tr("it is not a JPEG file."));
-  if (isReadOnly(before))
-    return notUpdated(path, tr("the file is read-only."));
+    return NotUpdated(path, tr("it is not a JPEG file."));
+  if (IsReadOnly(before))
+    return NotUpdated(path, tr("the file is read-only."));
 
   QByteArray original;
   if (const QString error = ReadFileBytes(path, &original); !error.isEmpty())
-    return QFileInfo::exists(path) ? notUpdated(path, error) : vanished(path);
-  const qint64 scanStart = scanDataStart(original);
+    return QFileInfo::exists(path) ? NotUpdated(path, error) : Vanished(path);
+  const qint64 scanStart = ScanDataStart(original);
   if (scanStart < 0)
-    return notUpdated(path, tr("it is not a JPEG file."));
+    return NotUpdated(path, tr("it is not a JPEG file."));
 
   ExifThumbnailRules::MuteExiv2();
   QByteArray rewritten;
@@ -308,13 +308,13 @@ QString RewriteExifThumbnail(const QString &path, QSize pictureSize) {
     // once the new bytes are complete.
     Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(
         reinterpret_cast<const Exiv2::byte *>(original.constData()), long(original.size()));
-    const std::optional<HeaderFacts> facts = image.get() ? readHeader(*image) : std::nullopt;
+    const std::optional<HeaderFacts> facts = image.get() ? ReadHeader(*image) : std::nullopt;
     if (!facts || facts->stored.isEmpty())
-      return notUpdated(path, tr("it is not a JPEG file."));
+      return NotUpdated(path, tr("it is not a JPEG file."));
     QString error;
-    const QByteArray thumbnail = freshThumbnail(path, *facts, &error);
+    const QByteArray thumbnail = FreshThumbnail(path, *facts, &error);
     if (thumbnail.isEmpty())
-      return notUpdated(path, error);
+      return NotUpdated(path, error);
 
     Exiv2::ExifData exif = image->exifData();
     Exiv2::ExifThumb thumb(exif);
@@ -331,16 +331,16 @@ QString RewriteExifThumbnail(const QString &path, QSize pictureSize) {
     io.close();
     rewritten = QByteArray(reinterpret_cast<const char *>(result.pData_), result.size_);
   } catch (const std::exception &error) {
-    return notUpdated(path, QString::fromLocal8Bit(error.what()));
+    return NotUpdated(path, QString::fromLocal8Bit(error.what()));
   }
 
   // Only the metadata may change: the compressed picture must come through
   // byte for byte.
-  const qint64 newScanStart = scanDataStart(rewritten);
+  const qint64 newScanStart = ScanDataStart(rewritten);
   if (newScanStart < 0 ||
       QByteArrayView(rewritten).sliced(newScanStart) != QByteArrayView(original).sliced(scanStart))
-    return notUpdated(path, tr("the picture data would not have been kept unchanged."));
-  return replaceFile(path, before, rewritten);
+    return NotUpdated(path, tr("the picture data would not have been kept unchanged."));
+  return ReplaceFile(path, before, rewritten);
 }
 
 bool ExifThumbnailChecker::ShouldRewrite(const QString &path, QSize pictureSize) const {
@@ -348,7 +348,7 @@ bool ExifThumbnailChecker::ShouldRewrite(const QString &path, QSize pictureSize)
     return false;
   // The header gives the picture in the thumbnail's own orientation, which
   // the caller's turned size is not.
-  const std::optional<HeaderFacts> facts = readHeader(path);
+  const std::optional<HeaderFacts> facts = ReadHeader(path);
   if (!facts)
     return false;
   // A file replaced since the caller read it is judged when the caller has
@@ -356,7 +356,7 @@ bool ExifThumbnailChecker::ShouldRewrite(const QString &path, QSize pictureSize)
   const QSize shown = facts->orientation >= 5 ? facts->stored.transposed() : facts->stored;
   if (!pictureSize.isEmpty() && pictureSize != shown)
     return false;
-  return rewriteWouldHelp(*facts);
+  return RewriteWouldHelp(*facts);
 }
 
 QString ExifThumbnailChecker::Rewrite(const QString &path, QSize pictureSize) {

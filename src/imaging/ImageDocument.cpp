@@ -54,7 +54,7 @@ ImageDocument::Contents ImageDocument::Read(const QString &path, const ProgressC
     firstPage.progress = progress;
     firstPage.stop = stop;
     const ReadResult result = ImageIO::Read(path, firstPage);
-    if (!result.ok()) {
+    if (!result.Ok()) {
       contents.error = result.error.isEmpty()
                            ? QCoreApplication::translate("ImageDocument", "The file holds no picture.")
                            : result.error;
@@ -170,7 +170,7 @@ bool ImageDocument::ShowPage(int index) {
     request.pages = ReadRequest::OnePage;
     request.pageIndex = record.fileIndex;
     const ReadResult result = ImageIO::Read(path_, request);
-    if (!result.ok())
+    if (!result.Ok())
       return false;
     image = Prepared(result.pages.first());
     params = result.pages.first().params;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "imaging/ImageIO.h"
+#include "imaging/LeaveDecision.h"
 
 #include <QImage>
 #include <QString>

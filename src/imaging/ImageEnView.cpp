@@ -174,7 +174,7 @@ void ImageEnView::SetImage(const QImage &image) {
   }
   viewport()->update();
   if (zoom_ != previousZoom)
-    Q_EMIT zoomChanged(zoom_);
+    Q_EMIT ZoomChanged(zoom_);
   Changed();
 }
 
@@ -320,7 +320,7 @@ void ImageEnView::ApplyZoom(double percent) {
         int(std::lround(anchor->y() * display.height() / image_.height() - view.height() / 2.0)));
   }
   viewport()->update();
-  Q_EMIT zoomChanged(zoom_);
+  Q_EMIT ZoomChanged(zoom_);
   Changed();
 }
 
@@ -527,7 +527,7 @@ void ImageEnView::keyPressEvent(QKeyEvent *event) { event->ignore(); }
 
 void ImageEnView::Changed() {
   UpdatePointer();
-  Q_EMIT viewChanged();
+  Q_EMIT ViewChanged();
 }
 
 void ImageEnView::UpdatePointer() {
@@ -536,9 +536,9 @@ void ImageEnView::UpdatePointer() {
     return;
   pointerPixel_ = pixel;
   if (pixel)
-    Q_EMIT mouseMovedOverImage(*pixel);
+    Q_EMIT MouseMovedOverImage(*pixel);
   else
-    Q_EMIT mouseLeftImage();
+    Q_EMIT MouseLeftImage();
 }
 
 // ----------------------------------------------------------------- painting

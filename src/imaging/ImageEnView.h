@@ -144,14 +144,14 @@ public:
   void UpdateOverlay();
 
 Q_SIGNALS:
-  void zoomChanged(double percent);
+  void ZoomChanged(double percent);
   // The pointer moved onto another picture pixel.
-  void mouseMovedOverImage(QPoint imagePixel);
+  void MouseMovedOverImage(QPoint imagePixel);
   // The pointer left the picture (onto the background or out of the view).
-  void mouseLeftImage();
+  void MouseLeftImage();
   // Anything the view shows changed: picture, zoom, filter, scroll position,
   // background, transparency or size.
-  void viewChanged();
+  void ViewChanged();
 
 protected:
   MouseHook mouseHook_;

@@ -19,7 +19,7 @@ namespace {
 
 QString tr(const char *text) { return QCoreApplication::translate("ImageIO", text); }
 
-const QHash<QString, ImageFileType> &typesByExtension() {
+const QHash<QString, ImageFileType> &TypesByExtension() {
   using T = ImageFileType;
   static const QHash<QString, ImageFileType> types = {
       {".jpeg", T::Jpeg},         {".jpg", T::Jpeg},          {".jpe", T::Jpeg},
@@ -39,7 +39,7 @@ const QHash<QString, ImageFileType> &typesByExtension() {
 
 // One codec object per file type, made on first use and shared by every
 // thread: codecs keep no state between calls.
-const ImageCodec *codecFor(ImageFileType type) {
+const ImageCodec *CodecFor(ImageFileType type) {
   static const std::map<ImageFileType, std::shared_ptr<const ImageCodec>> codecs = [] {
     using T = ImageFileType;
     std::map<ImageFileType, std::shared_ptr<const ImageCodec>> made;
@@ -60,11 +60,11 @@ const ImageCodec *codecFor(ImageFileType type) {
   return found == codecs.end() ? nullptr : found->second.get();
 }
 
-QString unsupportedMessage(const QString &path) {
+QString UnsupportedMessage(const QString &path) {
   return tr("%1 is not in a supported image format.").arg(QFileInfo(path).fileName());
 }
 
-ReadResult cancelled() {
+ReadResult Cancelled() {
   ReadResult result;
   result.error = ImageIO::CancelledMessage();
   result.cancelled = true;
@@ -74,15 +74,15 @@ ReadResult cancelled() {
 // Reads path once and lets decode turn the snapshot into a result; the
 // common part of Read and VisitPages.
 template <typename Decode>
-ReadResult readSnapshot(const QString &path, const ReadRequest &request, Decode decode) {
+ReadResult ReadSnapshot(const QString &path, const ReadRequest &request, Decode decode) {
   ReadResult result;
-  const ImageCodec *codec = codecFor(ImageIO::FileTypeOf(path));
+  const ImageCodec *codec = CodecFor(ImageIO::FileTypeOf(path));
   if (!codec) {
-    result.error = unsupportedMessage(path);
+    result.error = UnsupportedMessage(path);
     return result;
   }
   if (StopRequested(request))
-    return cancelled();
+    return Cancelled();
   try {
     FileSnapshot file{path, {}};
     result.error = ReadFileBytes(path, &file.bytes, -1, request.stop);
@@ -98,7 +98,7 @@ ReadResult readSnapshot(const QString &path, const ReadRequest &request, Decode 
   }
   // Whatever a reader made of a stopped read, the caller gets one answer.
   if (StopRequested(request))
-    return cancelled();
+    return Cancelled();
   return result;
 }
 
@@ -112,9 +112,9 @@ bool ReportProgress(const ReadRequest &request, int percent) {
   return !StopRequested(request);
 }
 
-ReadResult ImageCodec::visit(const FileSnapshot &file, const ReadRequest &request, const PageVisitor &visitor,
+ReadResult ImageCodec::Visit(const FileSnapshot &file, const ReadRequest &request, const PageVisitor &visitor,
                              int *visited) const {
-  ReadResult result = read(file, request);
+  ReadResult result = Read(file, request);
   for (ImagePage &page : result.pages) {
     ++*visited;
     if (!visitor(page) || StopRequested(request))
@@ -137,7 +137,7 @@ QString PageRequestError(const ReadRequest &request, int pageCount) {
 namespace ImageIO {
 
 ImageFileType FileTypeOf(const QString &path) {
-  return typesByExtension().value(ImageExtensionOf(path), ImageFileType::Unknown);
+  return TypesByExtension().value(ImageExtensionOf(path), ImageFileType::Unknown);
 }
 
 QString FileTypeName(ImageFileType type) {
@@ -196,8 +196,8 @@ QString CheckLimits(QSize size, qint64 bytesAlreadyHeld) {
 }
 
 ReadResult Read(const QString &path, const ReadRequest &request) {
-  ReadResult result = readSnapshot(path, request, [&](const ImageCodec &codec, const FileSnapshot &file) {
-    return codec.read(file, request);
+  ReadResult result = ReadSnapshot(path, request, [&](const ImageCodec &codec, const FileSnapshot &file) {
+    return codec.Read(file, request);
   });
   if (result.error.isEmpty() && result.pages.isEmpty())
     result.error = tr("The file holds no picture.");
@@ -213,8 +213,8 @@ VisitResult VisitPages(const QString &path, const ReadRequest &request, const Pa
       visit.pageCount = page.params.pageCount;
     return visitor(page);
   };
-  ReadResult result = readSnapshot(path, request, [&](const ImageCodec &codec, const FileSnapshot &file) {
-    return codec.visit(file, request, counting, &visit.pagesVisited);
+  ReadResult result = ReadSnapshot(path, request, [&](const ImageCodec &codec, const FileSnapshot &file) {
+    return codec.Visit(file, request, counting, &visit.pagesVisited);
   });
   if (result.cancelled)
     visit.pagesVisited = 0;
@@ -230,9 +230,9 @@ VisitResult VisitPages(const QString &path, const ReadRequest &request, const Pa
 
 ProbeResult Probe(const QString &path) {
   ProbeResult result;
-  const ImageCodec *codec = codecFor(FileTypeOf(path));
+  const ImageCodec *codec = CodecFor(FileTypeOf(path));
   if (!codec) {
-    result.error = unsupportedMessage(path);
+    result.error = UnsupportedMessage(path);
     return result;
   }
   QFile file;
@@ -240,7 +240,7 @@ ProbeResult Probe(const QString &path) {
   if (!result.error.isEmpty())
     return result;
   try {
-    result = codec->probe(path, file);
+    result = codec->Probe(path, file);
   } catch (const std::exception &error) {
     result = {};
     result.error = QString::fromLocal8Bit(error.what());
@@ -253,8 +253,8 @@ QString CancelledMessage() { return tr("Reading the picture was cancelled."); }
 WriteResult Write(const QString &path, const QList<ImagePage> &pages, const WriteRequest &request) {
   WriteResult result;
   const ImageFileType type = FileTypeOf(path);
-  const ImageCodec *codec = codecFor(type);
-  if (!IsSaveFormat(path) || !codec || !codec->canWrite()) {
+  const ImageCodec *codec = CodecFor(type);
+  if (!IsSaveFormat(path) || !codec || !codec->CanWrite()) {
     result.error = tr("%1 is not a supported save format!").arg(QFileInfo(path).fileName());
     return result;
   }
@@ -266,7 +266,7 @@ WriteResult Write(const QString &path, const QList<ImagePage> &pages, const Writ
   try {
     QBuffer buffer(&encoded);
     buffer.open(QIODevice::WriteOnly);
-    result.error = codec->write(buffer, ImageExtensionOf(path), pages, request);
+    result.error = codec->Write(buffer, ImageExtensionOf(path), pages, request);
     if (result.error.isEmpty())
       result.error = CarryMetadata(encoded, type, request);
   } catch (const std::bad_alloc &) {

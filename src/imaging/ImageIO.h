@@ -101,7 +101,7 @@ struct ReadResult {
   QString error;          // why nothing could be read
   QString warning;        // read, but incompletely (a truncated file)
   bool cancelled = false; // stopped through ReadRequest::stop
-  bool ok() const { return error.isEmpty() && !pages.isEmpty(); }
+  bool Ok() const { return error.isEmpty() && !pages.isEmpty(); }
 };
 
 // What ImageIO::VisitPages did; the pages went to the visitor.
@@ -113,7 +113,7 @@ struct VisitResult {
   QString error;
   QString warning;
   bool cancelled = false;
-  bool ok() const { return error.isEmpty() && pagesVisited > 0; }
+  bool Ok() const { return error.isEmpty() && pagesVisited > 0; }
 };
 
 struct ProbeResult {
@@ -123,7 +123,7 @@ struct ProbeResult {
   // A JPEG whose EXIF data holds a thumbnail.
   bool hasExifThumbnail = false;
   QString error;
-  bool ok() const { return error.isEmpty(); }
+  bool Ok() const { return error.isEmpty(); }
 };
 
 struct WriteRequest {
@@ -147,7 +147,7 @@ struct WriteResult {
   QString error;
   // The encoder (or the metadata writer) failed, not the file system.
   bool encodingFailed = false;
-  bool ok() const { return error.isEmpty(); }
+  bool Ok() const { return error.isEmpty(); }
 };
 
 // A quarter turn or a flip of the whole picture, as the user applied it to

@@ -6,13 +6,13 @@
 
 namespace {
 
-bool isTiffName(const QString &extension) {
+bool IsTiffName(const QString &extension) {
   return extension == QLatin1String(".tif") || extension == QLatin1String(".tiff") ||
          extension == QLatin1String(".fax") || extension == QLatin1String(".g3f") ||
          extension == QLatin1String(".g3n");
 }
 
-SaveImageResult fromWrite(const WriteResult &written) {
+SaveImageResult FromWrite(const WriteResult &written) {
   SaveImageResult result;
   result.error = written.error;
   result.conversionError = written.encodingFailed;
@@ -20,7 +20,7 @@ SaveImageResult fromWrite(const WriteResult &written) {
 }
 
 // The file the picture came from, unchanged since it was loaded.
-bool sourceUnchanged(const SaveEditState &edits) {
+bool SourceUnchanged(const SaveEditState &edits) {
   if (edits.loadedFrom.isEmpty())
     return false;
   const QFileInfo file(edits.loadedFrom);
@@ -41,17 +41,17 @@ bool ImageSaver::WritesAllPages(const QString &path, const QList<ImagePage> &pag
   if (currentPageOnly || pages.isEmpty())
     return false;
   const QString extension = ImageExtensionOf(path);
-  return isTiffName(extension) || extension == QLatin1String(".gif");
+  return IsTiffName(extension) || extension == QLatin1String(".gif");
 }
 
 SaveImageResult ImageSaver::WriteMultiPageTiff(const QString &path, const QList<ImagePage> &pages,
                                                const WriteRequest &request) {
-  return fromWrite(ImageIO::Write(path, pages, request));
+  return FromWrite(ImageIO::Write(path, pages, request));
 }
 
 SaveImageResult ImageSaver::WriteAnimatedGif(const QString &path, const QList<ImagePage> &pages,
                                              const WriteRequest &request) {
-  return fromWrite(ImageIO::Write(path, pages, request));
+  return FromWrite(ImageIO::Write(path, pages, request));
 }
 
 SaveImageResult ImageSaver::SaveImageFile(const SaveImageRequest &request) {
@@ -75,17 +75,17 @@ SaveImageResult ImageSaver::SaveImageFile(const SaveImageRequest &request) {
 
   if (extension == QLatin1String(".emf") || extension == QLatin1String(".wmf")) {
     // The shown page drawn into a metafile of its size; pages are ignored.
-    return fromWrite(ImageIO::Write(path, {ImagePage{request.current, request.currentParams}}, write));
+    return FromWrite(ImageIO::Write(path, {ImagePage{request.current, request.currentParams}}, write));
   }
   if (WritesAllPages(path, request.pages, request.currentPageOnly)) {
-    SaveImageResult pages = isTiffName(extension) ? WriteMultiPageTiff(path, request.pages, write)
+    SaveImageResult pages = IsTiffName(extension) ? WriteMultiPageTiff(path, request.pages, write)
                                                   : WriteAnimatedGif(path, request.pages, write);
     return pages;
   }
 
   const SaveEditState &edits = request.edits;
   if (ImageIO::FileTypeOf(path) == ImageFileType::Jpeg && edits.orientationOnly && !edits.turns.isEmpty() &&
-      ImageIO::FileTypeOf(edits.loadedFrom) == ImageFileType::Jpeg && sourceUnchanged(edits)) {
+      ImageIO::FileTypeOf(edits.loadedFrom) == ImageFileType::Jpeg && SourceUnchanged(edits)) {
     const LosslessResult turned =
         ImageIO::TransformJpegLosslessly(edits.loadedFrom, path, edits.turns, write);
     if (turned.outcome == LosslessResult::Done) {
@@ -95,5 +95,5 @@ SaveImageResult ImageSaver::SaveImageFile(const SaveImageRequest &request) {
     // Not possible without losing edge pixels, or the source could not be
     // turned: the picture on screen is encoded afresh, as any other save.
   }
-  return fromWrite(ImageIO::Write(path, {ImagePage{request.current, request.currentParams}}, write));
+  return FromWrite(ImageIO::Write(path, {ImagePage{request.current, request.currentParams}}, write));
 }

@@ -56,7 +56,7 @@ struct SaveImageResult {
   bool conversionError = false;
   // The JPEG was turned without re-encoding.
   bool lossless = false;
-  bool ok() const { return error.isEmpty(); }
+  bool Ok() const { return error.isEmpty(); }
 };
 
 class ImageSaver {

@@ -32,11 +32,11 @@ constexpr uint16_t kCharacterSet = 90;
 // ISO 2022 escape sequence for UTF-8.
 const std::string kUtf8Marker("\x1b%G");
 
-QString nameOf(const QString &path) { return QFileInfo(path).fileName(); }
+QString NameOf(const QString &path) { return QFileInfo(path).fileName(); }
 
-QString systemError(int error) { return qt_error_string(error); }
+QString SystemError(int error) { return qt_error_string(error); }
 
-std::unique_ptr<Exiv2::Image> openFile(const QString &path) {
+std::unique_ptr<Exiv2::Image> OpenFile(const QString &path) {
   // A FileIo of our own: ImageFactory::open(path) would take names that look
   // like web addresses for downloads.
   Exiv2::BasicIo::AutoPtr io(
@@ -45,7 +45,7 @@ std::unique_ptr<Exiv2::Image> openFile(const QString &path) {
   return std::unique_ptr<Exiv2::Image>(image.release());
 }
 
-std::string rawBytesOf(const Exiv2::Iptcdatum &datum) {
+std::string RawBytesOf(const Exiv2::Iptcdatum &datum) {
   // copy() gives the bytes as stored: a date is "CCYYMMDD", not the
   // "CCYY-MM-DD" that toString() makes of it.
   std::string bytes(static_cast<size_t>(std::max(0L, datum.size())), '\0');
@@ -54,32 +54,32 @@ std::string rawBytesOf(const Exiv2::Iptcdatum &datum) {
   return bytes;
 }
 
-bool isValidUtf8(const std::string &bytes) {
+bool IsValidUtf8(const std::string &bytes) {
   QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   const QString decoded = decoder.decode(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
   Q_UNUSED(decoded);
   return !decoder.hasError();
 }
 
-bool isAscii(const std::string &bytes) {
+bool IsAscii(const std::string &bytes) {
   return std::all_of(bytes.cbegin(), bytes.cend(),
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-bool declaresUtf8(const Exiv2::IptcData &iptc) {
+bool DeclaresUtf8(const Exiv2::IptcData &iptc) {
   const auto marker = iptc.findId(kCharacterSet, kEnvelopeRecord);
-  return marker != iptc.end() && rawBytesOf(*marker) == kUtf8Marker;
+  return marker != iptc.end() && RawBytesOf(*marker) == kUtf8Marker;
 }
 
 // Writers that declare no character set are split between UTF-8 and a
 // Latin-1 code page; bytes that are not valid UTF-8 can only be the latter.
-QString decodeText(const std::string &bytes, bool utf8Declared) {
-  if (utf8Declared || isValidUtf8(bytes))
+QString DecodeText(const std::string &bytes, bool utf8Declared) {
+  if (utf8Declared || IsValidUtf8(bytes))
     return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
   return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
 }
 
-void setText(Exiv2::Iptcdatum &datum, const std::string &utf8) {
+void SetText(Exiv2::Iptcdatum &datum, const std::string &utf8) {
   // A string value keeps the bytes as typed, whatever type exiv2 gives the
   // dataset: an empty date or a half-typed time is stored, not refused.
   const Exiv2::StringValue value(utf8);
@@ -109,7 +109,7 @@ Exiv2::IptcData WithNonEmptyLast(const Exiv2::IptcData &iptc) {
 }
 
 // One step of the replacement, through the test seam when one is set.
-int injected(const FileOperations::FaultInjector &faults, FileOperations::Step step, const QString &path,
+int Injected(const FileOperations::FaultInjector &faults, FileOperations::Step step, const QString &path,
              qint64 position = 0) {
   return faults ? faults(step, path, position) : 0;
 }
@@ -123,9 +123,9 @@ public:
   }
   FileDescriptor(const FileDescriptor &) = delete;
   FileDescriptor &operator=(const FileDescriptor &) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset(int fd) {
+  int Get() const { return fd_; }
+  int Release() { return std::exchange(fd_, -1); }
+  void Reset(int fd) {
     if (fd_ >= 0)
       ::close(fd_);
     fd_ = fd;
@@ -135,52 +135,52 @@ private:
   int fd_;
 };
 
-QString notSaved(const QString &path, const QString &reason) {
-  return tr("The IPTC data could not be saved to \u201c%1\u201d: %2").arg(nameOf(path), reason);
+QString NotSaved(const QString &path, const QString &reason) {
+  return tr("The IPTC data could not be saved to \u201c%1\u201d: %2").arg(NameOf(path), reason);
 }
 
 // Replaces the file's bytes through a temporary file in its folder, so that
 // a reader sees the old file or the new one and never a part of either.
-QString replaceFile(const QString &path, const struct stat &before, QByteArrayView bytes,
+QString ReplaceFile(const QString &path, const struct stat &before, QByteArrayView bytes,
                     const FileOperations::FaultInjector &faults) {
   const QFileInfo info(path);
   const QByteArray folder = QFile::encodeName(info.absolutePath());
   const FileDescriptor folderFd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folderFd.get() < 0)
-    return notSaved(path, systemError(errno));
+  if (folderFd.Get() < 0)
+    return NotSaved(path, SystemError(errno));
 
   QByteArray temporary;
   FileDescriptor out;
-  for (int attempt = 0; attempt < 100 && out.get() < 0; ++attempt) {
+  for (int attempt = 0; attempt < 100 && out.Get() < 0; ++attempt) {
     temporary = QFile::encodeName(
         QStringLiteral(".%1.orvix-%2")
             .arg(info.fileName())
             .arg(QRandomGenerator::global()->generate() & 0xffffff, 6, 16, QLatin1Char('0')));
-    int error = injected(faults, FileOperations::Step::CreateTemp, path);
+    int error = Injected(faults, FileOperations::Step::CreateTemp, path);
     if (error == 0) {
       const int fd =
-          ::openat(folderFd.get(), temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+          ::openat(folderFd.Get(), temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
       if (fd >= 0) {
-        out.reset(fd);
+        out.Reset(fd);
         break;
       }
       error = errno;
     }
     if (error != EEXIST)
-      return notSaved(path, systemError(error));
+      return NotSaved(path, SystemError(error));
   }
-  if (out.get() < 0)
-    return notSaved(path, systemError(EEXIST));
+  if (out.Get() < 0)
+    return NotSaved(path, SystemError(EEXIST));
 
   const auto fail = [&](int error) {
-    ::unlinkat(folderFd.get(), temporary.constData(), 0);
-    return notSaved(path, systemError(error));
+    ::unlinkat(folderFd.Get(), temporary.constData(), 0);
+    return NotSaved(path, SystemError(error));
   };
 
   for (qint64 written = 0; written < bytes.size();) {
-    int error = injected(faults, FileOperations::Step::Write, path, written);
+    int error = Injected(faults, FileOperations::Step::Write, path, written);
     if (error == 0) {
-      const ssize_t count = ::write(out.get(), bytes.constData() + written, size_t(bytes.size() - written));
+      const ssize_t count = ::write(out.Get(), bytes.constData() + written, size_t(bytes.size() - written));
       if (count > 0) {
         written += count;
         continue;
@@ -193,14 +193,14 @@ QString replaceFile(const QString &path, const struct stat &before, QByteArrayVi
   }
   // The copy takes the original's permission bits and, where we may, its
   // owner; a failed chown (not root) leaves the file ours, as any save would.
-  if (::fchmod(out.get(), before.st_mode & 07777) != 0)
+  if (::fchmod(out.Get(), before.st_mode & 07777) != 0)
     return fail(errno);
   if (before.st_uid != ::geteuid() || before.st_gid != ::getegid())
-    (void)::fchown(out.get(), before.st_uid, before.st_gid);
-  int error = injected(faults, FileOperations::Step::Sync, path);
-  if (error == 0 && ::fsync(out.get()) != 0)
+    (void)::fchown(out.Get(), before.st_uid, before.st_gid);
+  int error = Injected(faults, FileOperations::Step::Sync, path);
+  if (error == 0 && ::fsync(out.Get()) != 0)
     error = errno;
-  if (error == 0 && ::close(out.release()) != 0)
+  if (error == 0 && ::close(out.Release()) != 0)
     error = errno;
   if (error != 0)
     return fail(error);
@@ -212,19 +212,19 @@ QString replaceFile(const QString &path, const struct stat &before, QByteArrayVi
     return fail(errno);
   if (now.st_ino != before.st_ino || now.st_size != before.st_size ||
       now.st_mtim.tv_sec != before.st_mtim.tv_sec || now.st_mtim.tv_nsec != before.st_mtim.tv_nsec) {
-    ::unlinkat(folderFd.get(), temporary.constData(), 0);
-    return notSaved(path, tr("the file changed on disk while it was being saved."));
+    ::unlinkat(folderFd.Get(), temporary.constData(), 0);
+    return NotSaved(path, tr("the file changed on disk while it was being saved."));
   }
 
-  error = injected(faults, FileOperations::Step::Rename, path);
-  if (error == 0 && ::renameat(folderFd.get(), temporary.constData(), folderFd.get(),
+  error = Injected(faults, FileOperations::Step::Rename, path);
+  if (error == 0 && ::renameat(folderFd.Get(), temporary.constData(), folderFd.Get(),
                                QFile::encodeName(info.fileName()).constData()) != 0)
     error = errno;
   if (error != 0)
     return fail(error);
   // Some file systems cannot flush a folder (EINVAL); their renames are
   // durable anyway.
-  ::fsync(folderFd.get());
+  ::fsync(folderFd.Get());
   return {};
 }
 
@@ -290,32 +290,32 @@ IptcReadResult ReadIptcFields(const QString &path) {
   IptcReadResult result;
   result.values = QStringList(IptcFields().size(), QString());
   if (!IsIptcReadable(path)) {
-    result.error = tr("\u201c%1\u201d is neither a JPEG nor a TIFF file.").arg(nameOf(path));
+    result.error = tr("\u201c%1\u201d is neither a JPEG nor a TIFF file.").arg(NameOf(path));
     return result;
   }
   if (!QFileInfo(path).isFile()) {
-    result.error = tr("\u201c%1\u201d no longer exists.").arg(nameOf(path));
+    result.error = tr("\u201c%1\u201d no longer exists.").arg(NameOf(path));
     return result;
   }
   try {
-    const std::unique_ptr<Exiv2::Image> image = openFile(path);
+    const std::unique_ptr<Exiv2::Image> image = OpenFile(path);
     if (!image) {
       result.error =
-          tr("The IPTC data of \u201c%1\u201d cannot be read: the file is damaged.").arg(nameOf(path));
+          tr("The IPTC data of \u201c%1\u201d cannot be read: the file is damaged.").arg(NameOf(path));
       return result;
     }
     image->readMetadata();
     const Exiv2::IptcData &iptc = image->iptcData();
-    const bool utf8 = declaresUtf8(iptc);
+    const bool utf8 = DeclaresUtf8(iptc);
     const QList<IptcField> &fields = IptcFields();
     for (qsizetype row = 0; row < fields.size(); ++row) {
       const auto datum = iptc.findId(uint16_t(fields.at(row).dataset), kApplicationRecord);
       if (datum != iptc.end())
-        result.values[row] = decodeText(rawBytesOf(*datum), utf8);
+        result.values[row] = DecodeText(RawBytesOf(*datum), utf8);
     }
   } catch (const std::exception &error) {
     result.error = tr("The IPTC data of \u201c%1\u201d cannot be read: %2")
-                       .arg(nameOf(path), QString::fromLocal8Bit(error.what()));
+                       .arg(NameOf(path), QString::fromLocal8Bit(error.what()));
   }
   return result;
 }
@@ -325,39 +325,39 @@ QString WriteIptcFields(const QString &path, const QStringList &values,
   ExifThumbnailRules::MuteExiv2();
   const QList<IptcField> &fields = IptcFields();
   if (values.size() != fields.size())
-    return notSaved(path, tr("the fields do not match the IPTC rows."));
+    return NotSaved(path, tr("the fields do not match the IPTC rows."));
   if (!IsIptcWritable(path))
-    return notSaved(path, tr("IPTC data is written into JPEG files only."));
+    return NotSaved(path, tr("IPTC data is written into JPEG files only."));
 
   // A link is followed: the file it names gets the data and stays a file.
   const QString target = QFileInfo(path).canonicalFilePath();
   struct stat before {};
   if (target.isEmpty() || ::stat(QFile::encodeName(target).constData(), &before) != 0)
-    return notSaved(path, tr("the file no longer exists."));
+    return NotSaved(path, tr("the file no longer exists."));
   if (!S_ISREG(before.st_mode))
-    return notSaved(path, tr("it is not a regular file."));
+    return NotSaved(path, tr("it is not a regular file."));
   // A file whose owner took away its write permission is left alone also
   // by root, whom permission bits do not stop, the way a read-only
   // attribute is honoured.
   if (!(before.st_mode & S_IWUSR) || ::access(QFile::encodeName(target).constData(), W_OK) != 0)
-    return notSaved(path, tr("the file is read-only."));
+    return NotSaved(path, tr("the file is read-only."));
 
   QFile file(target);
   if (!file.open(QIODevice::ReadOnly))
-    return notSaved(path, file.errorString());
+    return NotSaved(path, file.errorString());
   const QByteArray original = file.readAll();
   file.close();
   if (original.size() != before.st_size)
-    return notSaved(path, tr("the file changed on disk while it was being saved."));
+    return NotSaved(path, tr("the file changed on disk while it was being saved."));
 
   try {
     Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(
         reinterpret_cast<const Exiv2::byte *>(original.constData()), long(original.size()));
     if (!image.get() || image->imageType() != Exiv2::ImageType::jpeg)
-      return notSaved(path, tr("the file is not a JPEG picture."));
+      return NotSaved(path, tr("the file is not a JPEG picture."));
     image->readMetadata();
     Exiv2::IptcData iptc = image->iptcData();
-    const bool wasUtf8 = declaresUtf8(iptc);
+    const bool wasUtf8 = DeclaresUtf8(iptc);
 
     // Everything we write is UTF-8: text of other datasets that came in
     // another character set is carried over into it.
@@ -365,24 +365,24 @@ QString WriteIptcFields(const QString &path, const QStringList &values,
     for (Exiv2::Iptcdatum &datum : iptc) {
       if (datum.record() != kApplicationRecord || datum.typeId() != Exiv2::string)
         continue;
-      const std::string bytes = rawBytesOf(datum);
-      if (isAscii(bytes))
+      const std::string bytes = RawBytesOf(datum);
+      if (IsAscii(bytes))
         continue;
-      const QByteArray utf8 = decodeText(bytes, wasUtf8).toUtf8();
-      setText(datum, utf8.toStdString());
+      const QByteArray utf8 = DecodeText(bytes, wasUtf8).toUtf8();
+      SetText(datum, utf8.toStdString());
       beyondAscii = true;
     }
     for (qsizetype row = 0; row < fields.size(); ++row) {
       const QByteArray utf8 = values.at(row).toUtf8();
       const std::string text(utf8.constData(), size_t(utf8.size()));
-      beyondAscii = beyondAscii || !isAscii(text);
+      beyondAscii = beyondAscii || !IsAscii(text);
       const uint16_t dataset = uint16_t(fields.at(row).dataset);
       auto existing = iptc.findId(dataset, kApplicationRecord);
       if (existing != iptc.end()) {
-        setText(*existing, text);
+        SetText(*existing, text);
       } else {
         Exiv2::Iptcdatum datum{Exiv2::IptcKey(dataset, kApplicationRecord)};
-        setText(datum, text);
+        SetText(datum, text);
         iptc.add(datum);
       }
     }
@@ -394,10 +394,10 @@ QString WriteIptcFields(const QString &path, const QStringList &values,
       }
       auto marker = iptc.findId(kCharacterSet, kEnvelopeRecord);
       if (marker != iptc.end()) {
-        setText(*marker, kUtf8Marker);
+        SetText(*marker, kUtf8Marker);
       } else {
         Exiv2::Iptcdatum datum{Exiv2::IptcKey(kCharacterSet, kEnvelopeRecord)};
-        setText(datum, kUtf8Marker);
+        SetText(datum, kUtf8Marker);
         iptc.add(datum);
       }
     }
@@ -408,12 +408,12 @@ QString WriteIptcFields(const QString &path, const QStringList &values,
     const long size = long(io.size());
     const Exiv2::byte *bytes = size > 0 ? io.mmap() : nullptr;
     if (!bytes)
-      return notSaved(path, tr("the new IPTC data could not be made."));
+      return NotSaved(path, tr("the new IPTC data could not be made."));
     const QString error =
-        replaceFile(target, before, QByteArrayView(reinterpret_cast<const char *>(bytes), size), faults);
+        ReplaceFile(target, before, QByteArrayView(reinterpret_cast<const char *>(bytes), size), faults);
     io.munmap();
     return error;
   } catch (const std::exception &error) {
-    return notSaved(path, QString::fromLocal8Bit(error.what()));
+    return NotSaved(path, QString::fromLocal8Bit(error.what()));
   }
 }

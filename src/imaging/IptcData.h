@@ -37,7 +37,7 @@ bool IsIptcWritable(const QString &path);
 struct IptcReadResult {
   QStringList values; // one per field of IptcFields(); empty for an absent one
   QString error;
-  bool ok() const { return error.isEmpty(); }
+  bool Ok() const { return error.isEmpty(); }
 };
 
 // The first entry of each field's dataset; a file without IPTC data gives

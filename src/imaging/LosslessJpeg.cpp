@@ -22,7 +22,7 @@ QString tr(const char *text) { return QCoreApplication::translate("ImageIO", tex
 struct Placement {
   int a = 1, b = 0, c = 0, d = 1; // (x, y) -> (a x + b y, c x + d y)
 
-  Placement then(const Placement &next) const {
+  Placement Then(const Placement &next) const {
     return {next.a * a + next.b * c, next.a * b + next.b * d, next.c * a + next.d * c,
             next.c * b + next.d * d};
   }
@@ -38,7 +38,7 @@ constexpr Placement kRotateLeft{0, 1, -1, 0};
 constexpr Placement kTranspose{0, 1, 1, 0};
 constexpr Placement kTransverse{0, -1, -1, 0};
 
-Placement placementOf(Reorientation turn) {
+Placement PlacementOf(Reorientation turn) {
   switch (turn) {
   case Reorientation::RotateRight:
     return kRotateRight;
@@ -55,7 +55,7 @@ Placement placementOf(Reorientation turn) {
 }
 
 // What the EXIF orientation asks of the stored pixels to show them.
-Placement placementOfOrientation(int orientation) {
+Placement PlacementOfOrientation(int orientation) {
   switch (orientation) {
   case 2:
     return kFlipHorizontal;
@@ -76,7 +76,7 @@ Placement placementOfOrientation(int orientation) {
   }
 }
 
-int operationOf(const Placement &placement) {
+int OperationOf(const Placement &placement) {
   const std::array<std::pair<Placement, int>, 8> table = {{
       {kIdentity, TJXOP_NONE},
       {kFlipHorizontal, TJXOP_HFLIP},
@@ -100,7 +100,7 @@ struct TurboBufferDeleter {
   void operator()(unsigned char *buffer) const { tjFree(buffer); }
 };
 
-LosslessResult failed(const QString &error) { return {LosslessResult::Failed, error}; }
+LosslessResult Failed(const QString &error) { return {LosslessResult::Failed, error}; }
 
 } // namespace
 
@@ -112,17 +112,17 @@ LosslessResult TransformJpegLosslessly(const QString &source, const QString &tar
     return {LosslessResult::NotPossible, {}};
   QByteArray bytes;
   if (const QString error = ReadFileBytes(source, &bytes); !error.isEmpty())
-    return failed(error);
+    return Failed(error);
 
-  Placement placement = placementOfOrientation(ExifOrientationOf(source));
+  Placement placement = PlacementOfOrientation(ExifOrientationOf(source));
   for (const Reorientation turn : turns)
-    placement = placement.then(placementOf(turn));
+    placement = placement.Then(PlacementOf(turn));
 
   const std::unique_ptr<void, TurboDeleter> handle(tjInitTransform());
   if (!handle)
-    return failed(tr("The JPEG transform could not be started."));
+    return Failed(tr("The JPEG transform could not be started."));
   tjtransform transform{};
-  transform.op = operationOf(placement);
+  transform.op = OperationOf(placement);
   transform.options = TJXOPT_PERFECT | (request.options.jpeg.progressive ? TJXOPT_PROGRESSIVE : 0);
   unsigned char *output = nullptr;
   unsigned long outputSize = 0;
@@ -136,7 +136,7 @@ LosslessResult TransformJpegLosslessly(const QString &source, const QString &tar
     // exactly; trimming them would lose pixels, so the caller re-encodes.
     if (reason.contains(QLatin1String("perfect"), Qt::CaseInsensitive))
       return {LosslessResult::NotPossible, {}};
-    return failed(tr("The JPEG picture could not be turned: %1").arg(reason));
+    return Failed(tr("The JPEG picture could not be turned: %1").arg(reason));
   }
   QByteArray encoded(reinterpret_cast<const char *>(output), qsizetype(outputSize));
 
@@ -146,9 +146,9 @@ LosslessResult TransformJpegLosslessly(const QString &source, const QString &tar
   carried.metadataSource = source;
   carried.pixelsReoriented = true;
   if (const QString error = CarryMetadata(encoded, ImageFileType::Jpeg, carried); !error.isEmpty())
-    return failed(error);
+    return Failed(error);
   if (const QString error = AtomicFileWriter::WriteFile(target, encoded); !error.isEmpty())
-    return failed(error);
+    return Failed(error);
   return {LosslessResult::Done, {}};
 }
 

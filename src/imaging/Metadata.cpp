@@ -23,7 +23,7 @@ QString tr(const char *text) { return QCoreApplication::translate("ImageIO", tex
 
 // Opens a local file through a FileIo of our own: ImageFactory::open(path)
 // would treat names that look like web addresses as downloads.
-std::unique_ptr<Exiv2::Image> openFile(const QString &path) {
+std::unique_ptr<Exiv2::Image> OpenFile(const QString &path) {
   Exiv2::BasicIo::AutoPtr io(
       new Exiv2::FileIo(QFile::encodeName(QFileInfo(path).absoluteFilePath()).toStdString()));
   Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(io);
@@ -40,7 +40,7 @@ struct SourceMetadata {
 
 // Main-directory tags that describe the picture's content or origin, not its
 // pixel layout.
-bool isDescriptiveImageTag(const std::string &name) {
+bool IsDescriptiveImageTag(const std::string &name) {
   static const std::set<std::string> names = {
       "ImageDescription", "Make",         "Model",     "Orientation",   "Software",  "DateTime",
       "Artist",           "HostComputer", "Copyright", "XPTitle",       "XPComment", "XPAuthor",
@@ -49,10 +49,10 @@ bool isDescriptiveImageTag(const std::string &name) {
   return names.count(name) > 0;
 }
 
-bool isCarried(const Exiv2::Exifdatum &datum, ImageFileType type) {
+bool IsCarried(const Exiv2::Exifdatum &datum, ImageFileType type) {
   const std::string group = datum.groupName();
   if (group == "Image")
-    return isDescriptiveImageTag(datum.tagName());
+    return IsDescriptiveImageTag(datum.tagName());
   // A maker note holds offsets into the file it came from; exiv2 rewrites
   // the ones it understands into JPEG, and nothing rewrites them into our
   // TIFF layout.
@@ -67,16 +67,16 @@ bool isCarried(const Exiv2::Exifdatum &datum, ImageFileType type) {
 
 // Nothing when the source has no metadata or exiv2 cannot read it: a source
 // is only ever a donor, so its faults never stop a save.
-std::optional<SourceMetadata> readSource(const QString &path, ImageFileType type) {
+std::optional<SourceMetadata> ReadSource(const QString &path, ImageFileType type) {
   try {
-    const std::unique_ptr<Exiv2::Image> image = openFile(path);
+    const std::unique_ptr<Exiv2::Image> image = OpenFile(path);
     if (!image)
       return std::nullopt;
     image->readMetadata();
     SourceMetadata source;
     const Exiv2::ExifData &exif = image->exifData();
     for (const Exiv2::Exifdatum &datum : exif) {
-      if (isCarried(datum, type))
+      if (IsCarried(datum, type))
         source.exif.add(datum);
     }
     source.hadJpegThumbnail =
@@ -95,7 +95,7 @@ std::optional<SourceMetadata> readSource(const QString &path, ImageFileType type
   }
 }
 
-void fitToNewPicture(Exiv2::ExifData &exif, QSize size, bool pixelsReoriented) {
+void FitToNewPicture(Exiv2::ExifData &exif, QSize size, bool pixelsReoriented) {
   const auto setIfPresent = [&exif](const char *key, auto value) {
     const auto found = exif.findKey(Exiv2::ExifKey(key));
     if (found != exif.end())
@@ -110,7 +110,7 @@ void fitToNewPicture(Exiv2::ExifData &exif, QSize size, bool pixelsReoriented) {
 }
 
 // XMP repeats the orientation and the size; they must agree with the EXIF.
-void fitXmpToNewPicture(Exiv2::XmpData &xmp, QSize size, bool pixelsReoriented) {
+void FitXmpToNewPicture(Exiv2::XmpData &xmp, QSize size, bool pixelsReoriented) {
   const auto setIfPresent = [&xmp](const char *key, long value) {
     const auto found = xmp.findKey(Exiv2::XmpKey(key));
     if (found != xmp.end())
@@ -126,7 +126,7 @@ void fitXmpToNewPicture(Exiv2::XmpData &xmp, QSize size, bool pixelsReoriented) 
   }
 }
 
-void setIcc(Exiv2::Image &image, const QByteArray &icc) {
+void SetIcc(Exiv2::Image &image, const QByteArray &icc) {
   if (icc.isEmpty())
     return;
   Exiv2::DataBuf buffer(reinterpret_cast<const Exiv2::byte *>(icc.constData()),
@@ -136,7 +136,7 @@ void setIcc(Exiv2::Image &image, const QByteArray &icc) {
 
 // A thumbnail of the new picture, decoded at reduced size straight from the
 // JPEG just encoded; when that fails the picture is saved without one.
-void setFreshThumbnail(Exiv2::ExifData &exif, const QByteArray &jpeg) {
+void SetFreshThumbnail(Exiv2::ExifData &exif, const QByteArray &jpeg) {
   QBuffer input;
   input.setData(jpeg);
   input.open(QIODevice::ReadOnly);
@@ -155,17 +155,17 @@ void setFreshThumbnail(Exiv2::ExifData &exif, const QByteArray &jpeg) {
 }
 
 // The XMP packet follows the new picture's size and orientation.
-void setFittedXmp(Exiv2::Image &image, Exiv2::XmpData &xmp, bool pixelsReoriented) {
+void SetFittedXmp(Exiv2::Image &image, Exiv2::XmpData &xmp, bool pixelsReoriented) {
   if (xmp.empty())
     return;
-  fitXmpToNewPicture(xmp, QSize(image.pixelWidth(), image.pixelHeight()), pixelsReoriented);
+  FitXmpToNewPicture(xmp, QSize(image.pixelWidth(), image.pixelHeight()), pixelsReoriented);
   image.setXmpData(xmp);
 }
 
 // Writes the metadata set on `image` and returns the file exiv2 made (empty
 // when it made none). The image may still read the bytes it was opened on,
 // so the caller replaces them only once the image is gone.
-Exiv2::DataBuf writeBack(Exiv2::Image &image) {
+Exiv2::DataBuf WriteBack(Exiv2::Image &image) {
   image.writeMetadata();
   Exiv2::BasicIo &io = image.io();
   io.open();
@@ -174,32 +174,32 @@ Exiv2::DataBuf writeBack(Exiv2::Image &image) {
   return result;
 }
 
-bool takeResult(const Exiv2::DataBuf &result, QByteArray &encoded) {
+bool TakeResult(const Exiv2::DataBuf &result, QByteArray &encoded) {
   if (result.size_ <= 0)
     return false;
   encoded = QByteArray(reinterpret_cast<const char *>(result.pData_), result.size_);
   return true;
 }
 
-QString carryIntoJpeg(QByteArray &encoded, SourceMetadata &source, bool pixelsReoriented) {
+QString CarryIntoJpeg(QByteArray &encoded, SourceMetadata &source, bool pixelsReoriented) {
   Exiv2::DataBuf result;
   {
     Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(
         reinterpret_cast<const Exiv2::byte *>(encoded.constData()), static_cast<long>(encoded.size()));
     image->readMetadata();
     if (!source.exif.empty()) {
-      fitToNewPicture(source.exif, QSize(image->pixelWidth(), image->pixelHeight()), pixelsReoriented);
+      FitToNewPicture(source.exif, QSize(image->pixelWidth(), image->pixelHeight()), pixelsReoriented);
       if (source.hadJpegThumbnail)
-        setFreshThumbnail(source.exif, encoded);
+        SetFreshThumbnail(source.exif, encoded);
       image->setExifData(source.exif);
     }
     if (!source.iptc.empty())
       image->setIptcData(source.iptc);
-    setFittedXmp(*image, source.xmp, pixelsReoriented);
-    setIcc(*image, source.icc);
-    result = writeBack(*image);
+    SetFittedXmp(*image, source.xmp, pixelsReoriented);
+    SetIcc(*image, source.icc);
+    result = WriteBack(*image);
   }
-  if (!takeResult(result, encoded))
+  if (!TakeResult(result, encoded))
     return tr("The saved JPEG file could not be given the metadata of the original.");
   return {};
 }
@@ -224,11 +224,11 @@ constexpr quint16 kTypeLong = 4;
 constexpr quint16 kTypeIfd = 13;
 constexpr qint64 kEntrySize = 12;
 
-bool pointsToDirectory(quint16 tag) { return tag == 34665 || tag == 34853 || tag == 40965; }
+bool PointsToDirectory(quint16 tag) { return tag == 34665 || tag == 34853 || tag == 40965; }
 
 // Tags whose values are offsets of picture data the metadata blob never
 // holds.
-bool pointsToPictureData(quint16 tag) { return tag == 273 || tag == 324 || tag == 330 || tag == 513; }
+bool PointsToPictureData(quint16 tag) { return tag == 273 || tag == 324 || tag == 330 || tag == 513; }
 
 // Reads and patches TIFF bytes in the file's byte order. Callers bound every
 // position through has().
@@ -238,7 +238,7 @@ public:
 
   // Whether bytes start with a classic (32-bit offset) TIFF header in big-
   // endian order; nothing when they start with none.
-  static std::optional<bool> classicByteOrder(const QByteArray &bytes) {
+  static std::optional<bool> ClassicByteOrder(const QByteArray &bytes) {
     if (bytes.size() < 8)
       return std::nullopt;
     const QByteArray head = bytes.left(4);
@@ -249,45 +249,45 @@ public:
     return std::nullopt;
   }
 
-  bool bigEndian() const { return bigEndian_; }
-  bool has(qint64 position, qint64 length) const {
+  bool BigEndian() const { return bigEndian_; }
+  bool Has(qint64 position, qint64 length) const {
     return position >= 0 && length >= 0 && position + length <= bytes_.size();
   }
-  quint16 u16(qint64 position) const {
+  quint16 U16(qint64 position) const {
     const auto *p = reinterpret_cast<const uchar *>(bytes_.constData() + position);
     return bigEndian_ ? qFromBigEndian<quint16>(p) : qFromLittleEndian<quint16>(p);
   }
-  quint32 u32(qint64 position) const {
+  quint32 U32(qint64 position) const {
     const auto *p = reinterpret_cast<const uchar *>(bytes_.constData() + position);
     return bigEndian_ ? qFromBigEndian<quint32>(p) : qFromLittleEndian<quint32>(p);
   }
-  void put16(qint64 position, quint16 value) {
+  void Put16(qint64 position, quint16 value) {
     auto *p = reinterpret_cast<uchar *>(bytes_.data() + position);
     bigEndian_ ? qToBigEndian(value, p) : qToLittleEndian(value, p);
   }
-  void put32(qint64 position, quint32 value) {
+  void Put32(qint64 position, quint32 value) {
     auto *p = reinterpret_cast<uchar *>(bytes_.data() + position);
     bigEndian_ ? qToBigEndian(value, p) : qToLittleEndian(value, p);
   }
-  quint32 firstDirectory() const { return u32(4); }
+  quint32 FirstDirectory() const { return U32(4); }
 
   // The positions of the directory's entries, or nothing when it does not
   // fit in the file.
-  std::optional<QList<qint64>> entries(qint64 directory) const {
-    if (!has(directory, 2))
+  std::optional<QList<qint64>> Entries(qint64 directory) const {
+    if (!Has(directory, 2))
       return std::nullopt;
-    const qint64 count = u16(directory);
-    if (!has(directory + 2, count * kEntrySize + 4))
+    const qint64 count = U16(directory);
+    if (!Has(directory + 2, count * kEntrySize + 4))
       return std::nullopt;
     QList<qint64> positions;
     for (qint64 i = 0; i < count; ++i)
       positions.append(directory + 2 + i * kEntrySize);
     return positions;
   }
-  qint64 nextDirectoryField(qint64 directory) const { return directory + 2 + u16(directory) * kEntrySize; }
+  qint64 NextDirectoryField(qint64 directory) const { return directory + 2 + U16(directory) * kEntrySize; }
 
   // Appends data at the next word boundary; returns where it went.
-  qint64 append(const QByteArray &data) {
+  qint64 Append(const QByteArray &data) {
     if (bytes_.size() % 2)
       bytes_.append('\0');
     const qint64 position = bytes_.size();
@@ -301,7 +301,7 @@ private:
 };
 
 // The byte size of an entry's value; -1 for a type classic TIFF lacks.
-qint64 valueSize(quint16 type, quint32 count) {
+qint64 ValueSize(quint16 type, quint32 count) {
   static constexpr int sizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
   if (type == 0 || type >= std::size(sizes))
     return -1;
@@ -310,33 +310,33 @@ qint64 valueSize(quint16 type, quint32 count) {
 
 // Moves every offset in a directory tree of an exiv2-encoded blob by delta,
 // for the blob placed delta bytes into the file.
-bool relocate(TiffBytes &blob, qint64 directory, quint32 delta, int depth) {
+bool Relocate(TiffBytes &blob, qint64 directory, quint32 delta, int depth) {
   if (depth > 3)
     return false;
-  const auto entries = blob.entries(directory);
+  const auto entries = blob.Entries(directory);
   if (!entries)
     return false;
   for (const qint64 entry : *entries) {
-    const quint16 tag = blob.u16(entry);
-    const quint16 type = blob.u16(entry + 2);
-    const qint64 size = valueSize(type, blob.u32(entry + 4));
-    if (size < 0 || pointsToPictureData(tag))
+    const quint16 tag = blob.U16(entry);
+    const quint16 type = blob.U16(entry + 2);
+    const qint64 size = ValueSize(type, blob.U32(entry + 4));
+    if (size < 0 || PointsToPictureData(tag))
       return false;
-    const quint32 value = blob.u32(entry + 8);
+    const quint32 value = blob.U32(entry + 8);
     if (size > 4) {
-      blob.put32(entry + 8, value + delta);
-    } else if (pointsToDirectory(tag) && (type == kTypeLong || type == kTypeIfd) && size == 4) {
-      blob.put32(entry + 8, value + delta);
-      if (!relocate(blob, value, delta, depth + 1))
+      blob.Put32(entry + 8, value + delta);
+    } else if (PointsToDirectory(tag) && (type == kTypeLong || type == kTypeIfd) && size == 4) {
+      blob.Put32(entry + 8, value + delta);
+      if (!Relocate(blob, value, delta, depth + 1))
         return false;
     }
   }
   return true;
 }
 
-QString carryIntoTiff(QByteArray &encoded, SourceMetadata &source, bool pixelsReoriented) {
+QString CarryIntoTiff(QByteArray &encoded, SourceMetadata &source, bool pixelsReoriented) {
   const QString broken = tr("The saved TIFF file could not be given the metadata of the original.");
-  const std::optional<bool> bigEndian = TiffBytes::classicByteOrder(encoded);
+  const std::optional<bool> bigEndian = TiffBytes::ClassicByteOrder(encoded);
   if (!bigEndian) {
     // BigTIFF, written only for pictures beyond 4 GB, is outside what
     // exiv2's encoder knows: such a picture is saved without.
@@ -346,8 +346,8 @@ QString carryIntoTiff(QByteArray &encoded, SourceMetadata &source, bool pixelsRe
   }
   QByteArray out = encoded;
   TiffBytes tiff(out, *bigEndian);
-  const qint64 first = tiff.firstDirectory();
-  const auto ownEntries = tiff.entries(first);
+  const qint64 first = tiff.FirstDirectory();
+  const auto ownEntries = tiff.Entries(first);
   if (!ownEntries)
     return broken;
 
@@ -356,33 +356,33 @@ QString carryIntoTiff(QByteArray &encoded, SourceMetadata &source, bool pixelsRe
   std::map<quint16, QByteArray> merged;
   QSize size;
   for (const qint64 entry : *ownEntries) {
-    const quint16 tag = tiff.u16(entry);
+    const quint16 tag = tiff.U16(entry);
     merged[tag] = out.mid(entry, kEntrySize);
     if (tag == kTagImageWidth || tag == kTagImageLength) {
-      const int value = tiff.u16(entry + 2) == kTypeShort ? tiff.u16(entry + 8) : int(tiff.u32(entry + 8));
+      const int value = tiff.U16(entry + 2) == kTypeShort ? tiff.U16(entry + 8) : int(tiff.U32(entry + 8));
       (tag == kTagImageWidth ? size.rwidth() : size.rheight()) = value;
     }
   }
-  const quint32 next = tiff.u32(tiff.nextDirectoryField(first));
+  const quint32 next = tiff.U32(tiff.NextDirectoryField(first));
 
   if (!source.exif.empty()) {
-    fitToNewPicture(source.exif, size, pixelsReoriented);
+    FitToNewPicture(source.exif, size, pixelsReoriented);
     Exiv2::Blob encodedExif;
     Exiv2::ExifParser::encode(encodedExif, *bigEndian ? Exiv2::bigEndian : Exiv2::littleEndian, source.exif);
     QByteArray blob(reinterpret_cast<const char *>(encodedExif.data()), qsizetype(encodedExif.size()));
-    if (TiffBytes::classicByteOrder(blob) != bigEndian)
+    if (TiffBytes::ClassicByteOrder(blob) != bigEndian)
       return broken;
     TiffBytes blobTiff(blob, *bigEndian);
-    const qint64 blobFirst = blobTiff.firstDirectory();
+    const qint64 blobFirst = blobTiff.FirstDirectory();
     const qint64 delta = out.size() + out.size() % 2;
-    if (delta + blob.size() >= qint64(UINT32_MAX) || !relocate(blobTiff, blobFirst, quint32(delta), 0))
+    if (delta + blob.size() >= qint64(UINT32_MAX) || !Relocate(blobTiff, blobFirst, quint32(delta), 0))
       return broken;
-    tiff.append(blob);
-    const auto carriedEntries = tiff.entries(delta + blobFirst);
+    tiff.Append(blob);
+    const auto carriedEntries = tiff.Entries(delta + blobFirst);
     if (!carriedEntries)
       return broken;
     for (const qint64 entry : *carriedEntries)
-      merged[tiff.u16(entry)] = out.mid(entry, kEntrySize);
+      merged[tiff.U16(entry)] = out.mid(entry, kEntrySize);
   }
 
   if (!source.iptc.empty()) {
@@ -392,13 +392,13 @@ QString carryIntoTiff(QByteArray &encoded, SourceMetadata &source, bool pixelsRe
     iptc.append((4 - iptc.size() % 4) % 4, '\0');
     QByteArray entry(kEntrySize, '\0');
     TiffBytes fields(entry, *bigEndian);
-    fields.put16(0, kTagIptc);
-    fields.put16(2, kTypeLong);
-    fields.put32(4, quint32(iptc.size() / 4));
+    fields.Put16(0, kTagIptc);
+    fields.Put16(2, kTypeLong);
+    fields.Put32(4, quint32(iptc.size() / 4));
     if (iptc.size() <= 4)
       entry.replace(8, iptc.size(), iptc);
     else
-      fields.put32(8, quint32(tiff.append(iptc)));
+      fields.Put32(8, quint32(tiff.Append(iptc)));
     merged[kTagIptc] = entry;
   }
 
@@ -406,17 +406,17 @@ QString carryIntoTiff(QByteArray &encoded, SourceMetadata &source, bool pixelsRe
   const auto putBytesTag = [&](quint16 tag, quint16 type, const QByteArray &data) {
     QByteArray entry(kEntrySize, '\0');
     TiffBytes fields(entry, *bigEndian);
-    fields.put16(0, tag);
-    fields.put16(2, type);
-    fields.put32(4, quint32(data.size()));
+    fields.Put16(0, tag);
+    fields.Put16(2, type);
+    fields.Put32(4, quint32(data.size()));
     if (data.size() <= 4)
       entry.replace(8, data.size(), data);
     else
-      fields.put32(8, quint32(tiff.append(data)));
+      fields.Put32(8, quint32(tiff.Append(data)));
     merged[tag] = entry;
   };
   if (!source.xmp.empty()) {
-    fitXmpToNewPicture(source.xmp, size, pixelsReoriented);
+    FitXmpToNewPicture(source.xmp, size, pixelsReoriented);
     std::string packet;
     if (Exiv2::XmpParser::encode(packet, source.xmp, Exiv2::XmpParser::useCompactFormat) == 0)
       putBytesTag(kTagXmp, kTypeByte, QByteArray::fromStdString(packet));
@@ -431,17 +431,17 @@ QString carryIntoTiff(QByteArray &encoded, SourceMetadata &source, bool pixelsRe
     directory.replace(position, kEntrySize, entry);
     position += kEntrySize;
   }
-  const qint64 directoryPosition = tiff.append(directory);
+  const qint64 directoryPosition = tiff.Append(directory);
   if (out.size() > qint64(UINT32_MAX) || merged.size() > 0xffff)
     return tr("The saved TIFF file is too large to hold the metadata of the original.");
-  tiff.put16(directoryPosition, quint16(merged.size()));
-  tiff.put32(tiff.nextDirectoryField(directoryPosition), next);
-  tiff.put32(4, quint32(directoryPosition));
+  tiff.Put16(directoryPosition, quint16(merged.size()));
+  tiff.Put32(tiff.NextDirectoryField(directoryPosition), next);
+  tiff.Put32(4, quint32(directoryPosition));
   encoded = out;
   return {};
 }
 
-quint32 crc32Of(const QByteArray &bytes) {
+quint32 Crc32Of(const QByteArray &bytes) {
   quint32 crc = 0xFFFFFFFFu;
   for (const char byte : bytes) {
     crc ^= uchar(byte);
@@ -454,7 +454,7 @@ quint32 crc32Of(const QByteArray &bytes) {
 // exiv2 0.27 writes a PNG profile chunk that libpng rejects (its keyword is
 // not valid), so the chunk is made here: right after the header, before any
 // palette or pixel data, as the format asks.
-bool insertPngProfile(QByteArray &png, const QByteArray &icc) {
+bool InsertPngProfile(QByteArray &png, const QByteArray &icc) {
   constexpr qsizetype kHeaderEnd = 8 + 8 + 13 + 4; // signature and IHDR
   if (png.size() < kHeaderEnd || png.mid(12, 4) != "IHDR" || png.contains("iCCP"))
     return false;
@@ -465,7 +465,7 @@ bool insertPngProfile(QByteArray &png, const QByteArray &icc) {
   qToBigEndian(quint32(chunk.size() - 4), framed.data());
   framed += chunk;
   QByteArray crc(4, '\0');
-  qToBigEndian(crc32Of(chunk), crc.data());
+  qToBigEndian(Crc32Of(chunk), crc.data());
   framed += crc;
   png.insert(kHeaderEnd, framed);
   return true;
@@ -473,7 +473,7 @@ bool insertPngProfile(QByteArray &png, const QByteArray &icc) {
 
 // PNG and JP2 take the XMP packet and the ICC profile; exiv2 writes them
 // into the encoded bytes (the PNG profile excepted, see above).
-QString carryIntoContainer(QByteArray &encoded, SourceMetadata &source, bool pixelsReoriented, bool png) {
+QString CarryIntoContainer(QByteArray &encoded, SourceMetadata &source, bool pixelsReoriented, bool png) {
   if (source.xmp.empty() && source.icc.isEmpty())
     return {};
   Exiv2::DataBuf result;
@@ -481,15 +481,15 @@ QString carryIntoContainer(QByteArray &encoded, SourceMetadata &source, bool pix
     Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(
         reinterpret_cast<const Exiv2::byte *>(encoded.constData()), static_cast<long>(encoded.size()));
     image->readMetadata();
-    setFittedXmp(*image, source.xmp, pixelsReoriented);
+    SetFittedXmp(*image, source.xmp, pixelsReoriented);
     if (!png)
-      setIcc(*image, source.icc);
-    result = writeBack(*image);
+      SetIcc(*image, source.icc);
+    result = WriteBack(*image);
   }
-  if (!takeResult(result, encoded))
+  if (!TakeResult(result, encoded))
     return tr("The saved file could not be given the metadata of the original.");
   if (png && !source.icc.isEmpty())
-    insertPngProfile(encoded, source.icc);
+    InsertPngProfile(encoded, source.icc);
   return {};
 }
 
@@ -501,15 +501,15 @@ QString CarryMetadata(QByteArray &encoded, ImageFileType type, const WriteReques
   if (request.metadataSource.isEmpty() || !holdsMetadata || !QFileInfo(request.metadataSource).isFile())
     return {};
   ExifThumbnailRules::MuteExiv2();
-  std::optional<SourceMetadata> source = readSource(request.metadataSource, type);
+  std::optional<SourceMetadata> source = ReadSource(request.metadataSource, type);
   if (!source)
     return {};
   try {
     if (type == ImageFileType::Tiff)
-      return carryIntoTiff(encoded, *source, request.pixelsReoriented);
+      return CarryIntoTiff(encoded, *source, request.pixelsReoriented);
     if (type == ImageFileType::Png || type == ImageFileType::Jpeg2000)
-      return carryIntoContainer(encoded, *source, request.pixelsReoriented, type == ImageFileType::Png);
-    return carryIntoJpeg(encoded, *source, request.pixelsReoriented);
+      return CarryIntoContainer(encoded, *source, request.pixelsReoriented, type == ImageFileType::Png);
+    return CarryIntoJpeg(encoded, *source, request.pixelsReoriented);
   } catch (const Exiv2::AnyError &error) {
     return tr("The metadata of the original could not be written: %1")
         .arg(QString::fromLocal8Bit(error.what()));
@@ -519,7 +519,7 @@ QString CarryMetadata(QByteArray &encoded, ImageFileType type, const WriteReques
 int ExifOrientationOf(const QString &path) {
   ExifThumbnailRules::MuteExiv2();
   try {
-    const std::unique_ptr<Exiv2::Image> image = openFile(path);
+    const std::unique_ptr<Exiv2::Image> image = OpenFile(path);
     if (!image)
       return 0;
     image->readMetadata();

@@ -180,7 +180,7 @@ struct AxisPlan {
   std::vector<std::int16_t> weights;
   int low = INT_MAX; // the source indices touched by any position
   int high = INT_MIN;
-  double tapsPerOutput() const { return first.empty() ? 0.0 : double(weights.size()) / double(first.size()); }
+  double TapsPerOutput() const { return first.empty() ? 0.0 : double(weights.size()) / double(first.size()); }
 };
 
 AxisPlan PlanAxis(int sourceLength, double start, double length, int outLength, const Kernel &kernel) {
@@ -422,7 +422,7 @@ struct SourcePixels {
   const uchar *origin = nullptr;
   qsizetype stride = 0;
   QPoint offset; // source coordinates of origin
-  const uchar *row(int y) const { return origin + (y - offset.y()) * stride; }
+  const uchar *Row(int y) const { return origin + (y - offset.y()) * stride; }
 };
 
 SourcePixels PrepareSource(const QImage &source, const QRect &touched, QImage::Format format) {
@@ -482,7 +482,7 @@ QImage PickPixels(const QImage &source, const QRectF &rect, QSize outSize, bool 
   const int width = outSize.width();
   const bool ok = RunInBands<NoScratch>(outSize.height(), width, [&](int begin, int end, NoScratch &) {
     for (int y = begin; y < end; ++y) {
-      const auto *in = reinterpret_cast<const quint32 *>(pixels.row(rows[y]));
+      const auto *in = reinterpret_cast<const quint32 *>(pixels.Row(rows[y]));
       auto *out = reinterpret_cast<quint32 *>(bits + y * bytesPerLine);
       for (int x = 0; x < width; ++x)
         out[x] = in[columns[x]] | alphaMask;
@@ -513,7 +513,7 @@ QImage FilterPixels(const QImage &source, const QRectF &rect, QSize outSize, con
   int maxTaps = 1;
   for (const int count : vertical.count)
     maxTaps = std::max(maxTaps, count);
-  const double workPerRow = columns * vertical.tapsPerOutput() + outSize.width() * horizontal.tapsPerOutput();
+  const double workPerRow = columns * vertical.TapsPerOutput() + outSize.width() * horizontal.TapsPerOutput();
   const bool ok =
       RunInBands<FilterScratch>(outSize.height(), workPerRow, [&](int begin, int end, FilterScratch &s) {
         if (s.row.empty()) {
@@ -524,7 +524,7 @@ QImage FilterPixels(const QImage &source, const QRectF &rect, QSize outSize, con
         for (int y = begin; y < end; ++y) {
           const int count = vertical.count[y];
           for (int k = 0; k < count; ++k)
-            s.rows[k] = pixels.row(vertical.first[y] + k);
+            s.rows[k] = pixels.Row(vertical.first[y] + k);
           VerticalPass(s.rows.data(), vertical.weights.data() + vertical.offset[y], count, columns,
                        s.row.data());
           HorizontalPass(s.row.data(), horizontal, !opaque, alphaMask,

@@ -317,7 +317,7 @@ void ThumbnailLoader::Work(const std::shared_ptr<Shared> &shared, Job job) {
       QSize original = entry->originalSize;
       if (!original.isValid()) {
         const ProbeResult probe = ImageIO::Probe(job.path);
-        original = probe.ok() && !probe.size.isEmpty() ? probe.size : entry->image.size();
+        original = probe.Ok() && !probe.size.isEmpty() ? probe.size : entry->image.size();
       }
       outcome.originalSize = original;
       outcome.image =
@@ -339,7 +339,7 @@ void ThumbnailLoader::Work(const std::shared_ptr<Shared> &shared, Job job) {
   request.scaledSize = useCache ? QSize(side, side) : job.box;
   request.stop = shared->stopping.get_token();
   const ReadResult result = ImageIO::Read(job.path, request);
-  if (!result.ok()) {
+  if (!result.Ok()) {
     outcome.error = result.error;
     shared->Post(std::move(outcome));
     return;
@@ -372,9 +372,9 @@ void ThumbnailLoader::Deliver(const Outcome &outcome) {
     return;
   pending_.erase(found);
   if (outcome.error.isEmpty())
-    Q_EMIT thumbnailReady(outcome.tag, outcome.path, outcome.image, outcome.originalSize);
+    Q_EMIT ThumbnailReady(outcome.tag, outcome.path, outcome.image, outcome.originalSize);
   else
-    Q_EMIT thumbnailFailed(outcome.tag, outcome.path, outcome.error);
+    Q_EMIT ThumbnailFailed(outcome.tag, outcome.path, outcome.error);
 }
 
 void ThumbnailLoader::Remember(const QString &key, const QImage &image, QSize originalSize) {

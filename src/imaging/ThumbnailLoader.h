@@ -85,8 +85,8 @@ public:
   void SetPaused(bool paused);
 
 Q_SIGNALS:
-  void thumbnailReady(ThumbnailTag tag, const QString &path, const QImage &thumbnail, QSize originalSize);
-  void thumbnailFailed(ThumbnailTag tag, const QString &path, const QString &error);
+  void ThumbnailReady(ThumbnailTag tag, const QString &path, const QImage &thumbnail, QSize originalSize);
+  void ThumbnailFailed(ThumbnailTag tag, const QString &path, const QString &error);
 
 private:
   struct Shared;

@@ -37,10 +37,10 @@ struct Frame {
   double t = 0;
   quint32 seed = 0;
 
-  const Pixel *start(int y) const { return reinterpret_cast<const Pixel *>(startBits + y * startStride); }
+  const Pixel *Start(int y) const { return reinterpret_cast<const Pixel *>(startBits + y * startStride); }
   const Pixel *end(int y) const { return reinterpret_cast<const Pixel *>(endBits + y * endStride); }
-  const Pixel *row(Source source, int y) const { return source == Source::Start ? start(y) : end(y); }
-  Pixel *out(int y) const { return reinterpret_cast<Pixel *>(outBits + y * outStride); }
+  const Pixel *Row(Source source, int y) const { return source == Source::Start ? Start(y) : end(y); }
+  Pixel *Out(int y) const { return reinterpret_cast<Pixel *>(outBits + y * outStride); }
 };
 
 // ---- Pixel arithmetic -----------------------------------------------------
@@ -158,12 +158,12 @@ constexpr quint32 Hash(quint32 x) {
 class SeededSequence {
 public:
   explicit SeededSequence(quint32 seed) : state_(Hash(seed ^ 0xA511E9B3u)) {}
-  quint32 next() {
+  quint32 Next() {
     state_ += 0x9E3779B9u;
     return Hash(state_);
   }
   // In 0 .. bound - 1.
-  quint32 below(quint32 bound) { return quint32((quint64(next()) * bound) >> 32); }
+  quint32 Below(quint32 bound) { return quint32((quint64(Next()) * bound) >> 32); }
 
 private:
   quint32 state_;
@@ -183,13 +183,13 @@ std::vector<int> ScaleMap(int count, int sourceLength) {
 
 void ShowEnd(const Frame &f) {
   for (int y = 0; y < f.height; ++y)
-    CopyPixels(f.out(y), f.end(y), f.width);
+    CopyPixels(f.Out(y), f.end(y), f.width);
 }
 
 void CrossDissolve(const Frame &f) {
   const quint32 weight = Level(f.t, kFull);
   for (int y = 0; y < f.height; ++y)
-    MixPixels(f.out(y), f.start(y), f.end(y), f.width, weight);
+    MixPixels(f.Out(y), f.Start(y), f.end(y), f.width, weight);
 }
 
 // The old picture goes to black, then the new one comes out of it; `turn`
@@ -200,7 +200,7 @@ void FadeThroughBlack(const Frame &f, double turn) {
       fadingOut ? kFull - Level(f.t / turn, kFull) : Level((f.t - turn) / (1 - turn), kFull);
   const Source source = fadingOut ? Source::Start : Source::End;
   for (int y = 0; y < f.height; ++y)
-    DarkenPixels(f.out(y), f.row(source, y), f.width, strength);
+    DarkenPixels(f.Out(y), f.Row(source, y), f.width, strength);
 }
 
 // The side the new picture comes in from.
@@ -228,8 +228,8 @@ void MixColumns(const Frame &f, const std::vector<quint16> &weights) {
     x = last;
   }
   for (int y = 0; y < f.height; ++y) {
-    Pixel *target = f.out(y);
-    const Pixel *start = f.start(y);
+    Pixel *target = f.Out(y);
+    const Pixel *start = f.Start(y);
     const Pixel *end = f.end(y);
     for (const Run &run : runs) {
       const int count = run.last - run.first;
@@ -248,11 +248,11 @@ void MixRows(const Frame &f, const std::vector<quint16> &weights) {
   for (int y = 0; y < f.height; ++y) {
     const quint32 weight = weights[std::size_t(y)];
     if (weight == 0)
-      CopyPixels(f.out(y), f.start(y), f.width);
+      CopyPixels(f.Out(y), f.Start(y), f.width);
     else if (weight == kFull)
-      CopyPixels(f.out(y), f.end(y), f.width);
+      CopyPixels(f.Out(y), f.end(y), f.width);
     else
-      MixPixels(f.out(y), f.start(y), f.end(y), f.width, weight);
+      MixPixels(f.Out(y), f.Start(y), f.end(y), f.width, weight);
   }
 }
 
@@ -285,13 +285,13 @@ void CornerWipe(const Frame &f, bool fromRight, bool fromBottom) {
     const int rowFromCorner = fromBottom ? f.height - 1 - y : y;
     const double reach = 2 * f.t - (rowFromCorner + 0.5) / f.height;
     const int shown = std::clamp(int(std::lround(reach * f.width)), 0, f.width);
-    Pixel *target = f.out(y);
+    Pixel *target = f.Out(y);
     if (fromRight) {
-      CopyPixels(target, f.start(y), f.width - shown);
+      CopyPixels(target, f.Start(y), f.width - shown);
       CopyPixels(target + f.width - shown, f.end(y) + f.width - shown, shown);
     } else {
       CopyPixels(target, f.end(y), shown);
-      CopyPixels(target + shown, f.start(y) + shown, f.width - shown);
+      CopyPixels(target + shown, f.Start(y) + shown, f.width - shown);
     }
   }
 }
@@ -302,8 +302,8 @@ void MoveAcross(const Frame &f, bool towardsRight, bool oldMovesOut) {
   const int w = f.width;
   const int moved = Level(f.t, w);
   for (int y = 0; y < f.height; ++y) {
-    Pixel *target = f.out(y);
-    const Pixel *start = f.start(y);
+    Pixel *target = f.Out(y);
+    const Pixel *start = f.Start(y);
     const Pixel *end = f.end(y);
     if (towardsRight && oldMovesOut) {
       CopyPixels(target, end, moved);
@@ -327,14 +327,14 @@ void MoveAlong(const Frame &f, bool downwards, bool oldMovesOut) {
   for (int y = 0; y < h; ++y) {
     const Pixel *source = nullptr;
     if (downwards && oldMovesOut)
-      source = y < moved ? f.end(y) : f.start(y - moved);
+      source = y < moved ? f.end(y) : f.Start(y - moved);
     else if (downwards)
-      source = y < moved ? f.end(h - moved + y) : f.start(y);
+      source = y < moved ? f.end(h - moved + y) : f.Start(y);
     else if (oldMovesOut)
-      source = y < h - moved ? f.start(y + moved) : f.end(y);
+      source = y < h - moved ? f.Start(y + moved) : f.end(y);
     else
-      source = y < h - moved ? f.start(y) : f.end(y - (h - moved));
-    CopyPixels(f.out(y), source, f.width);
+      source = y < h - moved ? f.Start(y) : f.end(y - (h - moved));
+    CopyPixels(f.Out(y), source, f.width);
   }
 }
 
@@ -357,14 +357,14 @@ void RandomPoints(const Frame &f) {
   const quint32 threshold = quint32(Level(f.t, 65536));
   for (int y = 0; y < f.height; ++y) {
     if (threshold > 0xFFFF) {
-      CopyPixels(f.out(y), f.end(y), f.width);
+      CopyPixels(f.Out(y), f.end(y), f.width);
       continue;
     }
     const quint16 *turns = tile.data() + (y % kTile) * kTile;
     const quint16 *scrambleRow = scramble.data() + (y / kTile) * tilesAcross;
     for (int tileX = 0; tileX < tilesAcross; ++tileX) {
       const int left = tileX * kTile;
-      SelectPixels(f.out(y) + left, f.start(y) + left, f.end(y) + left, turns, scrambleRow[tileX], threshold,
+      SelectPixels(f.Out(y) + left, f.Start(y) + left, f.end(y) + left, turns, scrambleRow[tileX], threshold,
                    std::min(kTile, f.width - left));
     }
   }
@@ -382,7 +382,7 @@ void RandomBoxes(const Frame &f) {
     order[std::size_t(i)] = i;
   SeededSequence sequence(f.seed);
   for (int i = count - 1; i > 0; --i)
-    std::swap(order[std::size_t(i)], order[sequence.below(quint32(i + 1))]);
+    std::swap(order[std::size_t(i)], order[sequence.Below(quint32(i + 1))]);
   // Which boxes have turned: those whose place in the order comes first.
   const int turned = Level(f.t, count);
   std::vector<char> shown(std::size_t(count), 0);
@@ -390,11 +390,11 @@ void RandomBoxes(const Frame &f) {
     shown[std::size_t(order[std::size_t(i)])] = 1;
   for (int y = 0; y < f.height; ++y) {
     const char *shownRow = shown.data() + (y / side) * across;
-    Pixel *target = f.out(y);
+    Pixel *target = f.Out(y);
     for (int box = 0; box < across; ++box) {
       const int left = box * side;
       const Source source = shownRow[box] ? Source::End : Source::Start;
-      CopyPixels(target + left, f.row(source, y) + left, std::min(side, f.width - left));
+      CopyPixels(target + left, f.Row(source, y) + left, std::min(side, f.width - left));
     }
   }
 }
@@ -409,14 +409,14 @@ void CenterBox(const Frame &f, bool grow) {
   const Source inside = grow ? Source::End : Source::Start;
   const Source outside = grow ? Source::Start : Source::End;
   for (int y = 0; y < f.height; ++y) {
-    Pixel *target = f.out(y);
-    const Pixel *around = f.row(outside, y);
+    Pixel *target = f.Out(y);
+    const Pixel *around = f.Row(outside, y);
     if (y < top || y >= top + boxHeight) {
       CopyPixels(target, around, f.width);
       continue;
     }
     CopyPixels(target, around, left);
-    CopyPixels(target + left, f.row(inside, y) + left, boxWidth);
+    CopyPixels(target + left, f.Row(inside, y) + left, boxWidth);
     CopyPixels(target + left + boxWidth, around + left + boxWidth, f.width - left - boxWidth);
   }
 }
@@ -428,20 +428,20 @@ void PlaceScaled(const Frame &f, Source picture, Source background, int left, in
   const Source under = background;
   if (width <= 0 || height <= 0) {
     for (int y = 0; y < f.height; ++y)
-      CopyPixels(f.out(y), f.row(under, y), f.width);
+      CopyPixels(f.Out(y), f.Row(under, y), f.width);
     return;
   }
   const std::vector<int> columns = ScaleMap(width, f.width);
   const std::vector<int> rows = ScaleMap(height, f.height);
   const bool fullWidth = width == f.width;
   for (int y = 0; y < f.height; ++y) {
-    Pixel *target = f.out(y);
-    const Pixel *around = f.row(under, y);
+    Pixel *target = f.Out(y);
+    const Pixel *around = f.Row(under, y);
     if (y < top || y >= top + height) {
       CopyPixels(target, around, f.width);
       continue;
     }
-    const Pixel *source = f.row(picture, rows[std::size_t(y - top)]);
+    const Pixel *source = f.Row(picture, rows[std::size_t(y - top)]);
     if (fullWidth) {
       CopyPixels(target, source, f.width);
       continue;
@@ -515,9 +515,9 @@ void RenderColumns(const Frame &f, const ColumnMap &map) {
     x = last;
   }
   for (int y = 0; y < f.height; ++y) {
-    Pixel *target = f.out(y);
+    Pixel *target = f.Out(y);
     for (const Run &run : runs) {
-      const Pixel *source = f.row(run.source, y);
+      const Pixel *source = f.Row(run.source, y);
       if (run.copy) {
         CopyPixels(target + run.first, source + map.column[std::size_t(run.first)], run.last - run.first);
         continue;

@@ -31,13 +31,13 @@ struct FaultSeam {
   AtomicFileWriter::FaultInjector injector;
 };
 
-FaultSeam &faultSeam() {
+FaultSeam &SharedFaultSeam() {
   static FaultSeam seam;
   return seam;
 }
 
-int injectedFault(Step step, const QString &target, qint64 position = 0) {
-  FaultSeam &seam = faultSeam();
+int InjectedFault(Step step, const QString &target, qint64 position = 0) {
+  FaultSeam &seam = SharedFaultSeam();
   if (!seam.active.load(std::memory_order_acquire))
     return 0;
   AtomicFileWriter::FaultInjector injector;
@@ -48,7 +48,7 @@ int injectedFault(Step step, const QString &target, qint64 position = 0) {
   return injector ? injector(step, target, position) : 0;
 }
 
-QByteArray randomSuffix() {
+QByteArray RandomSuffix() {
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   QByteArray suffix(6, '\0');
   for (char &letter : suffix)
@@ -58,7 +58,7 @@ QByteArray randomSuffix() {
 
 // The name cut to whole UTF-8 characters, so that a long name still leaves
 // room for the temporary name's additions.
-QByteArray shortened(QByteArray name) {
+QByteArray Shortened(QByteArray name) {
   if (name.size() <= kMaxNameBytesKept)
     return name;
   int end = kMaxNameBytesKept;
@@ -70,7 +70,7 @@ QByteArray shortened(QByteArray name) {
 } // namespace
 
 void AtomicFileWriter::SetFaultInjector(FaultInjector injector) {
-  FaultSeam &seam = faultSeam();
+  FaultSeam &seam = SharedFaultSeam();
   QMutexLocker lock(&seam.mutex);
   seam.active.store(bool(injector), std::memory_order_release);
   seam.injector = std::move(injector);
@@ -81,12 +81,12 @@ AtomicFileWriter::AtomicFileWriter(QString path) : AtomicFileWriter(std::move(pa
 AtomicFileWriter::AtomicFileWriter(QString path, const Options &options)
     : path_(std::move(path)), target_(path_), options_(options) {}
 
-AtomicFileWriter::~AtomicFileWriter() { removeTemporary(); }
+AtomicFileWriter::~AtomicFileWriter() { RemoveTemporary(); }
 
 QString AtomicFileWriter::TemporaryPath() const { return QFile::decodeName(temporary_); }
 
-bool AtomicFileWriter::fail(int error) {
-  removeTemporary();
+bool AtomicFileWriter::Fail(int error) {
+  RemoveTemporary();
   if (error == 0)
     error = EIO;
   reason_ = qt_error_string(error);
@@ -94,7 +94,7 @@ bool AtomicFileWriter::fail(int error) {
   return false;
 }
 
-void AtomicFileWriter::removeTemporary() {
+void AtomicFileWriter::RemoveTemporary() {
   if (fd_ >= 0)
     ::close(std::exchange(fd_, -1));
   if (!temporary_.isEmpty())
@@ -102,7 +102,7 @@ void AtomicFileWriter::removeTemporary() {
 }
 
 bool AtomicFileWriter::Open() {
-  removeTemporary();
+  RemoveTemporary();
   error_.clear();
   reason_.clear();
   written_ = 0;
@@ -112,28 +112,28 @@ bool AtomicFileWriter::Open() {
   target_ = link.isSymLink() && !link.canonicalFilePath().isEmpty() ? link.canonicalFilePath() : path_;
   const QFileInfo info(target_);
   if (info.isDir())
-    return fail(EISDIR);
+    return Fail(EISDIR);
   if (options_.createFolder && !QDir().mkpath(info.absolutePath()))
-    return fail(errno);
+    return Fail(errno);
 
   const QByteArray encodedTarget = QFile::encodeName(info.absoluteFilePath());
   struct stat existing {};
   const bool exists = ::stat(encodedTarget.constData(), &existing) == 0;
   if (exists && !S_ISREG(existing.st_mode))
-    return fail(EINVAL);
+    return Fail(EINVAL);
   // Renaming over a file needs only the folder's permission; a file marked
   // read-only is left alone as the user asked.
   if (exists && ((existing.st_mode & S_IWUSR) == 0 || ::access(encodedTarget.constData(), W_OK) != 0))
-    return fail(EACCES);
+    return Fail(EACCES);
 
   const QByteArray folder = QFile::encodeName(info.absolutePath()) + '/';
-  const QByteArray name = shortened(QFile::encodeName(info.fileName()));
+  const QByteArray name = Shortened(QFile::encodeName(info.fileName()));
   int error = 0;
   for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
     const QByteArray candidate = options_.temporaryBesideTarget
-                                     ? folder + name + '.' + randomSuffix()
-                                     : folder + '.' + name + ".orvix-" + randomSuffix();
-    error = injectedFault(Step::CreateTemp, target_);
+                                     ? folder + name + '.' + RandomSuffix()
+                                     : folder + '.' + name + ".orvix-" + RandomSuffix();
+    error = InjectedFault(Step::CreateTemp, target_);
     if (error == 0) {
       // Until it is complete only we may read it; the target's own mode
       // comes once it has been written.
@@ -149,7 +149,7 @@ bool AtomicFileWriter::Open() {
       break;
   }
   if (fd_ < 0)
-    return fail(error);
+    return Fail(error);
   if (exists) {
     // Ownership first: changing it clears set-user-ID bits. Only root may
     // give a file away; anyone else owns the new file, as after any save.
@@ -158,7 +158,7 @@ bool AtomicFileWriter::Open() {
       }
     }
     if (::fchmod(fd_, existing.st_mode & 07777) != 0)
-      return fail(errno);
+      return Fail(errno);
   }
   return true;
 }
@@ -166,21 +166,21 @@ bool AtomicFileWriter::Open() {
 bool AtomicFileWriter::Write(QByteArrayView data) {
   if (fd_ < 0) {
     if (error_.isEmpty())
-      return fail(EBADF);
+      return Fail(EBADF);
     return false;
   }
   const char *bytes = data.data();
   qint64 left = data.size();
   while (left > 0) {
-    if (const int error = injectedFault(Step::Write, target_, written_))
-      return fail(error);
+    if (const int error = InjectedFault(Step::Write, target_, written_))
+      return Fail(error);
     const ssize_t count = ::write(fd_, bytes, size_t(left));
     if (count < 0 && errno == EINTR)
       continue;
     if (count < 0)
-      return fail(errno);
+      return Fail(errno);
     if (count == 0)
-      return fail(ENOSPC);
+      return Fail(ENOSPC);
     bytes += count;
     left -= count;
     written_ += count;
@@ -191,24 +191,24 @@ bool AtomicFileWriter::Write(QByteArrayView data) {
 bool AtomicFileWriter::Commit() {
   if (fd_ < 0) {
     if (error_.isEmpty())
-      return fail(EBADF);
+      return Fail(EBADF);
     return false;
   }
-  int error = injectedFault(Step::Sync, target_);
+  int error = InjectedFault(Step::Sync, target_);
   if (error == 0 && options_.syncToDisk && ::fsync(fd_) != 0)
     error = errno;
   if (error != 0)
-    return fail(error);
+    return Fail(error);
   // close() can report a delayed write that failed (network file systems).
   const int closed = ::close(std::exchange(fd_, -1));
   if (closed != 0)
-    return fail(errno);
-  error = injectedFault(Step::Rename, target_);
+    return Fail(errno);
+  error = InjectedFault(Step::Rename, target_);
   const QByteArray encodedTarget = QFile::encodeName(QFileInfo(target_).absoluteFilePath());
   if (error == 0 && ::rename(temporary_.constData(), encodedTarget.constData()) != 0)
     error = errno;
   if (error != 0)
-    return fail(error);
+    return Fail(error);
   temporary_.clear();
   if (options_.syncToDisk) {
     // The new name must survive a power cut as well as the data.
@@ -222,7 +222,7 @@ bool AtomicFileWriter::Commit() {
   return true;
 }
 
-void AtomicFileWriter::Cancel() { removeTemporary(); }
+void AtomicFileWriter::Cancel() { RemoveTemporary(); }
 
 QString AtomicFileWriter::WriteFile(const QString &path, QByteArrayView data, const Options &options) {
   AtomicFileWriter writer(path, options);

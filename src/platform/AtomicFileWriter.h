@@ -82,8 +82,8 @@ public:
   static QString WriteFile(const QString &path, QByteArrayView data);
 
 private:
-  bool fail(int error);
-  void removeTemporary();
+  bool Fail(int error);
+  void RemoveTemporary();
 
   QString path_;
   QString target_;

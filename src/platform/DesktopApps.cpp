@@ -32,14 +32,14 @@ const QByteArray kRemovedGroup = QByteArrayLiteral("Removed Associations");
 // Where the freedesktop files live. Relative values of the XDG variables are
 // invalid and ignored, as freedesktop's base directory rules ask.
 
-QString xdgHome(const char *variable, const QString &fallbackUnderHome) {
+QString XdgHome(const char *variable, const QString &fallbackUnderHome) {
   const QString value = QFile::decodeName(qgetenv(variable));
   if (QDir::isAbsolutePath(value))
     return QDir::cleanPath(value);
   return QDir::homePath() + fallbackUnderHome;
 }
 
-QStringList xdgDirs(const char *variable, const QStringList &fallback) {
+QStringList XdgDirs(const char *variable, const QStringList &fallback) {
   QStringList result;
   const QStringList parts = QFile::decodeName(qgetenv(variable)).split(QLatin1Char(':'), Qt::SkipEmptyParts);
   for (const QString &part : parts) {
@@ -50,15 +50,15 @@ QStringList xdgDirs(const char *variable, const QStringList &fallback) {
   return result.isEmpty() ? fallback : result;
 }
 
-QString configHome() { return xdgHome("XDG_CONFIG_HOME", QStringLiteral("/.config")); }
+QString ConfigHome() { return XdgHome("XDG_CONFIG_HOME", QStringLiteral("/.config")); }
 
 // The folders that hold desktop entries, most important first; index 0 is
 // the user's own.
-QStringList applicationDirs() {
-  QStringList dirs{xdgHome("XDG_DATA_HOME", QStringLiteral("/.local/share")) +
+QStringList ApplicationDirs() {
+  QStringList dirs{XdgHome("XDG_DATA_HOME", QStringLiteral("/.local/share")) +
                    QStringLiteral("/applications")};
   const QStringList dataDirs =
-      xdgDirs("XDG_DATA_DIRS", {QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share")});
+      XdgDirs("XDG_DATA_DIRS", {QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share")});
   for (const QString &dir : dataDirs) {
     const QString applications = dir + QStringLiteral("/applications");
     if (!dirs.contains(applications))
@@ -67,7 +67,7 @@ QStringList applicationDirs() {
   return dirs;
 }
 
-QStringList currentDesktops() {
+QStringList CurrentDesktops() {
   return QString::fromUtf8(qgetenv("XDG_CURRENT_DESKTOP")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
 }
 
@@ -75,7 +75,7 @@ QStringList currentDesktops() {
 // order freedesktop's desktop entry rules give (lang_COUNTRY@MODIFIER,
 // lang_COUNTRY, lang@MODIFIER, lang), preceded by the LANGUAGE list as GLib
 // does.
-QStringList localeKeys() {
+QStringList LocaleKeys() {
   QString locale;
   for (const char *variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
     locale = QString::fromLatin1(qgetenv(variable));
@@ -121,7 +121,7 @@ QStringList localeKeys() {
 // The escapes of a key file's string values. Unknown escapes are kept as
 // written: many entries carry a stray backslash that the Exec quoting rules
 // still need to see.
-QString unescapeValue(const QString &raw) {
+QString UnescapeValue(const QString &raw) {
   QString out;
   out.reserve(raw.size());
   for (qsizetype i = 0; i < raw.size(); ++i) {
@@ -155,7 +155,7 @@ QString unescapeValue(const QString &raw) {
   return out;
 }
 
-QStringList splitList(const QString &value) {
+QStringList SplitList(const QString &value) {
   QStringList items;
   for (const QString &item : value.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
     const QString trimmed = item.trimmed();
@@ -165,7 +165,7 @@ QStringList splitList(const QString &value) {
   return items;
 }
 
-bool isTrue(const QByteArray &value) { return value == "true" || value == "1"; }
+bool IsTrue(const QByteArray &value) { return value == "true" || value == "1"; }
 
 struct DesktopEntry {
   bool application = false; // Type=Application with a Name and an Exec
@@ -186,7 +186,7 @@ struct DesktopEntry {
 
 // Reads the [Desktop Entry] group only: actions and vendor groups follow it
 // and may repeat its keys.
-DesktopEntry parseDesktopEntry(const QByteArray &bytes, const QStringList &locales) {
+DesktopEntry ParseDesktopEntry(const QByteArray &bytes, const QStringList &locales) {
   DesktopEntry entry;
   QString type;
   int bestNameRank = int(locales.size()); // rank of the name kept so far; size = untranslated
@@ -211,7 +211,7 @@ DesktopEntry parseDesktopEntry(const QByteArray &bytes, const QStringList &local
       continue;
     const QByteArray key = line.left(equals).trimmed();
     const QByteArray raw = line.mid(equals + 1).trimmed();
-    auto text = [&raw] { return unescapeValue(QString::fromUtf8(raw)); };
+    auto text = [&raw] { return UnescapeValue(QString::fromUtf8(raw)); };
     if (key == "Type") {
       type = text();
     } else if (key == "Name") {
@@ -232,17 +232,17 @@ DesktopEntry parseDesktopEntry(const QByteArray &bytes, const QStringList &local
     } else if (key == "Path") {
       entry.path = text();
     } else if (key == "Hidden") {
-      entry.hidden = isTrue(raw);
+      entry.hidden = IsTrue(raw);
     } else if (key == "NoDisplay") {
-      entry.noDisplay = isTrue(raw);
+      entry.noDisplay = IsTrue(raw);
     } else if (key == "Terminal") {
-      entry.terminal = isTrue(raw);
+      entry.terminal = IsTrue(raw);
     } else if (key == "MimeType") {
-      entry.mimeTypes = splitList(text());
+      entry.mimeTypes = SplitList(text());
     } else if (key == "OnlyShowIn") {
-      entry.onlyShowIn = splitList(text());
+      entry.onlyShowIn = SplitList(text());
     } else if (key == "NotShowIn") {
-      entry.notShowIn = splitList(text());
+      entry.notShowIn = SplitList(text());
     }
   }
   entry.application =
@@ -252,7 +252,7 @@ DesktopEntry parseDesktopEntry(const QByteArray &bytes, const QStringList &local
 
 // An executable named in an entry: an absolute path, or a name looked up in
 // PATH. Canonical, so that symbolic links compare equal to their target.
-QString findProgram(const QString &program) {
+QString FindProgram(const QString &program) {
   if (program.isEmpty())
     return {};
   QString found;
@@ -283,7 +283,7 @@ struct ExecArgument {
   bool hasQuotes = false;  // an argument of quotes alone ("") still counts
 };
 
-std::optional<QList<ExecArgument>> splitExec(const QString &exec) {
+std::optional<QList<ExecArgument>> SplitExec(const QString &exec) {
   QList<ExecArgument> arguments;
   ExecArgument current;
   bool inArgument = false;
@@ -343,7 +343,7 @@ std::optional<QList<ExecArgument>> splitExec(const QString &exec) {
 // are almost always scripts given to "sh -c", and a file name must never
 // become shell code there. A field code quoted on its own ("%f") is taken
 // as if unquoted, as the many entries written that way intend.
-QString shellQuoted(QString text) {
+QString ShellQuoted(QString text) {
   text.replace(QLatin1Char('\''), QLatin1String("'\\''"));
   return QLatin1Char('\'') + text + QLatin1Char('\'');
 }
@@ -359,7 +359,7 @@ struct MimeAppsList {
   QHash<QString, QStringList> removed;
 };
 
-std::optional<QByteArray> readFileBytes(const QString &path) {
+std::optional<QByteArray> ReadFileBytes(const QString &path) {
   QFile file(path);
   if (!file.exists())
     return QByteArray();
@@ -375,19 +375,19 @@ class KeyFileLines {
 public:
   explicit KeyFileLines(const QByteArray &bytes) : lines_(bytes.split('\n')), crlf_(bytes.contains("\r\n")) {}
 
-  QByteArray bytes() const { return lines_.join('\n'); }
+  QByteArray Bytes() const { return lines_.join('\n'); }
 
   // Calls edit for the value of every key of group that `matches`; edit
   // answers the new value, or nothing to drop the line. Answers whether a
   // matching key was seen.
-  bool editValues(const QByteArray &group, const std::function<bool(const QByteArray &)> &matches,
+  bool EditValues(const QByteArray &group, const std::function<bool(const QByteArray &)> &matches,
                   const std::function<std::optional<QByteArray>(const QByteArray &)> &edit) {
     bool seen = false;
     bool inGroup = false;
     for (qsizetype i = 0; i < lines_.size(); ++i) {
-      const QByteArray line = withoutCr(lines_[i]);
+      const QByteArray line = WithoutCr(lines_[i]);
       const QByteArray trimmed = line.trimmed();
-      if (isHeader(trimmed)) {
+      if (IsHeader(trimmed)) {
         inGroup = trimmed.mid(1, trimmed.size() - 2) == group;
         continue;
       }
@@ -413,13 +413,13 @@ public:
 
   // Adds key=value at the end of the last such group, or a new group at the
   // end of the file.
-  void addValue(const QByteArray &group, const QByteArray &key, const QByteArray &value) {
+  void AddValue(const QByteArray &group, const QByteArray &key, const QByteArray &value) {
     const QByteArray newLine = key + '=' + value + (crlf_ ? "\r" : "");
     qsizetype insertAt = -1;
     bool inGroup = false;
     for (qsizetype i = 0; i < lines_.size(); ++i) {
-      const QByteArray trimmed = withoutCr(lines_[i]).trimmed();
-      if (isHeader(trimmed)) {
+      const QByteArray trimmed = WithoutCr(lines_[i]).trimmed();
+      if (IsHeader(trimmed)) {
         inGroup = trimmed.mid(1, trimmed.size() - 2) == group;
         if (inGroup)
           insertAt = i + 1;
@@ -443,8 +443,8 @@ public:
   }
 
 private:
-  static QByteArray withoutCr(const QByteArray &line) { return line.endsWith('\r') ? line.chopped(1) : line; }
-  static bool isHeader(const QByteArray &trimmed) {
+  static QByteArray WithoutCr(const QByteArray &line) { return line.endsWith('\r') ? line.chopped(1) : line; }
+  static bool IsHeader(const QByteArray &trimmed) {
     return trimmed.size() >= 2 && trimmed.startsWith('[') && trimmed.endsWith(']');
   }
 
@@ -452,38 +452,38 @@ private:
   bool crlf_ = false;
 };
 
-bool hasId(const QList<QByteArray> &tokens) {
+bool HasId(const QList<QByteArray> &tokens) {
   return std::any_of(tokens.begin(), tokens.end(),
                      [](const QByteArray &t) { return !t.trimmed().isEmpty(); });
 }
 
 // "a;b;" with id put first: "id;a;b;". Every other id and separator stays as
 // it was, so that taking the id out again gives back the original text.
-QByteArray withIdFirst(const QByteArray &value, const QByteArray &id) {
+QByteArray WithIdFirst(const QByteArray &value, const QByteArray &id) {
   QList<QByteArray> tokens = value.split(';');
   tokens.removeIf([&id](const QByteArray &t) { return t.trimmed() == id; });
-  return hasId(tokens) ? id + ';' + tokens.join(';') : id + ';';
+  return HasId(tokens) ? id + ';' + tokens.join(';') : id + ';';
 }
 
 // Nothing when no other id is left.
-std::optional<QByteArray> withoutId(const QByteArray &value, const QByteArray &id) {
+std::optional<QByteArray> WithoutId(const QByteArray &value, const QByteArray &id) {
   QList<QByteArray> tokens = value.split(';');
   if (tokens.removeIf([&id](const QByteArray &t) { return t.trimmed() == id; }) == 0)
     return value;
-  if (!hasId(tokens))
+  if (!HasId(tokens))
     return std::nullopt;
   return tokens.join(';');
 }
 
 // Through a temporary file and a rename; a link to the file (a dotfiles
 // folder) is kept and its target written.
-bool writeFileAtomically(const QString &path, const QByteArray &bytes) {
+bool WriteFileAtomically(const QString &path, const QByteArray &bytes) {
   AtomicFileWriter::Options options;
   options.createFolder = true;
   return AtomicFileWriter::WriteFile(path, bytes, options).isEmpty();
 }
 
-OpenWithApp toOpenWithApp(const QString &id, const QString &file, const DesktopEntry &entry) {
+OpenWithApp ToOpenWithApp(const QString &id, const QString &file, const DesktopEntry &entry) {
   OpenWithApp app;
   app.id = id;
   app.name = entry.name;
@@ -510,7 +510,7 @@ QIcon AppIcon(const OpenWithApp &app) {
   // Older entries name a file in a "pixmaps" folder, with or without its
   // extension.
   const QStringList dataDirs =
-      xdgDirs("XDG_DATA_DIRS", {QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share")});
+      XdgDirs("XDG_DATA_DIRS", {QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share")});
   for (const QString &dir : dataDirs) {
     for (const char *suffix : {"", ".png", ".svg", ".xpm"}) {
       const QString candidate = dir + QStringLiteral("/pixmaps/") + app.iconName + QLatin1String(suffix);
@@ -547,24 +547,24 @@ public:
   QStringList locales;
   quint64 generation = 0;
 
-  void refresh();
-  QString canonicalName(const QString &mimeType);
-  const DesktopEntry *entry(const QString &id);
-  const DesktopEntry *usableEntry(const QString &id);
-  bool isAssociated(const QString &id, const QString &mimeType);
-  QStringList associatedIds(const QString &mimeType);
-  QString defaultAppFor(const QString &mimeType);
-  QStringList candidatesFor(const QString &mimeType);
-  bool isOffered(const QString &id);
-  QString mimeTypeOfFile(const QString &path);
-  QString mimeTypeForExtension(const QString &extension);
-  MimeAppsList readList(const QString &path, int appliesFrom, bool desktopSpecific);
+  void Refresh();
+  QString CanonicalName(const QString &mimeType);
+  const DesktopEntry *Entry(const QString &id);
+  const DesktopEntry *UsableEntry(const QString &id);
+  bool IsAssociated(const QString &id, const QString &mimeType);
+  QStringList AssociatedIds(const QString &mimeType);
+  QString DefaultAppFor(const QString &mimeType);
+  QStringList CandidatesFor(const QString &mimeType);
+  bool IsOffered(const QString &id);
+  QString MimeTypeOfFile(const QString &path);
+  QString MimeTypeForExtension(const QString &extension);
+  MimeAppsList ReadList(const QString &path, int appliesFrom, bool desktopSpecific);
 };
 
-void DesktopAppCatalog::Private::refresh() {
+void DesktopAppCatalog::Private::Refresh() {
   ++generation;
-  desktops = currentDesktops();
-  const QStringList newLocales = localeKeys();
+  desktops = CurrentDesktops();
+  const QStringList newLocales = LocaleKeys();
   if (newLocales != locales) {
     parsed.clear();
     locales = newLocales;
@@ -572,7 +572,7 @@ void DesktopAppCatalog::Private::refresh() {
 
   installed.clear();
   idsInOrder.clear();
-  const QStringList dirs = applicationDirs();
+  const QStringList dirs = ApplicationDirs();
   for (int dirIndex = 0; dirIndex < dirs.size(); ++dirIndex) {
     const QDir root(dirs[dirIndex]);
     QStringList idsHere;
@@ -594,23 +594,23 @@ void DesktopAppCatalog::Private::refresh() {
   lists.clear();
   auto addLists = [this](const QString &folder, int appliesFrom) {
     for (const QString &desktop : std::as_const(desktops))
-      lists << readList(folder + QLatin1Char('/') + desktop.toLower() + QStringLiteral("-mimeapps.list"),
+      lists << ReadList(folder + QLatin1Char('/') + desktop.toLower() + QStringLiteral("-mimeapps.list"),
                         appliesFrom, true);
-    lists << readList(folder + QStringLiteral("/mimeapps.list"), appliesFrom, false);
+    lists << ReadList(folder + QStringLiteral("/mimeapps.list"), appliesFrom, false);
   };
-  addLists(configHome(), 0);
-  for (const QString &dir : xdgDirs("XDG_CONFIG_DIRS", {QStringLiteral("/etc/xdg")}))
+  addLists(ConfigHome(), 0);
+  for (const QString &dir : XdgDirs("XDG_CONFIG_DIRS", {QStringLiteral("/etc/xdg")}))
     addLists(dir, 0);
   for (int dirIndex = 0; dirIndex < dirs.size(); ++dirIndex)
     addLists(dirs[dirIndex], dirIndex);
 }
 
-MimeAppsList DesktopAppCatalog::Private::readList(const QString &path, int appliesFrom,
+MimeAppsList DesktopAppCatalog::Private::ReadList(const QString &path, int appliesFrom,
                                                   bool desktopSpecific) {
   MimeAppsList list;
   list.appliesFrom = appliesFrom;
   list.desktopSpecific = desktopSpecific;
-  const QByteArray bytes = readFileBytes(path).value_or(QByteArray());
+  const QByteArray bytes = ReadFileBytes(path).value_or(QByteArray());
   QHash<QString, QStringList> *group = nullptr;
   for (const QByteArray &rawLine : bytes.split('\n')) {
     const QByteArray line = rawLine.trimmed();
@@ -627,13 +627,13 @@ MimeAppsList DesktopAppCatalog::Private::readList(const QString &path, int appli
     const qsizetype equals = line.indexOf('=');
     if (!group || equals <= 0)
       continue;
-    const QString mimeType = canonicalName(QString::fromUtf8(line.left(equals).trimmed()));
-    group->insert(mimeType, splitList(QString::fromUtf8(line.mid(equals + 1))));
+    const QString mimeType = CanonicalName(QString::fromUtf8(line.left(equals).trimmed()));
+    group->insert(mimeType, SplitList(QString::fromUtf8(line.mid(equals + 1))));
   }
   return list;
 }
 
-QString DesktopAppCatalog::Private::canonicalName(const QString &mimeType) {
+QString DesktopAppCatalog::Private::CanonicalName(const QString &mimeType) {
   auto it = canonicalNames.constFind(mimeType);
   if (it != canonicalNames.constEnd())
     return *it;
@@ -643,7 +643,7 @@ QString DesktopAppCatalog::Private::canonicalName(const QString &mimeType) {
   return name;
 }
 
-const DesktopEntry *DesktopAppCatalog::Private::entry(const QString &id) {
+const DesktopEntry *DesktopAppCatalog::Private::Entry(const QString &id) {
   const auto found = installed.constFind(id);
   if (found == installed.constEnd())
     return nullptr;
@@ -656,34 +656,34 @@ const DesktopEntry *DesktopAppCatalog::Private::entry(const QString &id) {
     return &cached.entry;
   cached.size = info.size();
   cached.modified = info.lastModified();
-  cached.entry = parseDesktopEntry(readFileBytes(found->file).value_or(QByteArray()), locales);
+  cached.entry = ParseDesktopEntry(ReadFileBytes(found->file).value_or(QByteArray()), locales);
   DesktopEntry &parsedEntry = cached.entry;
   for (QString &mimeType : parsedEntry.mimeTypes)
-    mimeType = canonicalName(mimeType);
+    mimeType = CanonicalName(mimeType);
   if (parsedEntry.application) {
-    const std::optional<QList<ExecArgument>> arguments = splitExec(parsedEntry.exec);
+    const std::optional<QList<ExecArgument>> arguments = SplitExec(parsedEntry.exec);
     QString program;
     if (arguments && !arguments->isEmpty())
       for (const ExecPiece &piece : arguments->first().pieces)
         program += piece.code.isNull() ? piece.text : QString();
-    parsedEntry.program = findProgram(program);
+    parsedEntry.program = FindProgram(program);
     parsedEntry.runnable = !parsedEntry.program.isEmpty() &&
-                           (parsedEntry.tryExec.isEmpty() || !findProgram(parsedEntry.tryExec).isEmpty());
+                           (parsedEntry.tryExec.isEmpty() || !FindProgram(parsedEntry.tryExec).isEmpty());
   }
   return &cached.entry;
 }
 
 // Installed as freedesktop's rules mean it: a valid
 // application entry, not deleted, whose program is there.
-const DesktopEntry *DesktopAppCatalog::Private::usableEntry(const QString &id) {
-  const DesktopEntry *found = entry(id);
+const DesktopEntry *DesktopAppCatalog::Private::UsableEntry(const QString &id) {
+  const DesktopEntry *found = Entry(id);
   return found && found->application && !found->hidden && found->runnable ? found : nullptr;
 }
 
 // Added and removed associations touch only entries in their own folder or
 // a less important one; within the order of the files the first word wins.
-bool DesktopAppCatalog::Private::isAssociated(const QString &id, const QString &mimeType) {
-  const DesktopEntry *found = usableEntry(id);
+bool DesktopAppCatalog::Private::IsAssociated(const QString &id, const QString &mimeType) {
+  const DesktopEntry *found = UsableEntry(id);
   if (!found)
     return false;
   const int dirIndex = installed.value(id).dirIndex;
@@ -699,7 +699,7 @@ bool DesktopAppCatalog::Private::isAssociated(const QString &id, const QString &
   return !removed && found->mimeTypes.contains(mimeType);
 }
 
-QStringList DesktopAppCatalog::Private::associatedIds(const QString &mimeType) {
+QStringList DesktopAppCatalog::Private::AssociatedIds(const QString &mimeType) {
   QStringList result;
   QList<std::pair<QString, int>> removed; // id, first folder index it applies to
   auto isRemoved = [&removed](const QString &id, int dirIndex) {
@@ -712,7 +712,7 @@ QStringList DesktopAppCatalog::Private::associatedIds(const QString &mimeType) {
     for (const QString &id : list.added.value(mimeType)) {
       const auto found = installed.constFind(id);
       if (found == installed.constEnd() || found->dirIndex < list.appliesFrom || result.contains(id) ||
-          isRemoved(id, found->dirIndex) || !usableEntry(id))
+          isRemoved(id, found->dirIndex) || !UsableEntry(id))
         continue;
       result << id;
     }
@@ -720,7 +720,7 @@ QStringList DesktopAppCatalog::Private::associatedIds(const QString &mimeType) {
       removed.append({id, list.appliesFrom});
   }
   for (const QString &id : std::as_const(idsInOrder)) {
-    const DesktopEntry *found = usableEntry(id);
+    const DesktopEntry *found = UsableEntry(id);
     if (found && found->mimeTypes.contains(mimeType) && !result.contains(id) &&
         !isRemoved(id, installed.value(id).dirIndex))
       result << id;
@@ -730,38 +730,38 @@ QStringList DesktopAppCatalog::Private::associatedIds(const QString &mimeType) {
 
 // The first id of the first file that names one which is installed and
 // associated with the type; else the most preferred associated entry.
-QString DesktopAppCatalog::Private::defaultAppFor(const QString &mimeType) {
+QString DesktopAppCatalog::Private::DefaultAppFor(const QString &mimeType) {
   for (const MimeAppsList &list : std::as_const(lists))
     for (const QString &id : list.defaults.value(mimeType))
-      if (isAssociated(id, mimeType))
+      if (IsAssociated(id, mimeType))
         return id;
-  return associatedIds(mimeType).value(0);
+  return AssociatedIds(mimeType).value(0);
 }
 
 // Default first, then the associations of the type, then those of the
 // types it is a kind of (a text editor for an SVG image). Every file is
 // "a kind of" byte stream; programs for that are no help here.
-QStringList DesktopAppCatalog::Private::candidatesFor(const QString &mimeType) {
+QStringList DesktopAppCatalog::Private::CandidatesFor(const QString &mimeType) {
   QStringList result;
   auto add = [&result](const QStringList &ids) {
     for (const QString &id : ids)
       if (!result.contains(id))
         result << id;
   };
-  const QString defaultId = defaultAppFor(mimeType);
+  const QString defaultId = DefaultAppFor(mimeType);
   if (!defaultId.isEmpty())
     result << defaultId;
-  add(associatedIds(mimeType));
+  add(AssociatedIds(mimeType));
   const QMimeType type = mimeDatabase.mimeTypeForName(mimeType);
   if (type.isValid())
     for (const QString &ancestor : type.allAncestors())
       if (ancestor != kOctetStream)
-        add(associatedIds(ancestor));
+        add(AssociatedIds(ancestor));
   return result;
 }
 
-bool DesktopAppCatalog::Private::isOffered(const QString &id) {
-  const DesktopEntry *found = usableEntry(id);
+bool DesktopAppCatalog::Private::IsOffered(const QString &id) {
+  const DesktopEntry *found = UsableEntry(id);
   if (!found || found->noDisplay || id == kOwnDesktopId)
     return false;
   if (!ownExecutable.isEmpty() && found->program == ownExecutable)
@@ -776,14 +776,14 @@ bool DesktopAppCatalog::Private::isOffered(const QString &id) {
 
 // The name decides unless the extension is claimed by several types (".vst")
 // or by none; then the contents do.
-QString DesktopAppCatalog::Private::mimeTypeOfFile(const QString &path) {
+QString DesktopAppCatalog::Private::MimeTypeOfFile(const QString &path) {
   const QList<QMimeType> byName = mimeDatabase.mimeTypesForFileName(QFileInfo(path).fileName());
   if (byName.size() == 1)
     return byName.first().name();
   return mimeDatabase.mimeTypeForFile(path, QMimeDatabase::MatchDefault).name();
 }
 
-QString DesktopAppCatalog::Private::mimeTypeForExtension(const QString &extension) {
+QString DesktopAppCatalog::Private::MimeTypeForExtension(const QString &extension) {
   QString suffix = extension.trimmed().toLower();
   if (suffix.isEmpty() || suffix == QLatin1String("."))
     return {};
@@ -793,7 +793,7 @@ QString DesktopAppCatalog::Private::mimeTypeForExtension(const QString &extensio
   const QList<QMimeType> types = mimeDatabase.mimeTypesForFileName(name);
   if (types.isEmpty())
     return {};
-  if (const DesktopEntry *own = usableEntry(kOwnDesktopId))
+  if (const DesktopEntry *own = UsableEntry(kOwnDesktopId))
     for (const QMimeType &type : types)
       if (own->mimeTypes.contains(type.name()))
         return type.name();
@@ -811,8 +811,8 @@ DesktopAppCatalog::DesktopAppCatalog() : DesktopAppCatalog(GetAppExeName()) {}
 
 DesktopAppCatalog::~DesktopAppCatalog() = default;
 
-QList<OpenWithApp> DesktopAppCatalog::appsForFiles(const QStringList &paths) {
-  d_->refresh();
+QList<OpenWithApp> DesktopAppCatalog::AppsForFiles(const QStringList &paths) {
+  d_->Refresh();
   QStringList types;
   QSet<QString> extensions;
   for (const QString &path : paths) {
@@ -820,124 +820,124 @@ QList<OpenWithApp> DesktopAppCatalog::appsForFiles(const QStringList &paths) {
     if (extensions.contains(extension))
       continue;
     extensions.insert(extension);
-    const QString type = d_->mimeTypeOfFile(path);
+    const QString type = d_->MimeTypeOfFile(path);
     if (!types.contains(type))
       types << type;
   }
   if (types.isEmpty())
     return {};
-  QStringList ids = d_->candidatesFor(types.first());
+  QStringList ids = d_->CandidatesFor(types.first());
   for (qsizetype i = 1; i < types.size() && !ids.isEmpty(); ++i) {
-    const QStringList others = d_->candidatesFor(types[i]);
+    const QStringList others = d_->CandidatesFor(types[i]);
     ids.removeIf([&others](const QString &id) { return !others.contains(id); });
   }
   QList<OpenWithApp> apps;
   for (const QString &id : std::as_const(ids))
-    if (d_->isOffered(id))
-      apps << toOpenWithApp(id, d_->installed.value(id).file, *d_->entry(id));
+    if (d_->IsOffered(id))
+      apps << ToOpenWithApp(id, d_->installed.value(id).file, *d_->Entry(id));
   return apps;
 }
 
-QString DesktopAppCatalog::defaultAppFor(const QString &mimeType) {
-  d_->refresh();
-  return d_->defaultAppFor(d_->canonicalName(mimeType));
+QString DesktopAppCatalog::DefaultAppFor(const QString &mimeType) {
+  d_->Refresh();
+  return d_->DefaultAppFor(d_->CanonicalName(mimeType));
 }
 
-QString DesktopAppCatalog::mimeTypeForExtension(const QString &extension) {
-  d_->refresh();
-  return d_->mimeTypeForExtension(extension);
+QString DesktopAppCatalog::MimeTypeForExtension(const QString &extension) {
+  d_->Refresh();
+  return d_->MimeTypeForExtension(extension);
 }
 
-bool DesktopAppCatalog::isDefaultHandler(const QString &extension) {
-  const QString type = mimeTypeForExtension(extension);
-  return !type.isEmpty() && d_->defaultAppFor(type) == kOwnDesktopId;
+bool DesktopAppCatalog::IsDefaultHandler(const QString &extension) {
+  const QString type = MimeTypeForExtension(extension);
+  return !type.isEmpty() && d_->DefaultAppFor(type) == kOwnDesktopId;
 }
 
-bool DesktopAppCatalog::isBrowseVerbRegistered(const QString &extension) {
-  const QString type = mimeTypeForExtension(extension);
-  const DesktopEntry *own = d_->usableEntry(kOwnDesktopId);
+bool DesktopAppCatalog::IsBrowseVerbRegistered(const QString &extension) {
+  const QString type = MimeTypeForExtension(extension);
+  const DesktopEntry *own = d_->UsableEntry(kOwnDesktopId);
   return !type.isEmpty() && own && own->mimeTypes.contains(type);
 }
 
-bool DesktopAppCatalog::anyBrowseVerbRegistered() {
-  d_->refresh();
-  const DesktopEntry *own = d_->usableEntry(kOwnDesktopId);
+bool DesktopAppCatalog::AnyBrowseVerbRegistered() {
+  d_->Refresh();
+  const DesktopEntry *own = d_->UsableEntry(kOwnDesktopId);
   if (!own)
     return false;
   for (const ImageTypeInfo &type : SupportedImageTypes()) {
-    const QString mimeType = d_->mimeTypeForExtension(type.extension);
+    const QString mimeType = d_->MimeTypeForExtension(type.extension);
     if (!mimeType.isEmpty() && own->mimeTypes.contains(mimeType))
       return true;
   }
   return false;
 }
 
-bool DesktopAppCatalog::makeDefaultHandler(const QString &extension) {
-  if (!isBrowseVerbRegistered(extension))
+bool DesktopAppCatalog::MakeDefaultHandler(const QString &extension) {
+  if (!IsBrowseVerbRegistered(extension))
     return false;
-  const QString type = d_->mimeTypeForExtension(extension);
+  const QString type = d_->MimeTypeForExtension(extension);
   const QByteArray id = kOwnDesktopId.toUtf8();
   auto matchesType = [this, &type](const QByteArray &key) {
-    return d_->canonicalName(QString::fromUtf8(key)) == type;
+    return d_->CanonicalName(QString::fromUtf8(key)) == type;
   };
   auto putFirst = [&id](const QByteArray &value) -> std::optional<QByteArray> {
-    return withIdFirst(value, id);
+    return WithIdFirst(value, id);
   };
 
   // The user's desktop-specific files come before mimeapps.list; where one
   // of them names a default for the type, ours goes first there too.
   QStringList files;
   for (const QString &desktop : std::as_const(d_->desktops))
-    files << configHome() + QLatin1Char('/') + desktop.toLower() + QStringLiteral("-mimeapps.list");
-  const QString mainFile = configHome() + QStringLiteral("/mimeapps.list");
+    files << ConfigHome() + QLatin1Char('/') + desktop.toLower() + QStringLiteral("-mimeapps.list");
+  const QString mainFile = ConfigHome() + QStringLiteral("/mimeapps.list");
   files << mainFile;
   for (const QString &file : std::as_const(files)) {
     const bool isMain = file == mainFile;
     if (!isMain && !QFileInfo::exists(file))
       continue;
-    const std::optional<QByteArray> original = readFileBytes(file);
+    const std::optional<QByteArray> original = ReadFileBytes(file);
     if (!original)
       return false; // never overwrite what could not be read
     KeyFileLines lines(*original);
-    if (!lines.editValues(kDefaultGroup, matchesType, putFirst) && isMain)
-      lines.addValue(kDefaultGroup, type.toUtf8(), id + ';');
+    if (!lines.EditValues(kDefaultGroup, matchesType, putFirst) && isMain)
+      lines.AddValue(kDefaultGroup, type.toUtf8(), id + ';');
     // A default must also be associated: a user's earlier "remove this
     // program from the list" for the type would otherwise void it.
     if (isMain)
-      lines.editValues(kRemovedGroup, matchesType,
-                       [&id](const QByteArray &value) { return withoutId(value, id); });
-    const QByteArray edited = lines.bytes();
-    if (edited != *original && !writeFileAtomically(file, edited))
+      lines.EditValues(kRemovedGroup, matchesType,
+                       [&id](const QByteArray &value) { return WithoutId(value, id); });
+    const QByteArray edited = lines.Bytes();
+    if (edited != *original && !WriteFileAtomically(file, edited))
       return false;
   }
-  d_->refresh();
-  return d_->defaultAppFor(type) == kOwnDesktopId;
+  d_->Refresh();
+  return d_->DefaultAppFor(type) == kOwnDesktopId;
 }
 
-bool DesktopAppCatalog::removeDefaultHandler(const QString &extension) {
-  const QString type = mimeTypeForExtension(extension);
+bool DesktopAppCatalog::RemoveDefaultHandler(const QString &extension) {
+  const QString type = MimeTypeForExtension(extension);
   if (type.isEmpty())
     return true;
   const QByteArray id = kOwnDesktopId.toUtf8();
-  QStringList files{configHome() + QStringLiteral("/mimeapps.list")};
+  QStringList files{ConfigHome() + QStringLiteral("/mimeapps.list")};
   for (const QString &desktop : std::as_const(d_->desktops))
-    files << configHome() + QLatin1Char('/') + desktop.toLower() + QStringLiteral("-mimeapps.list");
+    files << ConfigHome() + QLatin1Char('/') + desktop.toLower() + QStringLiteral("-mimeapps.list");
   bool written = true;
   for (const QString &file : std::as_const(files)) {
     if (!QFileInfo::exists(file))
       continue;
-    const std::optional<QByteArray> original = readFileBytes(file);
+    const std::optional<QByteArray> original = ReadFileBytes(file);
     if (!original) {
       written = false;
       continue;
     }
     KeyFileLines lines(*original);
-    lines.editValues(
+    lines.EditValues(
         kDefaultGroup,
-        [this, &type](const QByteArray &key) { return d_->canonicalName(QString::fromUtf8(key)) == type; },
-        [&id](const QByteArray &value) { return withoutId(value, id); });
-    const QByteArray edited = lines.bytes();
-    if (edited != *original && !writeFileAtomically(file, edited))
+        [this, &type](const QByteArray &key) { return d_->CanonicalName(QString::fromUtf8(key)) == type; },
+        [&id](const QByteArray &value) { return WithoutId(value, id); });
+    const QByteArray edited = lines.Bytes();
+    if (edited != *original && !WriteFileAtomically(file, edited))
       written = false;
   }
   return written;
@@ -945,10 +945,10 @@ bool DesktopAppCatalog::removeDefaultHandler(const QString &extension) {
 
 // ---------------------------------------------------------------------------
 
-QList<OpenWithApp> AppsForFiles(const QStringList &paths) { return DesktopAppCatalog().appsForFiles(paths); }
+QList<OpenWithApp> AppsForFiles(const QStringList &paths) { return DesktopAppCatalog().AppsForFiles(paths); }
 
 std::optional<QStringList> DesktopExecArguments(const OpenWithApp &app, const QString &file) {
-  const std::optional<QList<ExecArgument>> arguments = splitExec(app.exec);
+  const std::optional<QList<ExecArgument>> arguments = SplitExec(app.exec);
   if (!arguments || arguments->isEmpty())
     return std::nullopt;
   const QString url = QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded);
@@ -998,7 +998,7 @@ std::optional<QStringList> DesktopExecArguments(const OpenWithApp &app, const QS
       }
       if (value.isEmpty())
         continue;
-      text += piece.quoted && !standalone ? shellQuoted(value) : value;
+      text += piece.quoted && !standalone ? ShellQuoted(value) : value;
       produced = true;
     }
     if (produced)
@@ -1021,11 +1021,11 @@ int LaunchApp(const OpenWithApp &app, const QStringList &paths, const QString &w
     std::optional<QStringList> arguments = DesktopExecArguments(app, file);
     if (!arguments)
       continue;
-    QString program = findProgram(arguments->takeFirst());
+    QString program = FindProgram(arguments->takeFirst());
     if (program.isEmpty())
       continue;
     if (app.terminal) {
-      const QString terminal = findProgram(QStringLiteral("x-terminal-emulator"));
+      const QString terminal = FindProgram(QStringLiteral("x-terminal-emulator"));
       if (terminal.isEmpty())
         continue;
       arguments->prepend(program);
@@ -1062,14 +1062,14 @@ QString ExtractProgramPath(const QString &commandLine) {
   return end < 0 ? command : command.left(end);
 }
 
-bool IsDefaultHandler(const QString &extension) { return DesktopAppCatalog().isDefaultHandler(extension); }
+bool IsDefaultHandler(const QString &extension) { return DesktopAppCatalog().IsDefaultHandler(extension); }
 bool IsBrowseVerbRegistered(const QString &extension) {
-  return DesktopAppCatalog().isBrowseVerbRegistered(extension);
+  return DesktopAppCatalog().IsBrowseVerbRegistered(extension);
 }
-bool AnyBrowseVerbRegistered() { return DesktopAppCatalog().anyBrowseVerbRegistered(); }
+bool AnyBrowseVerbRegistered() { return DesktopAppCatalog().AnyBrowseVerbRegistered(); }
 bool MakeDefaultHandler(const QString &extension) {
-  return DesktopAppCatalog().makeDefaultHandler(extension);
+  return DesktopAppCatalog().MakeDefaultHandler(extension);
 }
 bool RemoveDefaultHandler(const QString &extension) {
-  return DesktopAppCatalog().removeDefaultHandler(extension);
+  return DesktopAppCatalog().RemoveDefaultHandler(extension);
 }

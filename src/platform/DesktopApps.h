@@ -47,23 +47,23 @@ public:
 
   // The programs that can open every one of the files, in the user's order
   // of preference for the first file's type.
-  QList<OpenWithApp> appsForFiles(const QStringList &paths);
+  QList<OpenWithApp> AppsForFiles(const QStringList &paths);
 
   // The desktop id that opens files of this MIME type on double-click;
   // empty when none is associated.
-  QString defaultAppFor(const QString &mimeType);
+  QString DefaultAppFor(const QString &mimeType);
 
   // The MIME type the program's associations use for an extension (".jpg"):
   // of the types the extension may mean, one that our own entry lists, else
   // the most likely one; empty when the MIME database knows the extension
   // under no type.
-  QString mimeTypeForExtension(const QString &extension);
+  QString MimeTypeForExtension(const QString &extension);
 
-  bool isDefaultHandler(const QString &extension);
-  bool isBrowseVerbRegistered(const QString &extension);
-  bool anyBrowseVerbRegistered();
-  bool makeDefaultHandler(const QString &extension);
-  bool removeDefaultHandler(const QString &extension);
+  bool IsDefaultHandler(const QString &extension);
+  bool IsBrowseVerbRegistered(const QString &extension);
+  bool AnyBrowseVerbRegistered();
+  bool MakeDefaultHandler(const QString &extension);
+  bool RemoveDefaultHandler(const QString &extension);
 
 private:
   class Private;

@@ -14,15 +14,15 @@ struct Seam {
   Script unscripted;
 };
 
-Seam &seam() {
+Seam &SharedSeam() {
   static Seam instance;
   return instance;
 }
 
 } // namespace
 
-int runModal(QDialog &dialog) {
-  Seam &s = seam();
+int RunModal(QDialog &dialog) {
+  Seam &s = SharedSeam();
   Script script;
   if (!s.scripts.empty()) {
     script = std::move(s.scripts.front());
@@ -40,12 +40,12 @@ int runModal(QDialog &dialog) {
   return dialog.exec();
 }
 
-void queueScript(Script script) { seam().scripts.push_back(std::move(script)); }
+void QueueScript(Script script) { SharedSeam().scripts.push_back(std::move(script)); }
 
-int pendingScripts() { return static_cast<int>(seam().scripts.size()); }
+int PendingScripts() { return static_cast<int>(Seam().scripts.size()); }
 
-void clearScripts() { seam().scripts.clear(); }
+void ClearScripts() { SharedSeam().scripts.clear(); }
 
-void setUnscriptedHandler(Script handler) { seam().unscripted = std::move(handler); }
+void SetUnscriptedHandler(Script handler) { SharedSeam().unscripted = std::move(handler); }
 
 } // namespace DialogRunner

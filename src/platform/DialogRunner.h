@@ -12,16 +12,16 @@ namespace DialogRunner {
 
 using Script = std::function<void(QDialog &)>;
 
-int runModal(QDialog &dialog);
+int RunModal(QDialog &dialog);
 
 // Test seam: the next modal dialog shown runs this script once its modal
 // loop has started. Scripts are consumed in the order they were queued.
-void queueScript(Script script);
-int pendingScripts();
-void clearScripts();
+void QueueScript(Script script);
+int PendingScripts();
+void ClearScripts();
 
 // Test seam: called instead of blocking when a dialog is shown with no
 // script queued. Unset in production.
-void setUnscriptedHandler(Script handler);
+void SetUnscriptedHandler(Script handler);
 
 } // namespace DialogRunner

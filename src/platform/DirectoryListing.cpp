@@ -17,9 +17,9 @@ struct DirCloser {
   void operator()(DIR *dir) const { closedir(dir); }
 };
 
-qint64 milliseconds(const statx_timestamp &t) { return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000; }
+qint64 Milliseconds(const statx_timestamp &t) { return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000; }
 
-QString systemError(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
+QString SystemError(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
 
 // Follows links: a link counts as the file it points to, and a dangling one
 // is no file at all.
@@ -30,9 +30,9 @@ bool StatRegularFile(int dirFd, const char *name, DirectoryEntry &found) {
       !S_ISREG(info.stx_mode))
     return false;
   found.size = qint64(info.stx_size);
-  found.modifiedMs = milliseconds(info.stx_mtime);
+  found.modifiedMs = Milliseconds(info.stx_mtime);
   found.createdMs =
-      (info.stx_mask & STATX_BTIME) ? milliseconds(info.stx_btime) : milliseconds(info.stx_ctime);
+      (info.stx_mask & STATX_BTIME) ? Milliseconds(info.stx_btime) : Milliseconds(info.stx_ctime);
   return true;
 }
 
@@ -44,7 +44,7 @@ QString ListDirectoryInChunks(const QString &folder, const std::function<bool(co
   const QByteArray encodedFolder = QFile::encodeName(folder);
   std::unique_ptr<DIR, DirCloser> dir(opendir(encodedFolder.constData()));
   if (!dir)
-    return systemError(errno);
+    return SystemError(errno);
   QString error;
   // Small first, so the first files are there at once; then large, so the
   // hand-overs cost nothing.
@@ -57,7 +57,7 @@ QString ListDirectoryInChunks(const QString &folder, const std::function<bool(co
     const dirent *entry = readdir(dir.get());
     if (!entry) {
       if (errno != 0)
-        error = systemError(errno);
+        error = SystemError(errno);
       break;
     }
     const char *raw = entry->d_name;

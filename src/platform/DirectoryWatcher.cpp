@@ -36,18 +36,18 @@ public:
   UniqueFd(UniqueFd &&other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   UniqueFd &operator=(UniqueFd &&other) noexcept {
     if (this != &other) {
-      reset();
+      Reset();
       fd_ = std::exchange(other.fd_, -1);
     }
     return *this;
   }
   UniqueFd(const UniqueFd &) = delete;
   UniqueFd &operator=(const UniqueFd &) = delete;
-  ~UniqueFd() { reset(); }
+  ~UniqueFd() { Reset(); }
 
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  void reset() {
+  int Get() const { return fd_; }
+  bool Valid() const { return fd_ >= 0; }
+  void Reset() {
     if (fd_ >= 0)
       ::close(fd_);
     fd_ = -1;
@@ -57,9 +57,9 @@ private:
   int fd_ = -1;
 };
 
-bool isHidden(const QString &name) { return name.startsWith(QLatin1Char('.')); }
+bool IsHidden(const QString &name) { return name.startsWith(QLatin1Char('.')); }
 
-QString systemError(int error) {
+QString SystemError(int error) {
   // The kernel reports a full watch table as "no space left on device".
   if (error == ENOSPC)
     return QCoreApplication::translate("DirectoryWatcher",
@@ -73,27 +73,27 @@ QString systemError(int error) {
 // until the application object goes away.
 class DirectoryWatcherHub {
 public:
-  static DirectoryWatcherHub *instance() { return instance_; }
+  static DirectoryWatcherHub *Instance() { return instance_; }
 
-  static DirectoryWatcherHub *ensure(QString *error) {
+  static DirectoryWatcherHub *Ensure(QString *error) {
     if (instance_)
       return instance_;
     UniqueFd fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-    if (!fd.valid()) {
-      *error = systemError(errno);
+    if (!fd.Valid()) {
+      *error = SystemError(errno);
       return nullptr;
     }
     instance_ = new DirectoryWatcherHub(std::move(fd));
-    qAddPostRoutine(&DirectoryWatcherHub::destroy);
+    qAddPostRoutine(&DirectoryWatcherHub::Destroy);
     return instance_;
   }
 
   // Returns the watch descriptor, or -1 with `error` set.
-  int addUser(const QString &path, DirectoryWatcher *user, QString *error) {
+  int AddUser(const QString &path, DirectoryWatcher *user, QString *error) {
     const QByteArray encoded = QFile::encodeName(path);
-    const int wd = ::inotify_add_watch(fd_.get(), encoded.constData(), kWatchMask);
+    const int wd = ::inotify_add_watch(fd_.Get(), encoded.constData(), kWatchMask);
     if (wd < 0) {
-      *error = systemError(errno);
+      *error = SystemError(errno);
       return -1;
     }
     // Holding the folder open (to follow a rename to its new path) would
@@ -104,24 +104,24 @@ public:
     return wd;
   }
 
-  void removeUser(int wd, DirectoryWatcher *user) {
+  void RemoveUser(int wd, DirectoryWatcher *user) {
     const auto it = watches_.find(wd);
     if (it == watches_.end())
       return;
     it->second.users.removeAll(user);
     if (it->second.users.isEmpty()) {
-      ::inotify_rm_watch(fd_.get(), wd);
+      ::inotify_rm_watch(fd_.Get(), wd);
       watches_.erase(it);
     }
   }
 
-  int watchCount() const { return int(watches_.size()); }
+  int WatchCount() const { return int(watches_.size()); }
 
   // Reads everything the kernel has queued and hands it to the watchers.
   // Watchers only queue what they are given, so this never re-enters.
-  void readEvents() {
+  void ReadEvents() {
     for (;;) {
-      const ssize_t n = ::read(fd_.get(), buffer_.data() + carried_, buffer_.size() - carried_);
+      const ssize_t n = ::read(fd_.Get(), buffer_.data() + carried_, buffer_.size() - carried_);
       if (n < 0 && errno == EINTR)
         continue;
       if (n <= 0)
@@ -135,7 +135,7 @@ public:
         if (available - offset < size)
           break;
         const char *name = buffer_.data() + offset + sizeof event;
-        dispatch(event, QFile::decodeName(QByteArray(name, qsizetype(::strnlen(name, event.len)))));
+        Dispatch(event, QFile::decodeName(QByteArray(name, qsizetype(::strnlen(name, event.len)))));
         offset += size;
       }
       // The kernel hands out whole events, but do not rely on it: keep a
@@ -151,26 +151,26 @@ private:
   };
 
   explicit DirectoryWatcherHub(UniqueFd fd)
-      : fd_(std::move(fd)), notifier_(fd_.get(), QSocketNotifier::Read),
+      : fd_(std::move(fd)), notifier_(fd_.Get(), QSocketNotifier::Read),
         buffer_(64 * 1024 + sizeof(inotify_event) + NAME_MAX + 1) {
-    QObject::connect(&notifier_, &QSocketNotifier::activated, [this] { readEvents(); });
+    QObject::connect(&notifier_, &QSocketNotifier::activated, [this] { ReadEvents(); });
   }
 
   ~DirectoryWatcherHub() {
     for (auto &[wd, watch] : watches_) {
       for (DirectoryWatcher *user : std::as_const(watch.users))
-        user->watchLost(QCoreApplication::translate("DirectoryWatcher", "Change notifications have ended."));
+        user->WatchLost(QCoreApplication::translate("DirectoryWatcher", "Change notifications have ended."));
     }
   }
 
-  static void destroy() { delete std::exchange(instance_, nullptr); }
+  static void Destroy() { delete std::exchange(instance_, nullptr); }
 
-  void dispatch(const inotify_event &event, const QString &name) {
+  void Dispatch(const inotify_event &event, const QString &name) {
     if (event.wd < 0) {
       if (event.mask & IN_Q_OVERFLOW) {
         for (auto &[wd, watch] : watches_) {
           for (DirectoryWatcher *user : std::as_const(watch.users))
-            user->kernelEvent(event.mask, event.cookie, {});
+            user->KernelEvent(event.mask, event.cookie, {});
         }
       }
       return;
@@ -182,11 +182,11 @@ private:
     if (event.mask & IN_IGNORED) {
       watches_.erase(it);
       for (DirectoryWatcher *user : users)
-        user->watchLost(QCoreApplication::translate("DirectoryWatcher", "The folder is no longer there."));
+        user->WatchLost(QCoreApplication::translate("DirectoryWatcher", "The folder is no longer there."));
       return;
     }
     for (DirectoryWatcher *user : users)
-      user->kernelEvent(event.mask, event.cookie, name);
+      user->KernelEvent(event.mask, event.cookie, name);
   }
 
   static inline DirectoryWatcherHub *instance_ = nullptr;
@@ -201,22 +201,22 @@ private:
 DirectoryWatcher::DirectoryWatcher(QObject *parent) : QObject(parent) {
   quietTimer_.setSingleShot(true);
   maxWaitTimer_.setSingleShot(true);
-  connect(&quietTimer_, &QTimer::timeout, this, &DirectoryWatcher::deliver);
-  connect(&maxWaitTimer_, &QTimer::timeout, this, &DirectoryWatcher::deliver);
+  connect(&quietTimer_, &QTimer::timeout, this, &DirectoryWatcher::Deliver);
+  connect(&maxWaitTimer_, &QTimer::timeout, this, &DirectoryWatcher::Deliver);
 }
 
-DirectoryWatcher::~DirectoryWatcher() { stop(); }
+DirectoryWatcher::~DirectoryWatcher() { Stop(); }
 
-bool DirectoryWatcher::watch(const QString &folder) {
+bool DirectoryWatcher::Watch(const QString &folder) {
   Q_ASSERT(QCoreApplication::instance() &&
            QThread::currentThread() == QCoreApplication::instance()->thread());
-  stop();
+  Stop();
   folder_ = folder;
   error_.clear();
   QString reason;
-  DirectoryWatcherHub *hub = DirectoryWatcherHub::ensure(&reason);
+  DirectoryWatcherHub *hub = DirectoryWatcherHub::Ensure(&reason);
   if (hub)
-    wd_ = hub->addUser(folder, this, &reason);
+    wd_ = hub->AddUser(folder, this, &reason);
   if (wd_ < 0) {
     error_ = tr("Cannot watch the folder \"%1\" for changes: %2").arg(folder, reason);
     return false;
@@ -229,7 +229,7 @@ bool DirectoryWatcher::watch(const QString &folder) {
   return true;
 }
 
-QString DirectoryWatcher::findRenamedFolder() const {
+QString DirectoryWatcher::FindRenamedFolder() const {
   if (inode_ == 0)
     return {};
   const QFileInfo old(QDir::cleanPath(folder_));
@@ -256,62 +256,62 @@ QString DirectoryWatcher::findRenamedFolder() const {
   return found;
 }
 
-void DirectoryWatcher::stop() {
+void DirectoryWatcher::Stop() {
   ++generation_;
   if (wd_ >= 0) {
-    if (DirectoryWatcherHub *hub = DirectoryWatcherHub::instance())
-      hub->removeUser(wd_, this);
+    if (DirectoryWatcherHub *hub = DirectoryWatcherHub::Instance())
+      hub->RemoveUser(wd_, this);
     wd_ = -1;
   }
   device_ = inode_ = 0;
-  clearPending();
+  ClearPending();
 }
 
-void DirectoryWatcher::suspend() {
+void DirectoryWatcher::Suspend() {
   if (suspendCount_++ == 0)
-    clearPending();
+    ClearPending();
 }
 
-void DirectoryWatcher::resume() {
+void DirectoryWatcher::Resume() {
   if (suspendCount_ == 0 || --suspendCount_ > 0)
     return;
   // What the owner's own operation left in the kernel's queue is dropped
   // here, while still suspended, rather than reported after the rescan.
   ++suspendCount_;
-  if (DirectoryWatcherHub *hub = DirectoryWatcherHub::instance())
-    hub->readEvents();
+  if (DirectoryWatcherHub *hub = DirectoryWatcherHub::Instance())
+    hub->ReadEvents();
   --suspendCount_;
-  folderEvent(Change::Overflow);
-  arm();
+  FolderEvent(Change::Overflow);
+  Arm();
 }
 
-void DirectoryWatcher::setDelays(int quietMs, int maxWaitMs) {
+void DirectoryWatcher::SetDelays(int quietMs, int maxWaitMs) {
   g_quietMs = qMax(0, quietMs);
   g_maxWaitMs = qMax(g_quietMs, maxWaitMs);
 }
 
-int DirectoryWatcher::quietDelay() { return g_quietMs; }
+int DirectoryWatcher::QuietDelay() { return g_quietMs; }
 
-int DirectoryWatcher::maxWait() { return g_maxWaitMs; }
+int DirectoryWatcher::MaxWait() { return g_maxWaitMs; }
 
-int DirectoryWatcher::kernelWatchCount() {
-  const DirectoryWatcherHub *hub = DirectoryWatcherHub::instance();
-  return hub ? hub->watchCount() : 0;
+int DirectoryWatcher::KernelWatchCount() {
+  const DirectoryWatcherHub *hub = DirectoryWatcherHub::Instance();
+  return hub ? hub->WatchCount() : 0;
 }
 
-void DirectoryWatcher::kernelEvent(quint32 mask, quint32 cookie, const QString &name) {
-  if (isSuspended())
+void DirectoryWatcher::KernelEvent(quint32 mask, quint32 cookie, const QString &name) {
+  if (IsSuspended())
     return;
   const bool movedTo = mask & IN_MOVED_TO;
   if (pendingMove_ && !(movedTo && pendingMove_->cookie == cookie && !(mask & IN_ISDIR)))
-    resolvePendingMove();
+    ResolvePendingMove();
 
   if (mask & IN_Q_OVERFLOW)
-    folderEvent(Change::Overflow);
+    FolderEvent(Change::Overflow);
   else if (mask & (IN_DELETE_SELF | IN_UNMOUNT))
-    folderEvent(Change::FolderDeleted);
+    FolderEvent(Change::FolderDeleted);
   else if (mask & IN_MOVE_SELF)
-    folderEvent(Change::FolderRenamed);
+    FolderEvent(Change::FolderRenamed);
   else if (mask & IN_ISDIR)
     return; // subfolders are not the view's business
   else if (mask & IN_MOVED_FROM)
@@ -319,34 +319,34 @@ void DirectoryWatcher::kernelEvent(quint32 mask, quint32 cookie, const QString &
     // MOVED_TO with the same cookie; alone it is a move out of the folder.
     pendingMove_ = PendingMove{name, cookie};
   else if (movedTo && pendingMove_)
-    renamed(std::exchange(pendingMove_, std::nullopt)->name, name);
+    Renamed(std::exchange(pendingMove_, std::nullopt)->name, name);
   else if (movedTo || (mask & IN_CREATE))
-    added(name);
+    Added(name);
   else if (mask & IN_DELETE)
-    removed(name);
+    Removed(name);
   else if (mask & (IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB))
-    changed(name);
+    Changed(name);
   else
     return;
-  arm();
+  Arm();
 }
 
-void DirectoryWatcher::watchLost(const QString &reason) {
+void DirectoryWatcher::WatchLost(const QString &reason) {
   wd_ = -1;
   error_ = reason;
 }
 
-void DirectoryWatcher::resolvePendingMove() {
+void DirectoryWatcher::ResolvePendingMove() {
   if (pendingMove_)
-    removed(std::exchange(pendingMove_, std::nullopt)->name);
+    Removed(std::exchange(pendingMove_, std::nullopt)->name);
 }
 
-qsizetype DirectoryWatcher::lastChangeOf(const QString &name) const {
+qsizetype DirectoryWatcher::LastChangeOf(const QString &name) const {
   const qsizetype index = lastChange_.value(name, -1);
   return index >= 0 && !changes_[size_t(index)].dropped ? index : -1;
 }
 
-void DirectoryWatcher::append(Change change) {
+void DirectoryWatcher::Append(Change change) {
   const qsizetype index = qsizetype(changes_.size());
   if (change.kind == Change::Renamed)
     lastChange_.insert(change.newName, index);
@@ -355,74 +355,74 @@ void DirectoryWatcher::append(Change change) {
   changes_.push_back(std::move(change));
 }
 
-void DirectoryWatcher::dropChange(qsizetype index) { changes_[size_t(index)].dropped = true; }
+void DirectoryWatcher::DropChange(qsizetype index) { changes_[size_t(index)].dropped = true; }
 
-void DirectoryWatcher::added(const QString &name) {
-  if (isHidden(name) || fileEventsMoot())
+void DirectoryWatcher::Added(const QString &name) {
+  if (IsHidden(name) || FileEventsMoot())
     return;
-  const qsizetype last = lastChangeOf(name);
+  const qsizetype last = LastChangeOf(name);
   if (last >= 0 && changes_[size_t(last)].kind == Change::Removed) {
     changes_[size_t(last)].kind = Change::Changed; // replaced
     return;
   }
-  append({Change::Added, name, {}});
+  Append({Change::Added, name, {}});
 }
 
-void DirectoryWatcher::removed(const QString &name) {
-  if (isHidden(name) || fileEventsMoot())
+void DirectoryWatcher::Removed(const QString &name) {
+  if (IsHidden(name) || FileEventsMoot())
     return;
-  const qsizetype last = lastChangeOf(name);
+  const qsizetype last = LastChangeOf(name);
   if (last >= 0) {
     const Change &change = changes_[size_t(last)];
     if (change.kind == Change::Added) {
-      dropChange(last);
+      DropChange(last);
       lastChange_.remove(name);
       return;
     }
     if (change.kind == Change::Changed)
-      dropChange(last);
+      DropChange(last);
   }
-  append({Change::Removed, name, {}});
+  Append({Change::Removed, name, {}});
 }
 
-void DirectoryWatcher::changed(const QString &name) {
-  if (isHidden(name) || fileEventsMoot())
+void DirectoryWatcher::Changed(const QString &name) {
+  if (IsHidden(name) || FileEventsMoot())
     return;
-  const qsizetype last = lastChangeOf(name);
+  const qsizetype last = LastChangeOf(name);
   if (last >= 0) {
     const Change &change = changes_[size_t(last)];
     if ((change.kind == Change::Added || change.kind == Change::Changed) && change.name == name)
       return;
   }
-  append({Change::Changed, name, {}});
+  Append({Change::Changed, name, {}});
 }
 
-void DirectoryWatcher::renamed(const QString &oldName, const QString &newName) {
-  if (isHidden(oldName)) {
-    added(newName);
+void DirectoryWatcher::Renamed(const QString &oldName, const QString &newName) {
+  if (IsHidden(oldName)) {
+    Added(newName);
     return;
   }
-  if (isHidden(newName)) {
-    removed(oldName);
+  if (IsHidden(newName)) {
+    Removed(oldName);
     return;
   }
-  if (fileEventsMoot())
+  if (FileEventsMoot())
     return;
-  const qsizetype last = lastChangeOf(oldName);
+  const qsizetype last = LastChangeOf(oldName);
   if (last >= 0) {
     Change &change = changes_[size_t(last)];
     if (change.kind == Change::Added && change.name == oldName) {
-      dropChange(last);
+      DropChange(last);
       lastChange_.remove(oldName);
-      added(newName);
+      Added(newName);
       return;
     }
     // A chain of renames is one rename, unless something happened to the
     // final name in between.
-    if (change.kind == Change::Renamed && change.newName == oldName && lastChangeOf(newName) < last) {
+    if (change.kind == Change::Renamed && change.newName == oldName && LastChangeOf(newName) < last) {
       lastChange_.remove(oldName);
       if (change.name == newName) {
-        dropChange(last);
+        DropChange(last);
         lastChange_.remove(newName);
       } else {
         change.newName = newName;
@@ -431,10 +431,10 @@ void DirectoryWatcher::renamed(const QString &oldName, const QString &newName) {
       return;
     }
   }
-  append({Change::Renamed, oldName, newName});
+  Append({Change::Renamed, oldName, newName});
 }
 
-void DirectoryWatcher::folderEvent(Change::Kind kind) {
+void DirectoryWatcher::FolderEvent(Change::Kind kind) {
   if (kind == Change::Overflow || kind == Change::FolderDeleted) {
     // The owner rescans or closes: earlier file changes no longer matter.
     for (Change &change : changes_) {
@@ -452,10 +452,10 @@ void DirectoryWatcher::folderEvent(Change::Kind kind) {
       folderGonePending_ = true;
     }
   }
-  append({kind, {}, {}});
+  Append({kind, {}, {}});
 }
 
-void DirectoryWatcher::clearPending() {
+void DirectoryWatcher::ClearPending() {
   quietTimer_.stop();
   maxWaitTimer_.stop();
   changes_.clear();
@@ -465,49 +465,49 @@ void DirectoryWatcher::clearPending() {
   folderGonePending_ = false;
 }
 
-void DirectoryWatcher::arm() {
+void DirectoryWatcher::Arm() {
   quietTimer_.start(g_quietMs);
   if (!maxWaitTimer_.isActive())
     maxWaitTimer_.start(g_maxWaitMs);
 }
 
-void DirectoryWatcher::deliver() {
-  resolvePendingMove();
+void DirectoryWatcher::Deliver() {
+  ResolvePendingMove();
   const std::vector<Change> changes = std::exchange(changes_, {});
-  clearPending();
+  ClearPending();
   // The owner may suspend, stop or delete the watcher from any handler.
   const QPointer<DirectoryWatcher> alive(this);
   const quint64 generation = generation_;
   for (const Change &change : changes) {
-    if (!alive || isSuspended() || generation_ != generation)
+    if (!alive || IsSuspended() || generation_ != generation)
       return;
     if (change.dropped)
       continue;
     switch (change.kind) {
     case Change::Added:
-      Q_EMIT fileAdded(change.name);
+      Q_EMIT FileAdded(change.name);
       break;
     case Change::Removed:
-      Q_EMIT fileRemoved(change.name);
+      Q_EMIT FileRemoved(change.name);
       break;
     case Change::Renamed:
-      Q_EMIT fileRenamed(change.name, change.newName);
+      Q_EMIT FileRenamed(change.name, change.newName);
       break;
     case Change::Changed:
-      Q_EMIT fileChanged(change.name);
+      Q_EMIT FileChanged(change.name);
       break;
     case Change::FolderDeleted:
-      Q_EMIT folderDeleted();
+      Q_EMIT FolderDeleted();
       break;
     case Change::FolderRenamed: {
-      const QString newPath = findRenamedFolder();
+      const QString newPath = FindRenamedFolder();
       if (!newPath.isEmpty())
         folder_ = newPath;
-      Q_EMIT folderRenamed(newPath);
+      Q_EMIT FolderRenamed(newPath);
       break;
     }
     case Change::Overflow:
-      Q_EMIT overflow();
+      Q_EMIT Overflow();
       break;
     }
   }

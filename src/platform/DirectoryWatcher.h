@@ -43,47 +43,47 @@ public:
   // failure (the folder is missing, or the system's limit on watches is
   // reached) returns false with errorString() set; the owner should then
   // fall back to rescanning from time to time.
-  bool watch(const QString &folder);
-  void stop();
+  bool Watch(const QString &folder);
+  void Stop();
 
-  QString folder() const { return folder_; }
+  QString Folder() const { return folder_; }
   // False when watch() failed or the kernel dropped the watch (the folder
   // was deleted or its file system unmounted).
-  bool isWatching() const { return wd_ >= 0; }
-  QString errorString() const { return error_; }
+  bool IsWatching() const { return wd_ >= 0; }
+  QString ErrorString() const { return error_; }
 
   // Around the program's own file operations: while suspended nothing is
   // delivered and changes are dropped. Calls nest; the last resume()
   // delivers overflow() once (after the usual quiet period) so that the owner
   // rescans and picks up its own changes.
-  void suspend();
-  void resume();
-  bool isSuspended() const { return suspendCount_ > 0; }
+  void Suspend();
+  void Resume();
+  bool IsSuspended() const { return suspendCount_ > 0; }
 
   // How long a burst must be quiet before it is delivered, and how long the
   // first change of a burst may wait at most. For all watchers.
-  static void setDelays(int quietMs, int maxWaitMs);
-  static int quietDelay();
-  static int maxWait();
+  static void SetDelays(int quietMs, int maxWaitMs);
+  static int QuietDelay();
+  static int MaxWait();
   // Kernel watches currently held by the process.
-  static int kernelWatchCount();
+  static int KernelWatchCount();
 
 Q_SIGNALS:
-  void fileAdded(const QString &name);
-  void fileRemoved(const QString &name);
-  void fileRenamed(const QString &oldName, const QString &newName);
+  void FileAdded(const QString &name);
+  void FileRemoved(const QString &name);
+  void FileRenamed(const QString &oldName, const QString &newName);
   // Contents or attributes (time, permissions) changed.
-  void fileChanged(const QString &name);
+  void FileChanged(const QString &name);
   // The folder itself is gone; no more changes will follow.
-  void folderDeleted();
+  void FolderDeleted();
   // The folder itself was renamed or moved. The watch follows it. A folder
   // renamed within its parent is found again there, and folder() answers
   // the new path from now on; newPath is empty when the folder went
   // elsewhere (to another parent, or to the trash).
-  void folderRenamed(const QString &newPath);
+  void FolderRenamed(const QString &newPath);
   // Changes were lost (the kernel's queue overflowed, or the watcher was
   // suspended): the owner must rescan the whole folder.
-  void overflow();
+  void Overflow();
 
 private:
   friend class DirectoryWatcherHub;
@@ -101,23 +101,23 @@ private:
   };
 
   // From the hub, in the kernel's order.
-  void kernelEvent(quint32 mask, quint32 cookie, const QString &name);
-  void watchLost(const QString &reason);
+  void KernelEvent(quint32 mask, quint32 cookie, const QString &name);
+  void WatchLost(const QString &reason);
 
-  void resolvePendingMove();
-  void added(const QString &name);
-  void removed(const QString &name);
-  void changed(const QString &name);
-  void renamed(const QString &oldName, const QString &newName);
-  void folderEvent(Change::Kind kind);
-  bool fileEventsMoot() const { return overflowPending_ || folderGonePending_; }
-  qsizetype lastChangeOf(const QString &name) const;
-  void append(Change change);
-  void dropChange(qsizetype index);
-  void clearPending();
-  void arm();
-  void deliver();
-  QString findRenamedFolder() const;
+  void ResolvePendingMove();
+  void Added(const QString &name);
+  void Removed(const QString &name);
+  void Changed(const QString &name);
+  void Renamed(const QString &oldName, const QString &newName);
+  void FolderEvent(Change::Kind kind);
+  bool FileEventsMoot() const { return overflowPending_ || folderGonePending_; }
+  qsizetype LastChangeOf(const QString &name) const;
+  void Append(Change change);
+  void DropChange(qsizetype index);
+  void ClearPending();
+  void Arm();
+  void Deliver();
+  QString FindRenamedFolder() const;
 
   QString folder_;
   QString error_;

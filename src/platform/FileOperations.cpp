@@ -45,15 +45,15 @@ struct FaultSeam {
   FileOperations::FaultInjector injector;
 };
 
-FaultSeam &faultSeam() {
+FaultSeam &SharedFaultSeam() {
   static FaultSeam seam;
   return seam;
 }
 
 // The errno a test wants the step to fail with, or 0. pathOf is only called
 // when a test has set an injector, so that unset it builds no paths.
-template <typename PathOf> int injectedFault(Step step, PathOf &&pathOf, qint64 position = 0) {
-  FaultSeam &seam = faultSeam();
+template <typename PathOf> int InjectedFault(Step step, PathOf &&pathOf, qint64 position = 0) {
+  FaultSeam &seam = SharedFaultSeam();
   if (!seam.active.load(std::memory_order_acquire))
     return 0;
   FileOperations::FaultInjector injector;
@@ -67,27 +67,27 @@ template <typename PathOf> int injectedFault(Step step, PathOf &&pathOf, qint64 
 class FileDescriptor {
 public:
   explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-  ~FileDescriptor() { reset(); }
+  ~FileDescriptor() { Reset(); }
   FileDescriptor(const FileDescriptor &) = delete;
   FileDescriptor &operator=(const FileDescriptor &) = delete;
   FileDescriptor &operator=(FileDescriptor &&other) noexcept {
     if (this != &other) {
-      reset();
-      fd_ = other.release();
+      Reset();
+      fd_ = other.Release();
     }
     return *this;
   }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset() {
+  int Get() const { return fd_; }
+  bool Valid() const { return fd_ >= 0; }
+  int Release() { return std::exchange(fd_, -1); }
+  void Reset() {
     if (fd_ >= 0)
       ::close(fd_);
     fd_ = -1;
   }
   // close() can report a failed delayed write (NFS), so it is checked for
   // files we wrote.
-  int close() {
+  int Close() {
     const int result = ::close(std::exchange(fd_, -1));
     return result == 0 ? 0 : errno;
   }
@@ -111,8 +111,8 @@ public:
   }
   TemporaryName(const TemporaryName &) = delete;
   TemporaryName &operator=(const TemporaryName &) = delete;
-  const QByteArray &name() const { return name_; }
-  void release() { name_.clear(); }
+  const QByteArray &Name() const { return name_; }
+  void Release() { name_.clear(); }
 
 private:
   int dirFd_;
@@ -120,33 +120,33 @@ private:
   int flags_;
 };
 
-QString systemError(int code) {
+QString SystemError(int code) {
   char buffer[256];
   // The GNU strerror_r, thread-safe, returns its text rather than filling buffer.
   return QString::fromLocal8Bit(strerror_r(code, buffer, sizeof buffer));
 }
 
-QString fileNameOf(const QString &path) { return QFileInfo(path).fileName(); }
+QString FileNameOf(const QString &path) { return QFileInfo(path).fileName(); }
 
-QString joinPath(const QString &folder, const QString &name) {
+QString JoinPath(const QString &folder, const QString &name) {
   return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
-QString absoluteClean(const QString &path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
+QString AbsoluteClean(const QString &path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
 
-bool sameInode(const struct stat &a, const struct stat &b) {
+bool SameInode(const struct stat &a, const struct stat &b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-int errnoOf(int result) { return result == 0 ? 0 : errno; }
+int ErrnoOf(int result) { return result == 0 ? 0 : errno; }
 
-bool renameFlagsUnsupported(int error) {
+bool RenameFlagsUnsupported(int error) {
   return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
 }
 
 // Renames without ever replacing what is at `to`. injected stands in for the
 // result of renameat2 when a test set one.
-int renameWithoutReplacing(int fromDir, const char *from, int toDir, const char *to, bool isFolder,
+int RenameWithoutReplacing(int fromDir, const char *from, int toDir, const char *to, bool isFolder,
                            int injected) {
   int error = injected;
   if (error == 0) {
@@ -154,7 +154,7 @@ int renameWithoutReplacing(int fromDir, const char *from, int toDir, const char 
       return 0;
     error = errno;
   }
-  if (!renameFlagsUnsupported(error))
+  if (!RenameFlagsUnsupported(error))
     return error;
   // A file system without RENAME_NOREPLACE (older NFS, some FUSE file
   // systems): a hard link is created atomically or not at all.
@@ -178,7 +178,7 @@ int renameWithoutReplacing(int fromDir, const char *from, int toDir, const char 
       return errno;
   } else {
     FileDescriptor placeholder(openat(toDir, to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (!placeholder.valid())
+    if (!placeholder.Valid())
       return errno;
   }
   if (renameat(fromDir, from, toDir, to) == 0)
@@ -190,7 +190,7 @@ int renameWithoutReplacing(int fromDir, const char *from, int toDir, const char 
 
 // A hidden name beside the target that no one else uses, short enough for
 // the file system even when the target name is at its limit.
-QByteArray temporaryNameFor(const QString &name, long nameMax) {
+QByteArray TemporaryNameFor(const QString &name, long nameMax) {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   QByteArray suffix = ".orvix-";
   for (int i = 0; i < 6; ++i)
@@ -205,22 +205,22 @@ QByteArray temporaryNameFor(const QString &name, long nameMax) {
 }
 
 // The path itself or its nearest existing ancestor.
-QString nearestExisting(const QString &path) {
-  QString candidate = absoluteClean(path);
+QString NearestExisting(const QString &path) {
+  QString candidate = AbsoluteClean(path);
   struct stat info {};
   while (lstat(QFile::encodeName(candidate).constData(), &info) != 0 && candidate != QLatin1String("/"))
     candidate = QFileInfo(candidate).path();
   return candidate;
 }
 
-bool onSameDevice(const QString &a, const QString &b) {
+bool OnSameDevice(const QString &a, const QString &b) {
   struct stat infoA {};
   struct stat infoB {};
   return stat(QFile::encodeName(a).constData(), &infoA) == 0 &&
          stat(QFile::encodeName(b).constData(), &infoB) == 0 && infoA.st_dev == infoB.st_dev;
 }
 
-bool writableFolder(const QByteArray &path) {
+bool WritableFolder(const QByteArray &path) {
   struct stat info {};
   return lstat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
          access(path.constData(), W_OK | X_OK) == 0;
@@ -228,58 +228,58 @@ bool writableFolder(const QByteArray &path) {
 
 // The two per-volume trash folders of the freedesktop trash, as Qt looks for
 // them: a shared sticky ".Trash" with a folder per user, else ".Trash-<uid>".
-bool volumeTrashUsable(const QString &root) {
+bool VolumeTrashUsable(const QString &root) {
   const QByteArray uid = QByteArray::number(qulonglong(getuid()));
   const QByteArray top = QFile::encodeName(root == QLatin1String("/") ? QString() : root);
   const QByteArray shared = top + "/.Trash";
   struct stat info {};
   if (lstat(shared.constData(), &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX)) {
     const QByteArray mine = shared + '/' + uid;
-    if (lstat(mine.constData(), &info) == 0 ? writableFolder(mine) : writableFolder(shared))
+    if (lstat(mine.constData(), &info) == 0 ? WritableFolder(mine) : WritableFolder(shared))
       return true;
   }
   const QByteArray own = top + "/.Trash-" + uid;
   if (lstat(own.constData(), &info) == 0)
-    return writableFolder(own);
-  return writableFolder(top.isEmpty() ? QByteArray("/") : top);
+    return WritableFolder(own);
+  return WritableFolder(top.isEmpty() ? QByteArray("/") : top);
 }
 
-QString homeTrashFolder() {
-  return joinPath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation),
+QString HomeTrashFolder() {
+  return JoinPath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation),
                   QStringLiteral("Trash"));
 }
 
 // Removes name (in parentFd) and everything under it without following
 // links or leaving the file system the top folder is on. Returns 0 or errno
 // with failedPath set to the entry that stayed.
-int removeTree(int parentFd, const QByteArray &name, const QByteArray &path, dev_t device,
+int RemoveTree(int parentFd, const QByteArray &name, const QByteArray &path, dev_t device,
                QByteArray &failedPath) {
   auto removeEntry = [&](int flags) {
-    int error = injectedFault(Step::Unlink, [&] { return QFile::decodeName(path); });
+    int error = InjectedFault(Step::Unlink, [&] { return QFile::decodeName(path); });
     if (error == 0)
-      error = errnoOf(unlinkat(parentFd, name.constData(), flags));
+      error = ErrnoOf(unlinkat(parentFd, name.constData(), flags));
     if (error != 0)
       failedPath = path;
     return error;
   };
   FileDescriptor folder(openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!folder.valid()) {
+  if (!folder.Valid()) {
     if (errno == ENOTDIR || errno == ELOOP)
       return removeEntry(0);
     failedPath = path;
     return errno;
   }
   struct stat info {};
-  if (fstat(folder.get(), &info) != 0 || info.st_dev != device) {
+  if (fstat(folder.Get(), &info) != 0 || info.st_dev != device) {
     failedPath = path;
     return EXDEV;
   }
-  std::unique_ptr<DIR, DirectoryCloser> stream(fdopendir(folder.get()));
+  std::unique_ptr<DIR, DirectoryCloser> stream(fdopendir(folder.Get()));
   if (!stream) {
     failedPath = path;
     return errno;
   }
-  folder.release();
+  folder.Release();
   // Collected first: removing entries while reading the folder may make
   // readdir() skip others.
   std::vector<std::pair<QByteArray, bool>> children;
@@ -293,11 +293,11 @@ int removeTree(int parentFd, const QByteArray &name, const QByteArray &path, dev
     const QByteArray childPath = path + '/' + child;
     int error = 0;
     if (mayBeFolder) {
-      error = removeTree(streamFd, child, childPath, device, failedPath);
+      error = RemoveTree(streamFd, child, childPath, device, failedPath);
     } else {
-      error = injectedFault(Step::Unlink, [&] { return QFile::decodeName(childPath); });
+      error = InjectedFault(Step::Unlink, [&] { return QFile::decodeName(childPath); });
       if (error == 0)
-        error = errnoOf(unlinkat(streamFd, child.constData(), 0));
+        error = ErrnoOf(unlinkat(streamFd, child.constData(), 0));
       if (error != 0)
         failedPath = childPath;
     }
@@ -314,29 +314,29 @@ class Transfer {
 
 public:
   Transfer(const QString &targetFolder, const FileOperations::Handlers &handlers, bool moving)
-      : targetFolder_(absoluteClean(targetFolder)), handlers_(handlers), moving_(moving) {}
+      : targetFolder_(AbsoluteClean(targetFolder)), handlers_(handlers), moving_(moving) {}
 
-  FileOperations::Result run(const QStringList &sources);
+  FileOperations::Result Run(const QStringList &sources);
 
 private:
   enum class Action { Go, Skip, Cancel, Fail };
 
-  FileOperations::FileResult transferOne(const QString &source);
-  Action resolveTarget(const QString &source, const struct stat &sourceLink, const struct stat &sourceFile,
+  FileOperations::FileResult TransferOne(const QString &source);
+  Action ResolveTarget(const QString &source, const struct stat &sourceLink, const struct stat &sourceFile,
                        QString &targetName, bool &replace, QString &message);
-  FileOperations::FileResult writeCopy(const QString &source, const struct stat &sourceLink,
+  FileOperations::FileResult WriteCopy(const QString &source, const struct stat &sourceLink,
                                        QString targetName, bool replace);
-  FileOperations::FileResult placeTemporary(TemporaryName &temporary, const QString &source,
+  FileOperations::FileResult PlaceTemporary(TemporaryName &temporary, const QString &source,
                                             const struct stat &sourceLink, const struct stat &sourceFile,
                                             QString targetName, bool replace);
-  int copyData(int in, int out, const QString &targetPath);
-  int compareData(int a, int b);
-  bool reportProgress();
-  QString targetPath(const QString &name) const { return joinPath(targetFolder_, name); }
-  FileOperations::FileResult failed(const QString &source, const QString &message) const {
+  int CopyData(int in, int out, const QString &targetPath);
+  int CompareData(int a, int b);
+  bool ReportProgress();
+  QString TargetPath(const QString &name) const { return JoinPath(targetFolder_, name); }
+  FileOperations::FileResult Failed(const QString &source, const QString &message) const {
     return {source, QString(), Outcome::Failed, message};
   }
-  FileOperations::FileResult ended(const QString &source, Action action, const QString &message) {
+  FileOperations::FileResult Ended(const QString &source, Action action, const QString &message) {
     if (action == Action::Cancel)
       cancelled_ = true;
     return {source, QString(),
@@ -345,12 +345,12 @@ private:
                                        : Outcome::Failed,
             message};
   }
-  QString cannotOpenMessage(const QString &name, int error) const {
+  QString CannotOpenMessage(const QString &name, int error) const {
     if (error == ENOENT)
       return tr("\u201c%1\u201d no longer exists.").arg(name);
-    return tr("\u201c%1\u201d cannot be read: %2.").arg(name, systemError(error));
+    return tr("\u201c%1\u201d cannot be read: %2.").arg(name, SystemError(error));
   }
-  QString sameFileMessage(const QString &name) const {
+  QString SameFileMessage(const QString &name) const {
     return tr("\u201c%1\u201d cannot be replaced: source and target are the same file.").arg(name);
   }
 
@@ -367,13 +367,13 @@ private:
   std::vector<char> buffer_;
 };
 
-bool Transfer::reportProgress() {
+bool Transfer::ReportProgress() {
   if (!cancelled_ && handlers_.progress && !handlers_.progress(progress_))
     cancelled_ = true;
   return !cancelled_;
 }
 
-FileOperations::Result Transfer::run(const QStringList &sources) {
+FileOperations::Result Transfer::Run(const QStringList &sources) {
   FileOperations::Result result;
   progress_.filesTotal = int(sources.size());
   std::vector<qint64> sizes;
@@ -386,15 +386,15 @@ FileOperations::Result Transfer::run(const QStringList &sources) {
 
   dirFd_ =
       FileDescriptor(open(QFile::encodeName(targetFolder_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dirFd_.valid() || fstat(dirFd_.get(), &dirInfo_) != 0) {
+  if (!dirFd_.Valid() || fstat(dirFd_.Get(), &dirInfo_) != 0) {
     const QString message =
-        tr("The folder \u201c%1\u201d cannot be opened: %2.").arg(targetFolder_, systemError(errno));
+        tr("The folder \u201c%1\u201d cannot be opened: %2.").arg(targetFolder_, SystemError(errno));
     for (const QString &source : sources)
-      result.files.append(failed(source, message));
+      result.files.append(Failed(source, message));
     result.errors << message;
     return result;
   }
-  if (const long limit = fpathconf(dirFd_.get(), _PC_NAME_MAX); limit > 0)
+  if (const long limit = fpathconf(dirFd_.Get(), _PC_NAME_MAX); limit > 0)
     nameMax_ = limit;
 
   for (qsizetype i = 0; i < sources.size(); ++i) {
@@ -404,9 +404,9 @@ FileOperations::Result Transfer::run(const QStringList &sources) {
       continue;
     }
     const qint64 bytesBefore = progress_.bytesDone;
-    progress_.currentName = fileNameOf(source);
+    progress_.currentName = FileNameOf(source);
     FileOperations::FileResult file =
-        reportProgress() ? transferOne(source)
+        ReportProgress() ? TransferOne(source)
                          : FileOperations::FileResult{source, QString(), Outcome::Cancelled, QString()};
     if (file.outcome == Outcome::Cancelled)
       cancelled_ = true;
@@ -418,35 +418,35 @@ FileOperations::Result Transfer::run(const QStringList &sources) {
   }
   // One flush of the folder makes all the new names durable at once.
   if (placedCopies_) {
-    int error = injectedFault(Step::Sync, [&] { return targetFolder_; });
+    int error = InjectedFault(Step::Sync, [&] { return targetFolder_; });
     // Some file systems cannot flush a folder (EINVAL); their renames are
     // as durable as they get.
-    if (error == 0 && fsync(dirFd_.get()) != 0 && errno != EINVAL)
+    if (error == 0 && fsync(dirFd_.Get()) != 0 && errno != EINVAL)
       error = errno;
     if (error != 0)
       result.errors << tr("The folder \u201c%1\u201d cannot be written to the disk: %2.")
-                           .arg(targetFolder_, systemError(error));
+                           .arg(targetFolder_, SystemError(error));
   }
   result.cancelled = cancelled_;
   if (!cancelled_) {
     progress_.currentName.clear();
-    reportProgress();
+    ReportProgress();
   }
   return result;
 }
 
-Transfer::Action Transfer::resolveTarget(const QString &source, const struct stat &sourceLink,
+Transfer::Action Transfer::ResolveTarget(const QString &source, const struct stat &sourceLink,
                                          const struct stat &sourceFile, QString &targetName, bool &replace,
                                          QString &message) {
   for (;;) {
     const QByteArray encoded = QFile::encodeName(targetName);
     struct stat existing {};
-    if (fstatat(dirFd_.get(), encoded.constData(), &existing, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (fstatat(dirFd_.Get(), encoded.constData(), &existing, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) {
         replace = false;
         return Action::Go;
       }
-      message = tr("\u201c%1\u201d cannot be examined: %2.").arg(targetPath(targetName), systemError(errno));
+      message = tr("\u201c%1\u201d cannot be examined: %2.").arg(TargetPath(targetName), SystemError(errno));
       return Action::Fail;
     }
     FileOperations::ConflictDecision decision;
@@ -457,7 +457,7 @@ Transfer::Action Transfer::resolveTarget(const QString &source, const struct sta
           tr("A file named \u201c%1\u201d already exists in \u201c%2\u201d.").arg(targetName, targetFolder_);
       return Action::Fail;
     } else {
-      decision = handlers_.conflict({source, targetPath(targetName)});
+      decision = handlers_.conflict({source, TargetPath(targetName)});
       if (decision.applyToAll)
         answerForAll_ = decision.answer;
     }
@@ -467,17 +467,17 @@ Transfer::Action Transfer::resolveTarget(const QString &source, const struct sta
     case ConflictAnswer::Cancel:
       return Action::Cancel;
     case ConflictAnswer::KeepBoth:
-      targetName = fileNameOf(UniqueFileName(targetPath(targetName)));
+      targetName = FileNameOf(UniqueFileName(TargetPath(targetName)));
       continue;
     case ConflictAnswer::Replace: {
       struct stat existingFile = existing;
-      fstatat(dirFd_.get(), encoded.constData(), &existingFile, 0);
+      fstatat(dirFd_.Get(), encoded.constData(), &existingFile, 0);
       // A hard link, the same folder reached through a link, or a link to the
       // file: replacing would destroy the data being copied or moved.
       for (const struct stat *mine : {&sourceLink, &sourceFile})
         for (const struct stat *theirs : {&existing, &existingFile})
-          if (sameInode(*mine, *theirs)) {
-            message = sameFileMessage(targetName);
+          if (SameInode(*mine, *theirs)) {
+            message = SameFileMessage(targetName);
             return Action::Fail;
           }
       if (S_ISDIR(existing.st_mode)) {
@@ -491,31 +491,31 @@ Transfer::Action Transfer::resolveTarget(const QString &source, const struct sta
   }
 }
 
-FileOperations::FileResult Transfer::transferOne(const QString &source) {
-  const QString name = fileNameOf(source);
+FileOperations::FileResult Transfer::TransferOne(const QString &source) {
+  const QString name = FileNameOf(source);
   const QByteArray encodedSource = QFile::encodeName(source);
   if (name.isEmpty())
-    return failed(source, tr("\u201c%1\u201d is not a file.").arg(source));
+    return Failed(source, tr("\u201c%1\u201d is not a file.").arg(source));
   struct stat sourceLink {};
   if (lstat(encodedSource.constData(), &sourceLink) != 0)
-    return failed(source, cannotOpenMessage(name, errno));
+    return Failed(source, CannotOpenMessage(name, errno));
   struct stat sourceFile = sourceLink;
   const bool isLink = S_ISLNK(sourceLink.st_mode);
   if (isLink && stat(encodedSource.constData(), &sourceFile) != 0) {
     if (!moving_)
-      return failed(source, cannotOpenMessage(name, errno));
+      return Failed(source, CannotOpenMessage(name, errno));
     sourceFile = sourceLink; // a dangling link moves as well as any other
   }
   if (S_ISDIR(sourceFile.st_mode) && !(moving_ && isLink))
-    return failed(source, tr("\u201c%1\u201d is a folder; only files can be copied or moved.").arg(name));
+    return Failed(source, tr("\u201c%1\u201d is a folder; only files can be copied or moved.").arg(name));
   if (!S_ISREG(sourceFile.st_mode) && !(moving_ && isLink))
-    return failed(source, tr("\u201c%1\u201d is not a regular file.").arg(name));
+    return Failed(source, tr("\u201c%1\u201d is not a regular file.").arg(name));
 
   if (moving_) {
     struct stat parent {};
     if (stat(QFile::encodeName(QFileInfo(source).path()).constData(), &parent) == 0 &&
-        sameInode(parent, dirInfo_))
-      return failed(source,
+        SameInode(parent, dirInfo_))
+      return Failed(source,
                     tr("\u201c%1\u201d cannot be moved: source and target are the same file.").arg(name));
   }
 
@@ -523,36 +523,36 @@ FileOperations::FileResult Transfer::transferOne(const QString &source) {
   bool replace = false;
   QString message;
   for (;;) {
-    const Action action = resolveTarget(source, sourceLink, sourceFile, targetName, replace, message);
+    const Action action = ResolveTarget(source, sourceLink, sourceFile, targetName, replace, message);
     if (action != Action::Go)
-      return ended(source, action, message);
+      return Ended(source, action, message);
     if (!moving_)
-      return writeCopy(source, sourceLink, targetName, replace);
+      return WriteCopy(source, sourceLink, targetName, replace);
 
     const QByteArray encodedTarget = QFile::encodeName(targetName);
-    int error = injectedFault(Step::Rename, [&] { return source; });
+    int error = InjectedFault(Step::Rename, [&] { return source; });
     if (replace) {
       if (error == 0)
         error =
-            errnoOf(renameat(AT_FDCWD, encodedSource.constData(), dirFd_.get(), encodedTarget.constData()));
+            ErrnoOf(renameat(AT_FDCWD, encodedSource.constData(), dirFd_.Get(), encodedTarget.constData()));
     } else {
-      error = renameWithoutReplacing(AT_FDCWD, encodedSource.constData(), dirFd_.get(),
+      error = RenameWithoutReplacing(AT_FDCWD, encodedSource.constData(), dirFd_.Get(),
                                      encodedTarget.constData(), false, error);
     }
     if (error == 0)
-      return {source, targetPath(targetName), Outcome::Done, QString()};
+      return {source, TargetPath(targetName), Outcome::Done, QString()};
     if (error == EEXIST && !replace)
       continue; // someone else took the name meanwhile: ask again
     if (error == EXDEV)
-      return writeCopy(source, sourceLink, targetName, replace);
-    return failed(source, tr("\u201c%1\u201d cannot be moved: %2.").arg(name, systemError(error)));
+      return WriteCopy(source, sourceLink, targetName, replace);
+    return Failed(source, tr("\u201c%1\u201d cannot be moved: %2.").arg(name, SystemError(error)));
   }
 }
 
-FileOperations::FileResult Transfer::writeCopy(const QString &source, const struct stat &sourceLink,
+FileOperations::FileResult Transfer::WriteCopy(const QString &source, const struct stat &sourceLink,
                                                QString targetName, bool replace) {
-  const QString name = fileNameOf(source);
-  const QString finalPath = targetPath(targetName);
+  const QString name = FileNameOf(source);
+  const QString finalPath = TargetPath(targetName);
   const QByteArray encodedSource = QFile::encodeName(source);
 
   if (S_ISLNK(sourceLink.st_mode) && moving_) {
@@ -560,145 +560,145 @@ FileOperations::FileResult Transfer::writeCopy(const QString &source, const stru
     QByteArray linkText(PATH_MAX, '\0');
     const ssize_t length = readlink(encodedSource.constData(), linkText.data(), size_t(linkText.size()));
     if (length < 0)
-      return failed(source, cannotOpenMessage(name, errno));
+      return Failed(source, CannotOpenMessage(name, errno));
     linkText.truncate(length);
     for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-      const QByteArray temporary = temporaryNameFor(targetName, nameMax_);
-      int error = injectedFault(Step::CreateTemp, [&] { return finalPath; });
+      const QByteArray temporary = TemporaryNameFor(targetName, nameMax_);
+      int error = InjectedFault(Step::CreateTemp, [&] { return finalPath; });
       if (error == 0)
-        error = errnoOf(symlinkat(linkText.constData(), dirFd_.get(), temporary.constData()));
+        error = ErrnoOf(symlinkat(linkText.constData(), dirFd_.Get(), temporary.constData()));
       if (error == EEXIST)
         continue;
       if (error != 0)
-        return failed(source, tr("\u201c%1\u201d cannot be created in \u201c%2\u201d: %3.")
-                                  .arg(targetName, targetFolder_, systemError(error)));
-      TemporaryName guard(dirFd_.get(), temporary);
-      return placeTemporary(guard, source, sourceLink, sourceLink, targetName, replace);
+        return Failed(source, tr("\u201c%1\u201d cannot be created in \u201c%2\u201d: %3.")
+                                  .arg(targetName, targetFolder_, SystemError(error)));
+      TemporaryName guard(dirFd_.Get(), temporary);
+      return PlaceTemporary(guard, source, sourceLink, sourceLink, targetName, replace);
     }
-    return failed(source, tr("\u201c%1\u201d cannot be created in \u201c%2\u201d: %3.")
-                              .arg(targetName, targetFolder_, systemError(EEXIST)));
+    return Failed(source, tr("\u201c%1\u201d cannot be created in \u201c%2\u201d: %3.")
+                              .arg(targetName, targetFolder_, SystemError(EEXIST)));
   }
 
-  int error = injectedFault(Step::OpenSource, [&] { return source; });
+  int error = InjectedFault(Step::OpenSource, [&] { return source; });
   // O_NONBLOCK: a pipe put in place of the file must not hang us.
   FileDescriptor in(error == 0 ? open(encodedSource.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)
                                : -1);
-  if (error == 0 && !in.valid())
+  if (error == 0 && !in.Valid())
     error = errno;
   if (error != 0)
-    return failed(source, cannotOpenMessage(name, error));
+    return Failed(source, CannotOpenMessage(name, error));
   struct stat sourceFile {};
-  if (fstat(in.get(), &sourceFile) != 0)
-    return failed(source, cannotOpenMessage(name, errno));
+  if (fstat(in.Get(), &sourceFile) != 0)
+    return Failed(source, CannotOpenMessage(name, errno));
   if (!S_ISREG(sourceFile.st_mode))
-    return failed(source, tr("\u201c%1\u201d is not a regular file.").arg(name));
-  fcntl(in.get(), F_SETFL, fcntl(in.get(), F_GETFL) & ~O_NONBLOCK);
+    return Failed(source, tr("\u201c%1\u201d is not a regular file.").arg(name));
+  fcntl(in.Get(), F_SETFL, fcntl(in.Get(), F_GETFL) & ~O_NONBLOCK);
 
   FileDescriptor out;
   QByteArray temporary;
-  for (int attempt = 0; attempt < kTemporaryNameAttempts && !out.valid(); ++attempt) {
-    temporary = temporaryNameFor(targetName, nameMax_);
-    error = injectedFault(Step::CreateTemp, [&] { return finalPath; });
+  for (int attempt = 0; attempt < kTemporaryNameAttempts && !out.Valid(); ++attempt) {
+    temporary = TemporaryNameFor(targetName, nameMax_);
+    error = InjectedFault(Step::CreateTemp, [&] { return finalPath; });
     if (error == 0) {
       out = FileDescriptor(
-          openat(dirFd_.get(), temporary.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-      error = out.valid() ? 0 : errno;
+          openat(dirFd_.Get(), temporary.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+      error = out.Valid() ? 0 : errno;
     }
     if (error != EEXIST)
       break;
   }
-  if (!out.valid())
-    return failed(source, tr("\u201c%1\u201d cannot be created in \u201c%2\u201d: %3.")
-                              .arg(targetName, targetFolder_, systemError(error)));
-  TemporaryName guard(dirFd_.get(), temporary);
+  if (!out.Valid())
+    return Failed(source, tr("\u201c%1\u201d cannot be created in \u201c%2\u201d: %3.")
+                              .arg(targetName, targetFolder_, SystemError(error)));
+  TemporaryName guard(dirFd_.Get(), temporary);
 
-  error = copyData(in.get(), out.get(), finalPath);
+  error = CopyData(in.Get(), out.Get(), finalPath);
   if (error == ECANCELED)
-    return ended(source, Action::Cancel, QString());
+    return Ended(source, Action::Cancel, QString());
   if (error != 0)
-    return failed(source, tr("\u201c%1\u201d cannot be copied: %2.").arg(name, systemError(error)));
+    return Failed(source, tr("\u201c%1\u201d cannot be copied: %2.").arg(name, SystemError(error)));
 
   if (moving_) {
     // Ownership first: changing it clears the set-user-ID bits we copy next.
-    if (fchown(out.get(), sourceFile.st_uid, sourceFile.st_gid) != 0) {
+    if (fchown(out.Get(), sourceFile.st_uid, sourceFile.st_gid) != 0) {
       // Not permitted for other users' files; the mover then owns the copy.
     }
   }
-  fchmod(out.get(), sourceFile.st_mode & (moving_ ? 07777 : 0777));
+  fchmod(out.Get(), sourceFile.st_mode & (moving_ ? 07777 : 0777));
   const struct timespec times[2] = {sourceFile.st_atim, sourceFile.st_mtim};
-  futimens(out.get(), times);
+  futimens(out.Get(), times);
 
-  error = injectedFault(Step::Sync, [&] { return finalPath; });
+  error = InjectedFault(Step::Sync, [&] { return finalPath; });
   if (error == 0)
-    error = errnoOf(fsync(out.get()));
+    error = ErrnoOf(fsync(out.Get()));
   if (error == 0 && moving_)
-    error = compareData(in.get(), out.get());
+    error = CompareData(in.Get(), out.Get());
   if (error == 0)
-    error = out.close();
+    error = out.Close();
   if (error == EILSEQ)
-    return failed(
+    return Failed(
         source,
         tr("The copy of \u201c%1\u201d does not match the original; the original was kept.").arg(name));
   if (error == ECANCELED)
-    return ended(source, Action::Cancel, QString());
+    return Ended(source, Action::Cancel, QString());
   if (error != 0)
-    return failed(source, tr("\u201c%1\u201d cannot be copied: %2.").arg(name, systemError(error)));
-  return placeTemporary(guard, source, sourceLink, sourceFile, targetName, replace);
+    return Failed(source, tr("\u201c%1\u201d cannot be copied: %2.").arg(name, SystemError(error)));
+  return PlaceTemporary(guard, source, sourceLink, sourceFile, targetName, replace);
 }
 
-FileOperations::FileResult Transfer::placeTemporary(TemporaryName &temporary, const QString &source,
+FileOperations::FileResult Transfer::PlaceTemporary(TemporaryName &temporary, const QString &source,
                                                     const struct stat &sourceLink,
                                                     const struct stat &sourceFile, QString targetName,
                                                     bool replace) {
-  const QString name = fileNameOf(source);
+  const QString name = FileNameOf(source);
   for (;;) {
     const QByteArray encodedTarget = QFile::encodeName(targetName);
-    int error = injectedFault(Step::Rename, [&] { return targetPath(QFile::decodeName(temporary.name())); });
+    int error = InjectedFault(Step::Rename, [&] { return TargetPath(QFile::decodeName(temporary.Name())); });
     if (replace) {
       if (error == 0)
-        error = errnoOf(
-            renameat(dirFd_.get(), temporary.name().constData(), dirFd_.get(), encodedTarget.constData()));
+        error = ErrnoOf(
+            renameat(dirFd_.Get(), temporary.Name().constData(), dirFd_.Get(), encodedTarget.constData()));
     } else {
-      error = renameWithoutReplacing(dirFd_.get(), temporary.name().constData(), dirFd_.get(),
+      error = RenameWithoutReplacing(dirFd_.Get(), temporary.Name().constData(), dirFd_.Get(),
                                      encodedTarget.constData(), false, error);
     }
     if (error == 0)
       break;
     if (error != EEXIST || replace)
-      return failed(source,
-                    tr("\u201c%1\u201d cannot be put in place: %2.").arg(targetName, systemError(error)));
+      return Failed(source,
+                    tr("\u201c%1\u201d cannot be put in place: %2.").arg(targetName, SystemError(error)));
     QString message;
-    const Action action = resolveTarget(source, sourceLink, sourceFile, targetName, replace, message);
+    const Action action = ResolveTarget(source, sourceLink, sourceFile, targetName, replace, message);
     if (action != Action::Go)
-      return ended(source, action, message);
+      return Ended(source, action, message);
   }
-  temporary.release();
+  temporary.Release();
   placedCopies_ = true;
-  const QString placed = targetPath(targetName);
+  const QString placed = TargetPath(targetName);
   if (!moving_)
     return {source, placed, Outcome::Done, QString()};
 
   // The new name must survive a crash before the only other copy goes.
-  int error = injectedFault(Step::Sync, [&] { return targetFolder_; });
-  if (error == 0 && fsync(dirFd_.get()) != 0 && errno != EINVAL)
+  int error = InjectedFault(Step::Sync, [&] { return targetFolder_; });
+  if (error == 0 && fsync(dirFd_.Get()) != 0 && errno != EINVAL)
     error = errno;
   if (error == 0)
-    error = injectedFault(Step::Unlink, [&] { return source; });
+    error = InjectedFault(Step::Unlink, [&] { return source; });
   if (error == 0)
-    error = errnoOf(unlink(QFile::encodeName(source).constData()));
+    error = ErrnoOf(unlink(QFile::encodeName(source).constData()));
   if (error != 0)
     return {source, placed, Outcome::Failed,
             tr("\u201c%1\u201d was copied, but the original cannot be removed: %2.")
-                .arg(name, systemError(error))};
+                .arg(name, SystemError(error))};
   return {source, placed, Outcome::Done, QString()};
 }
 
-int Transfer::copyData(int in, int out, const QString &targetPath) {
+int Transfer::CopyData(int in, int out, const QString &targetPath) {
   enum class Method { CopyRange, SendFile, ReadWrite };
   Method method = Method::CopyRange;
   qint64 position = 0;
   for (;;) {
-    if (const int error = injectedFault(
+    if (const int error = InjectedFault(
             Step::Write, [&] { return targetPath; }, position))
       return error;
     ssize_t copied = 0;
@@ -706,7 +706,7 @@ int Transfer::copyData(int in, int out, const QString &targetPath) {
       copied = copy_file_range(in, nullptr, out, nullptr, kChunk, 0);
       // Unsupported between these two files; also some kernels report 0 for
       // files whose size is not known in advance.
-      if ((copied < 0 && (renameFlagsUnsupported(errno) || errno == EXDEV || errno == EBADF)) ||
+      if ((copied < 0 && (RenameFlagsUnsupported(errno) || errno == EXDEV || errno == EBADF)) ||
           (copied == 0 && position == 0)) {
         method = copied == 0 ? Method::ReadWrite : Method::SendFile;
         continue;
@@ -738,13 +738,13 @@ int Transfer::copyData(int in, int out, const QString &targetPath) {
       return 0;
     position += copied;
     progress_.bytesDone += copied;
-    if (!reportProgress())
+    if (!ReportProgress())
       return ECANCELED;
   }
 }
 
 // 0 when both files hold the same bytes, EILSEQ when they differ, else errno.
-int Transfer::compareData(int a, int b) {
+int Transfer::CompareData(int a, int b) {
   struct stat infoA {};
   struct stat infoB {};
   if (fstat(a, &infoA) != 0 || fstat(b, &infoB) != 0)
@@ -762,29 +762,29 @@ int Transfer::compareData(int a, int b) {
     if (readA == 0 || readB != readA || std::memcmp(bufferA, bufferB, size_t(readA)) != 0)
       return EILSEQ;
     offset += readA;
-    if (!reportProgress())
+    if (!ReportProgress())
       return ECANCELED;
   }
   return 0;
 }
 
 // Renames within folder; the message names the reason, empty on success.
-QString renameWithin(const QString &folder, const QString &oldName, const QString &newName, bool wantFolder) {
+QString RenameWithin(const QString &folder, const QString &oldName, const QString &newName, bool wantFolder) {
   FileDescriptor dirFd(open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dirFd.valid())
+  if (!dirFd.Valid())
     return FileOperations::tr("The folder \u201c%1\u201d cannot be opened: %2.")
-        .arg(folder, systemError(errno));
+        .arg(folder, SystemError(errno));
   const QByteArray from = QFile::encodeName(oldName);
   const QByteArray to = QFile::encodeName(newName);
   struct stat info {};
-  if (fstatat(dirFd.get(), from.constData(), &info, wantFolder ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
+  if (fstatat(dirFd.Get(), from.constData(), &info, wantFolder ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
     return errno == ENOENT
                ? FileOperations::tr("\u201c%1\u201d no longer exists.").arg(oldName)
-               : FileOperations::tr("\u201c%1\u201d cannot be renamed: %2.").arg(oldName, systemError(errno));
+               : FileOperations::tr("\u201c%1\u201d cannot be renamed: %2.").arg(oldName, SystemError(errno));
   if (wantFolder && !S_ISDIR(info.st_mode))
     return FileOperations::tr("\u201c%1\u201d is not a folder.").arg(oldName);
-  const int injected = injectedFault(Step::Rename, [&] { return joinPath(folder, oldName); });
-  const int error = renameWithoutReplacing(dirFd.get(), from.constData(), dirFd.get(), to.constData(),
+  const int injected = InjectedFault(Step::Rename, [&] { return JoinPath(folder, oldName); });
+  const int error = RenameWithoutReplacing(dirFd.Get(), from.constData(), dirFd.Get(), to.constData(),
                                            S_ISDIR(info.st_mode), injected);
   if (error == 0)
     return QString();
@@ -793,7 +793,7 @@ QString renameWithin(const QString &folder, const QString &oldName, const QStrin
                ? FileOperations::tr("A folder or file named \u201c%1\u201d already exists.").arg(newName)
                : FileOperations::tr("A file by this name already exists. Please choose a different name.");
   return FileOperations::tr("\u201c%1\u201d cannot be renamed to \u201c%2\u201d: %3.")
-      .arg(oldName, newName, systemError(error));
+      .arg(oldName, newName, SystemError(error));
 }
 
 enum class TrashPlace { None, Volume, Home };
@@ -801,24 +801,24 @@ enum class TrashPlace { None, Volume, Home };
 // The choice QFile::moveToTrash makes: a file system other than the home
 // folder's uses its own trash when it has or allows one, anything else the
 // user's trash, which only a rename on the same file system can reach.
-TrashPlace trashPlaceFor(const QString &path) {
-  const QString existing = nearestExisting(path);
+TrashPlace TrashPlaceFor(const QString &path) {
+  const QString existing = NearestExisting(path);
   const QStorageInfo storage(existing);
-  if (storage != QStorageInfo(QDir::homePath()) && volumeTrashUsable(storage.rootPath()))
+  if (storage != QStorageInfo(QDir::homePath()) && VolumeTrashUsable(storage.rootPath()))
     return TrashPlace::Volume;
-  return onSameDevice(existing, nearestExisting(homeTrashFolder())) ? TrashPlace::Home : TrashPlace::None;
+  return OnSameDevice(existing, NearestExisting(HomeTrashFolder())) ? TrashPlace::Home : TrashPlace::None;
 }
 
 } // namespace
 
-void FileOperations::setFaultInjector(FaultInjector injector) {
-  FaultSeam &seam = faultSeam();
+void FileOperations::SetFaultInjector(FaultInjector injector) {
+  FaultSeam &seam = SharedFaultSeam();
   QMutexLocker lock(&seam.mutex);
   seam.active.store(bool(injector), std::memory_order_release);
   seam.injector = std::move(injector);
 }
 
-int FileOperations::Result::count(Outcome outcome) const {
+int FileOperations::Result::Count(Outcome outcome) const {
   return int(std::count_if(files.cbegin(), files.cend(),
                            [&](const FileResult &file) { return file.outcome == outcome; }));
 }
@@ -855,11 +855,11 @@ QString FileOperations::RenameFile(const QString &folder, const QString &oldName
     return tr("\u201c%1\u201d is not a file name.").arg(oldName);
   if (oldName == newName)
     return QString();
-  return renameWithin(folder, oldName, newName, false);
+  return RenameWithin(folder, oldName, newName, false);
 }
 
 QString FileOperations::RenameFolder(const QString &folder, const QString &newName, QString *newPath) {
-  const QString path = absoluteClean(folder);
+  const QString path = AbsoluteClean(folder);
   if (path == QLatin1String("/"))
     return tr("The root folder cannot be renamed.");
   const QString parent = QFileInfo(path).path();
@@ -868,43 +868,43 @@ QString FileOperations::RenameFolder(const QString &folder, const QString &newNa
     return problem;
   QString error;
   if (oldName != newName)
-    error = renameWithin(parent, oldName, newName, true);
+    error = RenameWithin(parent, oldName, newName, true);
   if (error.isEmpty() && newPath)
-    *newPath = joinPath(parent, newName);
+    *newPath = JoinPath(parent, newName);
   return error;
 }
 
 FileOperations::Result FileOperations::CopyFiles(const QStringList &sources, const QString &targetFolder,
                                                  const Handlers &handlers) {
-  return Transfer(targetFolder, handlers, false).run(sources);
+  return Transfer(targetFolder, handlers, false).Run(sources);
 }
 
 FileOperations::Result FileOperations::MoveFiles(const QStringList &sources, const QString &targetFolder,
                                                  const Handlers &handlers) {
-  return Transfer(targetFolder, handlers, true).run(sources);
+  return Transfer(targetFolder, handlers, true).Run(sources);
 }
 
-bool FileOperations::TrashAvailable(const QString &path) { return trashPlaceFor(path) != TrashPlace::None; }
+bool FileOperations::TrashAvailable(const QString &path) { return TrashPlaceFor(path) != TrashPlace::None; }
 
 FileOperations::Result FileOperations::MoveToTrash(const QStringList &paths) {
   Result result;
   const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
   for (const QString &path : paths) {
-    const QString name = fileNameOf(path);
+    const QString name = FileNameOf(path);
     FileResult file{path, QString(), Outcome::Failed, QString()};
     struct stat info {};
-    const int error = injectedFault(Step::Trash, [&] { return path; });
-    if (absoluteClean(path) == QLatin1String("/")) {
+    const int error = InjectedFault(Step::Trash, [&] { return path; });
+    if (AbsoluteClean(path) == QLatin1String("/")) {
       file.message = tr("The root folder cannot be moved to the trash.");
     } else if (lstat(QFile::encodeName(path).constData(), &info) != 0) {
       file.message =
           errno == ENOENT
               ? tr("\u201c%1\u201d no longer exists.").arg(name)
-              : tr("\u201c%1\u201d cannot be moved to the trash: %2.").arg(name, systemError(errno));
-    } else if (const TrashPlace place = trashPlaceFor(path); place == TrashPlace::None) {
+              : tr("\u201c%1\u201d cannot be moved to the trash: %2.").arg(name, SystemError(errno));
+    } else if (const TrashPlace place = TrashPlaceFor(path); place == TrashPlace::None) {
       file.message = tr("\u201c%1\u201d cannot be moved to the trash: its drive has no trash.").arg(name);
     } else if (error != 0) {
-      file.message = tr("\u201c%1\u201d cannot be moved to the trash: %2.").arg(name, systemError(error));
+      file.message = tr("\u201c%1\u201d cannot be moved to the trash: %2.").arg(name, SystemError(error));
     } else if (!QDir().mkpath(dataFolder) && place == TrashPlace::Home) {
       // Qt 6.4 makes only the last folder of the user's trash; without the
       // data folder it "trashes" into files/ and info/ of the current folder
@@ -939,8 +939,8 @@ QString FileOperations::DeleteFolderToTrash(const QString &folder) {
 FileOperations::Result FileOperations::DeletePermanently(const QStringList &paths) {
   Result result;
   for (const QString &path : paths) {
-    const QString absolute = absoluteClean(path);
-    const QString name = fileNameOf(absolute);
+    const QString absolute = AbsoluteClean(path);
+    const QString name = FileNameOf(absolute);
     FileResult file{path, QString(), Outcome::Failed, QString()};
     struct stat info {};
     const QByteArray encoded = QFile::encodeName(absolute);
@@ -949,16 +949,16 @@ FileOperations::Result FileOperations::DeletePermanently(const QStringList &path
     } else if (lstat(encoded.constData(), &info) != 0) {
       file.message = errno == ENOENT
                          ? tr("\u201c%1\u201d no longer exists.").arg(name)
-                         : tr("\u201c%1\u201d cannot be deleted: %2.").arg(name, systemError(errno));
+                         : tr("\u201c%1\u201d cannot be deleted: %2.").arg(name, SystemError(errno));
     } else {
       QByteArray failedPath;
       int error = 0;
       if (S_ISDIR(info.st_mode)) {
-        error = removeTree(AT_FDCWD, encoded, encoded, info.st_dev, failedPath);
+        error = RemoveTree(AT_FDCWD, encoded, encoded, info.st_dev, failedPath);
       } else {
-        error = injectedFault(Step::Unlink, [&] { return absolute; });
+        error = InjectedFault(Step::Unlink, [&] { return absolute; });
         if (error == 0)
-          error = errnoOf(unlink(encoded.constData()));
+          error = ErrnoOf(unlink(encoded.constData()));
         failedPath = encoded;
       }
       if (error == EXDEV)
@@ -966,7 +966,7 @@ FileOperations::Result FileOperations::DeletePermanently(const QStringList &path
                            .arg(name, QFile::decodeName(failedPath));
       else if (error != 0)
         file.message = tr("\u201c%1\u201d cannot be deleted: %2.")
-                           .arg(QFile::decodeName(failedPath), systemError(error));
+                           .arg(QFile::decodeName(failedPath), SystemError(error));
       else
         file.outcome = Outcome::Done;
     }

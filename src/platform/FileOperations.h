@@ -43,7 +43,7 @@ public:
   using FaultInjector = std::function<int(Step step, const QString &path, qint64 position)>;
   // Test seam, process-wide; an empty function removes it. Unset, it costs
   // one atomic load per step.
-  static void setFaultInjector(FaultInjector injector);
+  static void SetFaultInjector(FaultInjector injector);
 
   enum class ConflictAnswer { Replace, Skip, KeepBoth, Cancel };
   struct Conflict {
@@ -82,8 +82,8 @@ public:
     QList<FileResult> files; // one per source, in the order given
     QStringList errors;      // every failure, ready to show
     bool cancelled = false;
-    bool succeeded() const { return errors.isEmpty() && !cancelled; }
-    int count(Outcome outcome) const;
+    bool Succeeded() const { return errors.isEmpty() && !cancelled; }
+    int Count(Outcome outcome) const;
   };
 
   // Why `name` cannot be the new name of a file or folder (in `folder`, when

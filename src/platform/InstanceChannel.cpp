@@ -18,7 +18,7 @@ constexpr int kHeaderSize = 5;
 // A client that connects and never completes a frame is dropped after this.
 constexpr int kIdleConnectionMs = 30000;
 
-QString runtimeFolder() {
+QString RuntimeFolder() {
   QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
   if (folder.isEmpty())
     folder = QDir::tempPath();
@@ -27,7 +27,7 @@ QString runtimeFolder() {
 
 // Returns 1 with a complete frame taken off the front of `buffer`, 0 when
 // more bytes are needed, -1 when the bytes cannot be a frame.
-int takeFrame(QByteArray &buffer, InstanceProtocol::Kind &kind, QString &text) {
+int TakeFrame(QByteArray &buffer, InstanceProtocol::Kind &kind, QString &text) {
   using namespace InstanceProtocol;
   if (buffer.size() < kHeaderSize)
     return 0;
@@ -51,7 +51,7 @@ int takeFrame(QByteArray &buffer, InstanceProtocol::Kind &kind, QString &text) {
 
 } // namespace
 
-QByteArray InstanceProtocol::frame(Kind kind, const QString &text) {
+QByteArray InstanceProtocol::Frame(Kind kind, const QString &text) {
   const QByteArray payload = text.toUtf8();
   QByteArray bytes(kHeaderSize, '\0');
   bytes[0] = kind;
@@ -70,7 +70,7 @@ QString InstanceMutexName(const QString &exeName) {
 QString InstanceServerName(const QString &exeName) {
   // Socket paths are short (108 bytes); the executable path is not.
   const QByteArray hash = QCryptographicHash::hash(exeName.toUtf8(), QCryptographicHash::Sha256).toHex();
-  return runtimeFolder() + QStringLiteral("/pictor4-") + QString::fromLatin1(hash.left(16)) +
+  return RuntimeFolder() + QStringLiteral("/pictor4-") + QString::fromLatin1(hash.left(16)) +
          QStringLiteral(".socket");
 }
 
@@ -78,7 +78,7 @@ InstanceLock::InstanceLock(const QString &mutexName) {
   if (mutexName.isEmpty())
     return;
   const QByteArray hash = QCryptographicHash::hash(mutexName.toUtf8(), QCryptographicHash::Sha256).toHex();
-  lock_ = std::make_unique<QLockFile>(runtimeFolder() + QStringLiteral("/pictor4-") +
+  lock_ = std::make_unique<QLockFile>(RuntimeFolder() + QStringLiteral("/pictor4-") +
                                       QString::fromLatin1(hash.left(16)) + QStringLiteral(".lock"));
   // No expiry by age: a running instance keeps its lock however long it
   // runs. QLockFile still reclaims a lock whose owner process is gone.
@@ -89,12 +89,12 @@ InstanceLock::InstanceLock(const QString &mutexName) {
 InstanceServer::InstanceServer(const QString &exeName, QObject *parent)
     : QObject(parent), exeName_(exeName), identity_(exeName), server_(new QLocalServer(this)) {
   server_->setSocketOptions(QLocalServer::UserAccessOption);
-  connect(server_, &QLocalServer::newConnection, this, &InstanceServer::onNewConnection);
+  connect(server_, &QLocalServer::newConnection, this, &InstanceServer::OnNewConnection);
 }
 
 InstanceServer::~InstanceServer() = default;
 
-bool InstanceServer::listen(bool ownsName) {
+bool InstanceServer::Listen(bool ownsName) {
   if (exeName_.isEmpty())
     return false;
   const QString name = InstanceServerName(exeName_);
@@ -111,7 +111,7 @@ bool InstanceServer::listen(bool ownsName) {
   return false;
 }
 
-void InstanceServer::onNewConnection() {
+void InstanceServer::OnNewConnection() {
   while (QLocalSocket *socket = server_->nextPendingConnection()) {
     socket->setParent(this);
     auto *idle = new QTimer(socket);
@@ -119,16 +119,16 @@ void InstanceServer::onNewConnection() {
     idle->start(kIdleConnectionMs);
     connect(idle, &QTimer::timeout, socket, &QLocalSocket::abort);
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] { OnReadyRead(socket); });
   }
 }
 
-void InstanceServer::onReadyRead(QLocalSocket *socket) {
+void InstanceServer::OnReadyRead(QLocalSocket *socket) {
   QByteArray buffer = socket->property("frameBuffer").toByteArray() + socket->readAll();
   for (;;) {
     InstanceProtocol::Kind kind{};
     QString text;
-    const int taken = takeFrame(buffer, kind, text);
+    const int taken = TakeFrame(buffer, kind, text);
     if (taken < 0) {
       socket->abort();
       return;
@@ -137,7 +137,7 @@ void InstanceServer::onReadyRead(QLocalSocket *socket) {
       break;
     switch (kind) {
     case InstanceProtocol::Identify:
-      socket->write(InstanceProtocol::frame(InstanceProtocol::Identity, identity_));
+      socket->write(InstanceProtocol::Frame(InstanceProtocol::Identity, identity_));
       break;
     case InstanceProtocol::Macro: {
       QStringList lines;
@@ -148,19 +148,19 @@ void InstanceServer::onReadyRead(QLocalSocket *socket) {
           line.chop(1);
       // The socket may go while the macro runs (it can close the program).
       QPointer<QLocalSocket> guard(socket);
-      Q_EMIT macroReceived(lines);
+      Q_EMIT MacroReceived(lines);
       if (!guard)
         return;
-      socket->write(InstanceProtocol::frame(InstanceProtocol::Done, QString()));
+      socket->write(InstanceProtocol::Frame(InstanceProtocol::Done, QString()));
       socket->flush();
       break;
     }
     case InstanceProtocol::CopyData: {
       QPointer<QLocalSocket> guard(socket);
-      Q_EMIT copyDataReceived(text);
+      Q_EMIT CopyDataReceived(text);
       if (!guard)
         return;
-      socket->write(InstanceProtocol::frame(InstanceProtocol::Done, QString()));
+      socket->write(InstanceProtocol::Frame(InstanceProtocol::Done, QString()));
       socket->flush();
       break;
     }
@@ -176,7 +176,7 @@ InstanceClient::InstanceClient(const QString &exeName) : exeName_(exeName) {}
 
 InstanceClient::~InstanceClient() = default;
 
-bool InstanceClient::findRunningInstance(int waitMs) {
+bool InstanceClient::FindRunningInstance(int waitMs) {
   if (exeName_.isEmpty())
     return false;
   socket_ = std::make_unique<QLocalSocket>();
@@ -188,7 +188,7 @@ bool InstanceClient::findRunningInstance(int waitMs) {
   }
   InstanceProtocol::Kind kind{};
   QString identity;
-  if (!send(InstanceProtocol::Identify, QString(), waitMs) || !readFrame(kind, identity, waitMs) ||
+  if (!Send(InstanceProtocol::Identify, QString(), waitMs) || !ReadFrame(kind, identity, waitMs) ||
       kind != InstanceProtocol::Identity || identity != exeName_) {
     socket_.reset();
     return false;
@@ -196,24 +196,24 @@ bool InstanceClient::findRunningInstance(int waitMs) {
   return true;
 }
 
-bool InstanceClient::sendMacro(const QString &macro, int waitMs) {
+bool InstanceClient::SendMacro(const QString &macro, int waitMs) {
   InstanceProtocol::Kind kind{};
   QString text;
-  return send(InstanceProtocol::Macro, macro, waitMs) && readFrame(kind, text, waitMs) &&
+  return Send(InstanceProtocol::Macro, macro, waitMs) && ReadFrame(kind, text, waitMs) &&
          kind == InstanceProtocol::Done;
 }
 
-bool InstanceClient::sendCopyData(const QString &text, int waitMs) {
+bool InstanceClient::SendCopyData(const QString &text, int waitMs) {
   InstanceProtocol::Kind kind{};
   QString reply;
-  return send(InstanceProtocol::CopyData, text, waitMs) && readFrame(kind, reply, waitMs) &&
+  return Send(InstanceProtocol::CopyData, text, waitMs) && ReadFrame(kind, reply, waitMs) &&
          kind == InstanceProtocol::Done;
 }
 
-bool InstanceClient::send(InstanceProtocol::Kind kind, const QString &text, int waitMs) {
+bool InstanceClient::Send(InstanceProtocol::Kind kind, const QString &text, int waitMs) {
   if (!socket_ || socket_->state() != QLocalSocket::ConnectedState)
     return false;
-  socket_->write(InstanceProtocol::frame(kind, text));
+  socket_->write(InstanceProtocol::Frame(kind, text));
   QDeadlineTimer deadline(waitMs);
   while (socket_->bytesToWrite() > 0) {
     if (!socket_->waitForBytesWritten(static_cast<int>(deadline.remainingTime())))
@@ -222,13 +222,13 @@ bool InstanceClient::send(InstanceProtocol::Kind kind, const QString &text, int 
   return true;
 }
 
-bool InstanceClient::readFrame(InstanceProtocol::Kind &kind, QString &text, int waitMs) {
+bool InstanceClient::ReadFrame(InstanceProtocol::Kind &kind, QString &text, int waitMs) {
   if (!socket_)
     return false;
   QDeadlineTimer deadline(waitMs);
   for (;;) {
     buffer_ += socket_->readAll();
-    const int taken = takeFrame(buffer_, kind, text);
+    const int taken = TakeFrame(buffer_, kind, text);
     if (taken != 0)
       return taken > 0;
     if (deadline.hasExpired() || !socket_->waitForReadyRead(static_cast<int>(deadline.remainingTime())))
@@ -238,7 +238,7 @@ bool InstanceClient::readFrame(InstanceProtocol::Kind &kind, QString &text, int 
 
 bool FindRunningMainWindow(InstanceClient &client, int tries) {
   for (int i = 0; i < tries; ++i) {
-    if (client.findRunningInstance())
+    if (client.FindRunningInstance())
       return true;
     QThread::msleep(100);
   }

@@ -29,7 +29,7 @@ enum Kind : char {
 };
 constexpr int kMaxPayload = 256 * 1024;
 
-QByteArray frame(Kind kind, const QString &text);
+QByteArray Frame(Kind kind, const QString &text);
 } // namespace InstanceProtocol
 
 // The mutex name of an executable path: ":" and path separators become "_".
@@ -43,7 +43,7 @@ QString InstanceServerName(const QString &exeName);
 class InstanceLock {
 public:
   explicit InstanceLock(const QString &mutexName);
-  bool acquired() const { return acquired_; }
+  bool Acquired() const { return acquired_; }
 
 private:
   std::unique_ptr<QLockFile> lock_;
@@ -59,19 +59,19 @@ public:
   ~InstanceServer() override;
 
   // The text a searching instance compares with its own executable path.
-  void setIdentity(const QString &identity) { identity_ = identity; }
+  void SetIdentity(const QString &identity) { identity_ = identity; }
 
   // Starts listening. With `ownsName` set (the caller holds the instance
   // lock) a socket left behind by a crashed instance is replaced.
-  bool listen(bool ownsName);
+  bool Listen(bool ownsName);
 
 Q_SIGNALS:
-  void macroReceived(const QStringList &lines);
-  void copyDataReceived(const QString &text);
+  void MacroReceived(const QStringList &lines);
+  void CopyDataReceived(const QString &text);
 
 private:
-  void onNewConnection();
-  void onReadyRead(QLocalSocket *socket);
+  void OnNewConnection();
+  void OnReadyRead(QLocalSocket *socket);
 
   QString exeName_;
   QString identity_;
@@ -86,15 +86,15 @@ public:
 
   // The window search: connects to the running instance of `exeName` and
   // checks that it is this installation.
-  bool findRunningInstance(int waitMs = 1000);
+  bool FindRunningInstance(int waitMs = 1000);
 
   // Sends a DDE macro and waits until the running instance has acted on it.
-  bool sendMacro(const QString &macro, int waitMs);
-  bool sendCopyData(const QString &text, int waitMs);
+  bool SendMacro(const QString &macro, int waitMs);
+  bool SendCopyData(const QString &text, int waitMs);
 
 private:
-  bool send(InstanceProtocol::Kind kind, const QString &text, int waitMs);
-  bool readFrame(InstanceProtocol::Kind &kind, QString &text, int waitMs);
+  bool Send(InstanceProtocol::Kind kind, const QString &text, int waitMs);
+  bool ReadFrame(InstanceProtocol::Kind &kind, QString &text, int waitMs);
 
   QString exeName_;
   std::unique_ptr<QLocalSocket> socket_;

@@ -12,7 +12,7 @@ namespace {
 
 const QString kGeneral = QStringLiteral("General");
 
-QString keyFor(const QString &subkey, const QString &name) {
+QString KeyFor(const QString &subkey, const QString &name) {
   // QSettings treats "/" and "\" in a key as group separators; the program's
   // value names never contain them, but a subkey path is joined with "/".
   return subkey.isEmpty() ? name : subkey + QLatin1Char('/') + name;
@@ -21,7 +21,7 @@ QString keyFor(const QString &subkey, const QString &name) {
 // QSettings parses almost anything without complaint and would then write
 // its own reading of a damaged file over it. Decide for ourselves whether the
 // text on disk is an INI file we can safely replace.
-bool looksLikeIniFile(const QByteArray &bytes) {
+bool LooksLikeIniFile(const QByteArray &bytes) {
   if (bytes.contains('\0'))
     return false;
   QStringDecoder decoder(QStringDecoder::Utf8);
@@ -42,7 +42,7 @@ bool looksLikeIniFile(const QByteArray &bytes) {
   return true;
 }
 
-QString backupPathFor(const QString &path) {
+QString BackupPathFor(const QString &path) {
   QString candidate = path + QStringLiteral(".bak");
   for (int n = 2; QFileInfo::exists(candidate); ++n)
     candidate = path + QStringLiteral(".bak%1").arg(n);
@@ -51,7 +51,7 @@ QString backupPathFor(const QString &path) {
 
 // Makes sure the file exists with owner-only permissions before anything is
 // written into it: it may hold the proxy password.
-void prepareFile(const QString &path) {
+void PrepareFile(const QString &path) {
   QDir().mkpath(QFileInfo(path).absolutePath());
   QFile file(path);
   if (!file.exists()) {
@@ -61,7 +61,7 @@ void prepareFile(const QString &path) {
   file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
-void keepDamagedCopy(const QString &path) {
+void KeepDamagedCopy(const QString &path) {
   QFile file(path);
   if (!file.exists())
     return;
@@ -69,9 +69,9 @@ void keepDamagedCopy(const QString &path) {
     throw RegistryError("cannot read " + path.toStdString());
   const QByteArray bytes = file.readAll();
   file.close();
-  if (looksLikeIniFile(bytes))
+  if (LooksLikeIniFile(bytes))
     return;
-  const QString backup = backupPathFor(path);
+  const QString backup = BackupPathFor(path);
   if (!QFile::copy(path, backup))
     throw RegistryError("cannot keep a copy of the damaged settings file " + path.toStdString());
   QFile::setPermissions(backup, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -79,21 +79,21 @@ void keepDamagedCopy(const QString &path) {
 
 } // namespace
 
-RegistryKey::RegistryKey() : settings_(std::make_unique<QSettings>(filePath(), QSettings::IniFormat)) {}
+RegistryKey::RegistryKey() : settings_(std::make_unique<QSettings>(FilePath(), QSettings::IniFormat)) {}
 
 RegistryKey::~RegistryKey() = default;
 
-QString RegistryKey::filePath() {
+QString RegistryKey::FilePath() {
   return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
          QStringLiteral("/Vantrel Technologies/Orvix Image Browser 4.ini");
 }
 
-std::optional<QString> RegistryKey::value(const QString &name) const { return value(QString(), name); }
+std::optional<QString> RegistryKey::Value(const QString &name) const { return Value(QString(), name); }
 
-void RegistryKey::setValue(const QString &name, const QString &text) { setValue(QString(), name, text); }
+void RegistryKey::SetValue(const QString &name, const QString &text) { SetValue(QString(), name, text); }
 
-std::optional<QString> RegistryKey::value(const QString &subkey, const QString &name) const {
-  const QVariant v = settings_->value(keyFor(subkey, name));
+std::optional<QString> RegistryKey::Value(const QString &subkey, const QString &name) const {
+  const QVariant v = settings_->value(KeyFor(subkey, name));
   if (!v.isValid())
     return std::nullopt;
   // A hand-edited value with an unquoted comma reads as a list; the stored
@@ -105,29 +105,29 @@ std::optional<QString> RegistryKey::value(const QString &subkey, const QString &
   return v.toString();
 }
 
-void RegistryKey::setValue(const QString &subkey, const QString &name, const QString &text) {
-  settings_->setValue(keyFor(subkey, name), text);
+void RegistryKey::SetValue(const QString &subkey, const QString &name, const QString &text) {
+  settings_->setValue(KeyFor(subkey, name), text);
   dirty_ = true;
 }
 
-void RegistryKey::removeSubkey(const QString &subkey) {
+void RegistryKey::RemoveSubkey(const QString &subkey) {
   settings_->remove(subkey);
   dirty_ = true;
 }
 
-QStringList RegistryKey::valueNames(const QString &subkey) const {
+QStringList RegistryKey::ValueNames(const QString &subkey) const {
   settings_->beginGroup(subkey.isEmpty() ? kGeneral : subkey);
   QStringList names = settings_->childKeys();
   settings_->endGroup();
   return names;
 }
 
-void RegistryKey::commit() {
+void RegistryKey::Commit() {
   if (!dirty_)
     return;
-  const QString path = filePath();
-  keepDamagedCopy(path);
-  prepareFile(path);
+  const QString path = FilePath();
+  KeepDamagedCopy(path);
+  PrepareFile(path);
   settings_->sync();
   if (settings_->status() == QSettings::AccessError)
     throw RegistryError("cannot write " + path.toStdString());
@@ -164,16 +164,16 @@ double ParseRegFloat(const QString &text, double defaultValue) {
 QString ReadRegString(const QString &name) { return ReadRegStringDef(name, QString()); }
 
 QString ReadRegStringDef(const QString &name, const QString &defaultValue) {
-  return RegistryKey().value(name).value_or(defaultValue);
+  return RegistryKey().Value(name).value_or(defaultValue);
 }
 
 bool ReadRegBool(const QString &name, bool defaultValue) {
-  const auto text = RegistryKey().value(name);
+  const auto text = RegistryKey().Value(name);
   return text ? ParseRegBool(*text, defaultValue) : defaultValue;
 }
 
 int ReadRegInt(const QString &name, int defaultValue) {
-  const auto text = RegistryKey().value(name);
+  const auto text = RegistryKey().Value(name);
   return text ? ParseRegInt(*text, defaultValue) : defaultValue;
 }
 
@@ -183,14 +183,14 @@ int ReadRegInt(const QString &name, int defaultValue, int minimum, int maximum) 
 }
 
 double ReadRegFloat(const QString &name, double defaultValue) {
-  const auto text = RegistryKey().value(name);
+  const auto text = RegistryKey().Value(name);
   return text ? ParseRegFloat(*text, defaultValue) : defaultValue;
 }
 
 void WriteRegString(const QString &name, const QString &text) {
   RegistryKey key;
-  key.setValue(name, text);
-  key.commit();
+  key.SetValue(name, text);
+  key.Commit();
 }
 
 void WriteRegBool(const QString &name, bool value) { WriteRegString(name, RegBoolText(value)); }

@@ -25,21 +25,21 @@ public:
   RegistryKey(const RegistryKey &) = delete;
   RegistryKey &operator=(const RegistryKey &) = delete;
 
-  static QString filePath();
+  static QString FilePath();
 
-  std::optional<QString> value(const QString &name) const;
-  void setValue(const QString &name, const QString &text);
+  std::optional<QString> Value(const QString &name) const;
+  void SetValue(const QString &name, const QString &text);
 
   // Subkeys such as "WinState" and "RecentFolders".
-  std::optional<QString> value(const QString &subkey, const QString &name) const;
-  void setValue(const QString &subkey, const QString &name, const QString &text);
-  void removeSubkey(const QString &subkey);
-  QStringList valueNames(const QString &subkey) const;
+  std::optional<QString> Value(const QString &subkey, const QString &name) const;
+  void SetValue(const QString &subkey, const QString &name, const QString &text);
+  void RemoveSubkey(const QString &subkey);
+  QStringList ValueNames(const QString &subkey) const;
 
   // Writes the collected values. Throws RegistryError when they could not be
   // stored; a file that could not be parsed is copied aside first, never
   // silently overwritten.
-  void commit();
+  void Commit();
 
 private:
   std::unique_ptr<QSettings> settings_;

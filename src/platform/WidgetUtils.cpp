@@ -22,7 +22,7 @@
 
 namespace {
 
-bool isStayOnTopWindow(const QWidget *widget) {
+bool IsStayOnTopWindow(const QWidget *widget) {
   if (!widget->isWindow() || !widget->isVisible())
     return false;
   // Menus and tool tips float above everything by nature and close on their
@@ -36,7 +36,7 @@ bool isStayOnTopWindow(const QWidget *widget) {
 // Changes the flag in place. QWidget::setWindowFlags() would hide the window
 // to recreate it, and hiding a dialog ends its modal loop: a stay-on-top
 // dialog that is itself waiting for an answer would be closed by the box.
-void setStaysOnTop(QWidget *window, bool on) {
+void SetStaysOnTop(QWidget *window, bool on) {
   Qt::WindowFlags flags = window->windowFlags();
   flags.setFlag(Qt::WindowStaysOnTopHint, on);
   window->overrideWindowFlags(flags);
@@ -50,9 +50,9 @@ class StayOnTopSuspension {
 public:
   StayOnTopSuspension() {
     for (QWidget *widget : QApplication::topLevelWidgets()) {
-      if (!isStayOnTopWindow(widget))
+      if (!IsStayOnTopWindow(widget))
         continue;
-      setStaysOnTop(widget, false);
+      SetStaysOnTop(widget, false);
       lowered_.emplace_back(widget);
     }
   }
@@ -60,7 +60,7 @@ public:
     for (const QPointer<QWidget> &widget : lowered_) {
       if (!widget)
         continue;
-      setStaysOnTop(widget, true);
+      SetStaysOnTop(widget, true);
       // A window hidden while the box ran stays hidden; the others come
       // back in front.
       if (widget->isVisible())
@@ -74,7 +74,7 @@ private:
   std::vector<QPointer<QWidget>> lowered_;
 };
 
-QMessageBox::Icon iconFor(MsgDlgType type) {
+QMessageBox::Icon IconFor(MsgDlgType type) {
   switch (type) {
   case MsgDlgType::Warning:
     return QMessageBox::Warning;
@@ -88,7 +88,7 @@ QMessageBox::Icon iconFor(MsgDlgType type) {
   return QMessageBox::NoIcon;
 }
 
-QString captionFor(MsgDlgType type) {
+QString CaptionFor(MsgDlgType type) {
   switch (type) {
   case MsgDlgType::Warning:
     return QApplication::translate("WidgetUtils", "Warning");
@@ -114,11 +114,11 @@ QMessageBox::StandardButton ShowMessageDlg(const QString &message, MsgDlgType ty
   const StayOnTopSuspension suspension;
   // The owner may be closed and deleted while the box runs, taking the box
   // with it; the guard then finds nothing left to delete.
-  QPointer<QMessageBox> box = new QMessageBox(iconFor(type), captionFor(type), message, buttons, owner);
+  QPointer<QMessageBox> box = new QMessageBox(IconFor(type), CaptionFor(type), message, buttons, owner);
   const auto cleanup = qScopeGuard([&box] { delete box.data(); });
   box->setTextFormat(Qt::PlainText);
 
-  DialogRunner::runModal(*box);
+  DialogRunner::RunModal(*box);
   if (!box)
     return QMessageBox::NoButton;
   return box->standardButton(box->clickedButton());
@@ -167,7 +167,7 @@ ElidedLabel::ElidedLabel(QWidget *parent) : QWidget(parent) {
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
-void ElidedLabel::setText(const QString &text) {
+void ElidedLabel::SetText(const QString &text) {
   if (text == text_)
     return;
   text_ = text;

@@ -49,9 +49,9 @@ class ElidedLabel : public QWidget {
   Q_OBJECT
 public:
   explicit ElidedLabel(QWidget *parent = nullptr);
-  void setText(const QString &text);
-  QString text() const { return text_; }
-  void clear() { setText(QString()); }
+  void SetText(const QString &text);
+  QString Text() const { return text_; }
+  void Clear() { SetText(QString()); }
   // The text as drawn now.
   QString ShownText() const;
   QSize sizeHint() const override;

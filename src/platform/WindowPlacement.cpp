@@ -12,7 +12,7 @@ const QString kSubkey = QStringLiteral("WinState");
 }
 
 void RestoreWindowPlacement(QWidget &window, const QString &section) {
-  const auto text = RegistryKey().value(kSubkey, section);
+  const auto text = RegistryKey().Value(kSubkey, section);
   if (!text)
     return;
   const QStringList parts = text->split(QLatin1Char(','));
@@ -41,7 +41,7 @@ void RestoreWindowPlacement(QWidget &window, const QString &section) {
 void SaveWindowPlacement(const QWidget &window, const QString &section, RegistryKey &key) {
   const QRect rect = window.normalGeometry().isValid() ? window.normalGeometry() : window.geometry();
   const int state = window.isMaximized() ? 1 : 0;
-  key.setValue(kSubkey, section,
+  key.SetValue(kSubkey, section,
                QStringLiteral("%1,%2,%3,%4,%5")
                    .arg(rect.x())
                    .arg(rect.y())

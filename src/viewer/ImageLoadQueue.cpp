@@ -7,7 +7,7 @@
 
 namespace {
 
-QEvent::Type readDoneEvent() {
+QEvent::Type ReadDoneEvent() {
   static const auto type = QEvent::Type(QEvent::registerEventType());
   return type;
 }
@@ -45,12 +45,12 @@ void ImageLoadQueue::Start(const QString &path) {
         promise.setProgressRange(0, 100);
         promise.addResult(ImageDocument::Read(
             path, [&promise](int percent) { promise.setProgressValue(percent); }, stop));
-        QCoreApplication::postEvent(this, new QEvent(readDoneEvent()), Qt::HighEventPriority);
+        QCoreApplication::postEvent(this, new QEvent(ReadDoneEvent()), Qt::HighEventPriority);
       }));
 }
 
 void ImageLoadQueue::customEvent(QEvent *event) {
-  if (event->type() != readDoneEvent())
+  if (event->type() != ReadDoneEvent())
     return;
   // Only the latest read counts; an overtaken one's notice finds nothing.
   if (watcher_ && watcher_->future().resultCount() > 0)

@@ -130,7 +130,7 @@ void ImageSession::ShowNextPage() {
 }
 
 void ImageSession::StepPage(int step) {
-  if (checkSaveBeforeLeaving && !checkSaveBeforeLeaving())
+  if (checkSaveBeforeLeaving && checkSaveBeforeLeaving() == LeaveDecision::Abandon)
     return;
   if (document_.ShowPage(document_.CurrentPage() + step)) {
     document_.ClearAnimationAdvanced();

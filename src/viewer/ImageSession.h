@@ -1,6 +1,7 @@
 #pragma once
 
 #include "imaging/ImageDocument.h"
+#include "imaging/LeaveDecision.h"
 #include "viewer/ViewerTexts.h"
 
 #include <QObject>
@@ -27,8 +28,8 @@ public:
   explicit ImageSession(QObject *parent = nullptr);
   ~ImageSession() override;
 
-  // Asked before a page is changed; false leaves the page as it is.
-  std::function<bool()> checkSaveBeforeLeaving;
+  // Asked before a page is changed; Abandon leaves the page as it is.
+  std::function<LeaveDecision()> checkSaveBeforeLeaving;
   // A running slide show holds the pages and the animation still.
   std::function<bool()> slideShowRunning;
 

@@ -30,13 +30,13 @@ PictureDisplay::PictureDisplay(ImageEnView &view, const ImageSession &session, c
   overlay_->setObjectName(QStringLiteral("TransitionOverlay"));
   overlay_->hide();
   transitions_ = new TransitionPlayer(this);
-  connect(transitions_, &TransitionPlayer::frameReady, this, [this](const QImage &frame) {
+  connect(transitions_, &TransitionPlayer::FrameReady, this, [this](const QImage &frame) {
     overlay_->setGeometry(view_.viewport()->rect());
     overlay_->setPixmap(QPixmap::fromImage(frame));
     overlay_->show();
     overlay_->raise();
   });
-  connect(transitions_, &TransitionPlayer::finished, this, [this] {
+  connect(transitions_, &TransitionPlayer::Finished, this, [this] {
     overlay_->hide();
     overlay_->clear();
   });

@@ -31,7 +31,7 @@ void SlideShow::StartSlideShow() {
     return;
   if (shouldPrompt && shouldPrompt() && confirmStart && !confirmStart())
     return;
-  if (checkSaveBeforeLeaving && !checkSaveBeforeLeaving())
+  if (checkSaveBeforeLeaving && checkSaveBeforeLeaving() == LeaveDecision::Abandon)
     return;
   // The questions ran their own event loops: the folder may be gone now.
   if (active_ || !host_.HasFolderView() || host_.FolderImageCount() < 1)
@@ -39,7 +39,7 @@ void SlideShow::StartSlideShow() {
 
   active_ = true;
   paused_ = false;
-  Q_EMIT stateChanged();
+  Q_EMIT StateChanged();
   startPath_ = host_.CurrentPath();
   firstTickPending_ = true;
   fullScreenBeforeShow_ = host_.IsFullScreen();
@@ -56,7 +56,7 @@ void SlideShow::StartSlideShow() {
       return;
   }
   SetTimerEnabled(true);
-  Q_EMIT stateChanged();
+  Q_EMIT StateChanged();
   host_.SetFloatingFolderViewsEnabled(false);
   host_.HideQuickTools();
   host_.UpdateControlStates();
@@ -68,7 +68,7 @@ void SlideShow::StopSlideShow() {
     active_ = false;
     paused_ = false;
     SetTimerEnabled(false);
-    Q_EMIT stateChanged();
+    Q_EMIT StateChanged();
     // Off before: leave full screen. On before: apply it again, now with the
     // controls the user chose for full screen. Left meanwhile: nothing.
     if (host_.IsFullScreen())
@@ -94,10 +94,10 @@ void SlideShow::PauseSlideShow() {
   if (!paused_) {
     paused_ = true;
     SetTimerEnabled(false);
-    Q_EMIT stateChanged();
+    Q_EMIT StateChanged();
     ShowPointer();
   } else {
-    if (checkSaveBeforeLeaving && !checkSaveBeforeLeaving()) {
+    if (checkSaveBeforeLeaving && checkSaveBeforeLeaving() == LeaveDecision::Abandon) {
       host_.UpdateControlStates();
       return;
     }
@@ -108,7 +108,7 @@ void SlideShow::PauseSlideShow() {
       return;
     paused_ = false;
     SetTimerEnabled(true);
-    Q_EMIT stateChanged();
+    Q_EMIT StateChanged();
     HidePointer();
     host_.HideQuickTools();
   }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "imaging/LeaveDecision.h"
+
 #include <QObject>
 #include <QPoint>
 #include <QString>
@@ -82,11 +84,11 @@ public:
   std::function<bool()> shouldPrompt;
   // Shows "Begin Slide Show?"; true when confirmed. Unset: confirmed.
   std::function<bool()> confirmStart;
-  // CheckSaveBeforeLeaving: false when the user abandons. Unset: go on.
-  std::function<bool()> checkSaveBeforeLeaving;
+  // CheckSaveBeforeLeaving. Unset: go on.
+  std::function<LeaveDecision()> checkSaveBeforeLeaving;
 
   // Menu item states, the button glyph and the hint changed.
-  Q_SIGNAL void stateChanged();
+  Q_SIGNAL void StateChanged();
 
   bool IsActive() const { return active_; }
   bool IsPaused() const { return active_ && paused_; }

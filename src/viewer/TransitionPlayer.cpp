@@ -1,8 +1,8 @@
 #include "viewer/TransitionPlayer.h"
 
 #include "imaging/TransitionSounds.h"
-#include "resources/Resources.h"
 #include "imaging/Transitions.h"
+#include "resources/Resources.h"
 
 #include <QGuiApplication>
 #include <QRandomGenerator>
@@ -63,8 +63,8 @@ void TransitionPlayer::Start(const QImage &startFrame, const QImage &endFrame, i
   if (effect_ == 0 || endFrame.isNull()) {
     frame_ = endFrame;
     if (!frame_.isNull())
-      Q_EMIT frameReady(frame_);
-    Q_EMIT finished();
+      Q_EMIT FrameReady(frame_);
+    Q_EMIT Finished();
     return;
   }
   start_ = startFrame;
@@ -78,14 +78,14 @@ void TransitionPlayer::Start(const QImage &startFrame, const QImage &endFrame, i
     start_ = QImage();
     end_ = QImage();
     frame_ = endFrame;
-    Q_EMIT frameReady(frame_);
-    Q_EMIT finished();
+    Q_EMIT FrameReady(frame_);
+    Q_EMIT Finished();
     return;
   }
   safetyTimer_.setInterval(duration_);
   safetyTimer_.start();
   frameTimer_.start();
-  Q_EMIT frameReady(frame_);
+  Q_EMIT FrameReady(frame_);
 }
 
 void TransitionPlayer::Finish() {
@@ -97,8 +97,8 @@ void TransitionPlayer::Finish() {
   frame_ = end_;
   start_ = QImage();
   end_ = QImage();
-  Q_EMIT frameReady(frame_);
-  Q_EMIT finished();
+  Q_EMIT FrameReady(frame_);
+  Q_EMIT Finished();
 }
 
 QImage TransitionPlayer::FrameAt(qint64 elapsedMs) const {
@@ -118,7 +118,7 @@ void TransitionPlayer::RenderNextFrame() {
     return;
   }
   RenderTransitionFrame(effect_, start_, end_, t, seed_, frame_);
-  Q_EMIT frameReady(frame_);
+  Q_EMIT FrameReady(frame_);
 }
 
 void TransitionPlayer::TransitionSafetyTimerTimer() {
@@ -165,7 +165,7 @@ void TransitionSoundPlayer::Play() {
   QSoundEffect *effect = Effect(sound_);
   if (!effect)
     return;
-  Q_EMIT soundRequested(sound_, TransitionSoundResource(sound_));
+  Q_EMIT SoundRequested(sound_, TransitionSoundResource(sound_));
   // A sound that could not be loaded stays silent: no fallback beep.
   if (effect->status() != QSoundEffect::Error)
     effect->play();

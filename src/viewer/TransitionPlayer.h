@@ -81,8 +81,8 @@ Q_SIGNALS:
   // The picture to show now, at the size of the frames given to Start().
   // The player renders the next frame into the same pixels, so a receiver
   // that keeps a copy makes that frame cost a fresh buffer.
-  void frameReady(const QImage &frame);
-  void finished();
+  void FrameReady(const QImage &frame);
+  void Finished();
 
 public Q_SLOTS:
   void RenderNextFrame();
@@ -129,7 +129,7 @@ public:
 
 Q_SIGNALS:
   // A sound was asked for (also when no device will make it heard).
-  void soundRequested(int number, const QString &resource);
+  void SoundRequested(int number, const QString &resource);
 
 private:
   QSoundEffect *Effect(int number);

@@ -28,13 +28,13 @@ ZoomBox::ZoomBox(ZoomControl &zoom, ImageEnView &view, QWidget *strip, QWidget *
   connect(box_->lineEdit(), &QLineEdit::returnPressed, this, &ZoomBox::Apply);
 
   panel_ = new ZoomPanel(window);
-  connect(panel_, &ZoomPanel::positionChosen, this, [this](int position) {
+  connect(panel_, &ZoomPanel::PositionChosen, this, [this](int position) {
     if (showing_)
       return;
     zoom_.SliderMoved(position);
     ShowZoom(); // back to the current zoom when auto-fit stayed on
   });
-  connect(&view_, &ImageEnView::zoomChanged, this, &ZoomBox::ShowZoom);
+  connect(&view_, &ImageEnView::ZoomChanged, this, &ZoomBox::ShowZoom);
   ShowZoom();
 }
 

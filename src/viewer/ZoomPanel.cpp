@@ -39,7 +39,7 @@ ZoomPanel::ZoomPanel(QWidget *parent) : QFrame(parent) {
   layout->addWidget(close_, 0, Qt::AlignTop);
   connect(slider_, &QSlider::valueChanged, this, [this](int position) {
     if (!showing_)
-      Q_EMIT positionChosen(position);
+      Q_EMIT PositionChosen(position);
   });
   adjustSize();
   hide();
@@ -62,7 +62,7 @@ void ZoomPanel::Open() {
 
 void ZoomPanel::CloseWithFocusBack() {
   hide();
-  Q_EMIT closed();
+  Q_EMIT Closed();
 }
 
 bool ZoomPanel::eventFilter(QObject *watched, QEvent *event) {

@@ -21,9 +21,9 @@ public:
 
 Q_SIGNALS:
   // The user moved the slider.
-  void positionChosen(int position);
+  void PositionChosen(int position);
   // Hidden by its close mark or by losing the focus.
-  void closed();
+  void Closed();
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override;

@@ -52,7 +52,7 @@ bool GetCredentials(TAuthenticationInfo &auth, CredentialCache &cache, TBasicAut
   dialog.SetServer(auth.Server);
   dialog.SetUserName(auth.UserName);
   dialog.SetPassword(auth.Password);
-  if (DialogRunner::runModal(dialog) != QDialog::Accepted)
+  if (DialogRunner::RunModal(dialog) != QDialog::Accepted)
     return false;
   auth.UserName = dialog.UserName();
   auth.Password = dialog.Password();

@@ -12,14 +12,14 @@
 // that order by name. Returns the folder, or an empty string on failure.
 inline QString MakeAlbum() {
   using ImageFixtures::FlatPage;
-  const QString folder = Sandbox::current()->work() + "/album";
+  const QString folder = Sandbox::Current()->Work() + "/album";
   const bool made = QDir().mkpath(folder) &&
                     ImageIO::Write(folder + "/a-four.tif", {FlatPage(Qt::red), FlatPage(Qt::green),
                                                             FlatPage(Qt::blue), FlatPage(Qt::yellow)})
-                        .ok() &&
+                        .Ok() &&
                     ImageIO::Write(folder + "/b-three.gif",
                                    {FlatPage(Qt::red, 0), FlatPage(Qt::green, 5), FlatPage(Qt::blue, 2000)})
-                        .ok() &&
-                    ImageIO::Write(folder + "/c-one.png", {FlatPage(Qt::white)}).ok();
+                        .Ok() &&
+                    ImageIO::Write(folder + "/c-one.png", {FlatPage(Qt::white)}).Ok();
   return made ? folder : QString();
 }

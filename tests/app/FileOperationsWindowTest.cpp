@@ -29,11 +29,11 @@ namespace {
 class FileOperationsWindowTest : public testing::Test {
 protected:
   void SetUp() override {
-    first = makeFolder("first");
-    second = makeFolder("second");
-    makeImage(first, "a.png", Qt::red);
-    makeImage(first, "b.png", Qt::green);
-    makeImage(second, "z.png", Qt::blue);
+    first = MakeFolder("first");
+    second = MakeFolder("second");
+    MakeImage(first, "a.png", Qt::red);
+    MakeImage(first, "b.png", Qt::green);
+    MakeImage(second, "z.png", Qt::blue);
     form = std::make_unique<TMainIBForm>(QStringList{first + "/a.png"});
     form->CreateDialogs();
     form->resize(900, 650);
@@ -47,22 +47,22 @@ protected:
     ASSERT_NE(secondView, nullptr);
   }
   void TearDown() override {
-    EXPECT_EQ(DialogRunner::pendingScripts(), 0);
-    DialogRunner::clearScripts();
+    EXPECT_EQ(DialogRunner::PendingScripts(), 0);
+    DialogRunner::ClearScripts();
     QGuiApplication::clipboard()->clear();
   }
 
-  static QString makeFolder(const QString &name) {
-    const QString path = Sandbox::current()->work() + "/" + name;
+  static QString MakeFolder(const QString &name) {
+    const QString path = Sandbox::Current()->Work() + "/" + name;
     QDir().mkpath(path);
     return path;
   }
-  static void makeImage(const QString &folder, const QString &name, Qt::GlobalColor colour) {
+  static void MakeImage(const QString &folder, const QString &name, Qt::GlobalColor colour) {
     QImage image(16, 12, QImage::Format_RGB32);
     image.fill(colour);
     ASSERT_TRUE(image.save(folder + "/" + name, "PNG"));
   }
-  static QStringList filesIn(const QString &folder) {
+  static QStringList FilesIn(const QString &folder) {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
   }
 
@@ -101,8 +101,8 @@ TEST_F(FileOperationsWindowTest, AFileDraggedOntoAnotherFoldersTabMovesThere) {
   EXPECT_TRUE(drop.isAccepted());
   QCoreApplication::processEvents();
 
-  EXPECT_EQ(filesIn(first), QStringList{"b.png"});
-  EXPECT_EQ(filesIn(second), (QStringList{"a.png", "z.png"}));
+  EXPECT_EQ(FilesIn(first), QStringList{"b.png"});
+  EXPECT_EQ(FilesIn(second), (QStringList{"a.png", "z.png"}));
   EXPECT_EQ(firstView->Model().Names(), QStringList{"b.png"});
   EXPECT_TRUE(secondView->Model().Contains("a.png"));
   EXPECT_EQ(form->Clipboard().Mode(), FileClipboard::Empty);
@@ -115,8 +115,8 @@ TEST_F(FileOperationsWindowTest, CopyAndPasteBetweenTabsThroughTheWindowsClipboa
   EXPECT_TRUE(secondView->Action("PasteImage2")->isEnabled());
   EXPECT_EQ(secondView->Action("PasteImage2")->text(), "Paste Image [Ctrl+V]");
   secondView->PasteFiles();
-  EXPECT_EQ(filesIn(second), (QStringList{"b.png", "z.png"}));
-  EXPECT_EQ(filesIn(first), (QStringList{"a.png", "b.png"}));
+  EXPECT_EQ(FilesIn(second), (QStringList{"b.png", "z.png"}));
+  EXPECT_EQ(FilesIn(first), (QStringList{"a.png", "b.png"}));
   EXPECT_TRUE(secondView->Model().Contains("b.png"));
   EXPECT_FALSE(firstView->Action("PasteImage2")->isEnabled());
 }
@@ -124,7 +124,7 @@ TEST_F(FileOperationsWindowTest, CopyAndPasteBetweenTabsThroughTheWindowsClipboa
 TEST_F(FileOperationsWindowTest, RenameFolderFromTheFileMenuReRootsTheView) {
   form->ThumbPageControl()->setCurrentIndex(0);
   ASSERT_EQ(form->CurrentFolderView(), firstView);
-  DialogScript::withDialog(
+  DialogScript::WithDialog(
       [](QDialog &dialog) {
         auto *edit = dialog.findChild<QLineEdit *>("EdtNewFileName");
         ASSERT_NE(edit, nullptr);
@@ -132,7 +132,7 @@ TEST_F(FileOperationsWindowTest, RenameFolderFromTheFileMenuReRootsTheView) {
       },
       "OK");
   form->RenameFolder1Click();
-  const QString renamed = Sandbox::current()->work() + "/renamed";
+  const QString renamed = Sandbox::Current()->Work() + "/renamed";
   EXPECT_TRUE(QFileInfo(renamed + "/a.png").isFile());
   EXPECT_EQ(firstView->FolderPath(), renamed);
   EXPECT_EQ(form->CurrentImagePath(), renamed + "/a.png");

@@ -35,12 +35,12 @@ protected:
     }
   }
 
-  QProcess &start(const QStringList &arguments) {
+  QProcess &Start(const QStringList &arguments) {
     auto process = std::make_unique<QProcess>();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     process->setProcessEnvironment(environment);
-    process->setWorkingDirectory(Sandbox::current()->work());
+    process->setWorkingDirectory(Sandbox::Current()->Work());
     process->setProcessChannelMode(QProcess::MergedChannels);
     process->start(QStringLiteral(PICTOR4_BINARY), arguments);
     EXPECT_TRUE(process->waitForStarted(kWaitMs)) << process->errorString().toStdString();
@@ -49,7 +49,7 @@ protected:
   }
 
   // Runs a start that is expected to end by itself, and tells how it ended.
-  testing::AssertionResult endsCleanly(QProcess &process) {
+  testing::AssertionResult EndsCleanly(QProcess &process) {
     if (!process.waitForFinished(kWaitMs))
       return testing::AssertionFailure() << "still running; output: " << process.readAll().toStdString();
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
@@ -59,13 +59,13 @@ protected:
     return testing::AssertionSuccess();
   }
 
-  testing::AssertionResult runsAndEnds(const QStringList &arguments) { return endsCleanly(start(arguments)); }
+  testing::AssertionResult RunsAndEnds(const QStringList &arguments) { return EndsCleanly(Start(arguments)); }
 
   // A running instance counts once a second start would find it.
-  testing::AssertionResult isListening(QProcess &process) {
+  testing::AssertionResult IsListening(QProcess &process) {
     const QDeadlineTimer deadline(kWaitMs);
     for (;;) {
-      if (InstanceClient(exeName_).findRunningInstance(kWaitMs))
+      if (InstanceClient(exeName_).FindRunningInstance(kWaitMs))
         return testing::AssertionSuccess();
       // Also the interval between searches: the instance may still be starting.
       if (process.waitForFinished(100))
@@ -76,13 +76,13 @@ protected:
     }
   }
 
-  static QString settingsFile() {
-    return Sandbox::current()->configHome() +
+  static QString SettingsFile() {
+    return Sandbox::Current()->ConfigHome() +
            QStringLiteral("/Vantrel Technologies/Orvix Image Browser 4.ini");
   }
 
-  static QStringList settingsLines() {
-    QFile file(settingsFile());
+  static QStringList SettingsLines() {
+    QFile file(SettingsFile());
     if (!file.open(QIODevice::ReadOnly))
       return {};
     return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
@@ -97,9 +97,9 @@ private:
 };
 
 TEST_F(InstanceProcessTest, ExitWithNothingRunningEndsWithoutAWindow) {
-  ASSERT_TRUE(runsAndEnds({QStringLiteral("EXIT")}));
+  ASSERT_TRUE(RunsAndEnds({QStringLiteral("EXIT")}));
   // A window would have written its settings on closing.
-  EXPECT_FALSE(QFileInfo::exists(settingsFile()));
+  EXPECT_FALSE(QFileInfo::exists(SettingsFile()));
 }
 
 TEST_F(InstanceProcessTest, OnlyAnExactFirstExitArgumentEndsAFirstStart) {
@@ -110,39 +110,39 @@ TEST_F(InstanceProcessTest, OnlyAnExactFirstExitArgumentEndsAFirstStart) {
   };
   for (const QStringList &arguments : cases) {
     SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
-    QProcess &first = start(arguments);
-    ASSERT_TRUE(isListening(first));
-    ASSERT_TRUE(runsAndEnds({QStringLiteral("EXIT")}));
-    EXPECT_TRUE(endsCleanly(first));
+    QProcess &first = Start(arguments);
+    ASSERT_TRUE(IsListening(first));
+    ASSERT_TRUE(RunsAndEnds({QStringLiteral("EXIT")}));
+    EXPECT_TRUE(EndsCleanly(first));
   }
 }
 
 TEST_F(InstanceProcessTest, SecondStartHandsOverAndEndsWhileTheFirstRunsOn) {
-  QProcess &first = start({});
-  ASSERT_TRUE(isListening(first));
+  QProcess &first = Start({});
+  ASSERT_TRUE(IsListening(first));
 
   QImage image(4, 4, QImage::Format_RGB32);
   image.fill(Qt::red);
-  ASSERT_TRUE(image.save(Sandbox::current()->work() + QStringLiteral("/photo one.png")));
+  ASSERT_TRUE(image.save(Sandbox::Current()->Work() + QStringLiteral("/photo one.png")));
 
   const QList<QStringList> handOffs = {
       // Relative to the second start's folder, not the first's.
       {QStringLiteral("photo one.png")},
-      {QStringLiteral("/nowhere"), Sandbox::current()->work() + QStringLiteral("/photo one.png")},
+      {QStringLiteral("/nowhere"), Sandbox::Current()->Work() + QStringLiteral("/photo one.png")},
       {QStringLiteral("no such file.png")},
       {QStringLiteral("IEhttp://example.invalid/")},
       {},
   };
   for (const QStringList &arguments : handOffs) {
     SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
-    EXPECT_TRUE(runsAndEnds(arguments));
-    ASSERT_TRUE(isListening(first));
+    EXPECT_TRUE(RunsAndEnds(arguments));
+    ASSERT_TRUE(IsListening(first));
   }
 
   // The last argument counts.
-  ASSERT_TRUE(runsAndEnds({QStringLiteral("photo one.png"), QStringLiteral("EXIT")}));
-  ASSERT_TRUE(endsCleanly(first));
-  const QStringList lines = settingsLines();
+  ASSERT_TRUE(RunsAndEnds({QStringLiteral("photo one.png"), QStringLiteral("EXIT")}));
+  ASSERT_TRUE(EndsCleanly(first));
+  const QStringList lines = SettingsLines();
   EXPECT_TRUE(lines.contains(QStringLiteral("MenuVisible=True")))
       << lines.join(QLatin1Char('\n')).toStdString();
   EXPECT_TRUE(lines.contains(QStringLiteral("FullScreenMenuVisible=False")))
@@ -150,24 +150,24 @@ TEST_F(InstanceProcessTest, SecondStartHandsOverAndEndsWhileTheFirstRunsOn) {
 }
 
 TEST_F(InstanceProcessTest, StartAfterACrashTakesOverTheLeftLockAndSocket) {
-  QProcess &crashed = start({});
-  ASSERT_TRUE(isListening(crashed));
+  QProcess &crashed = Start({});
+  ASSERT_TRUE(IsListening(crashed));
   crashed.kill();
   ASSERT_TRUE(crashed.waitForFinished(kWaitMs));
   // Without this the test would not show that a left-behind socket is replaced.
   ASSERT_TRUE(QFileInfo::exists(InstanceServerName(exeName_)));
 
-  QProcess &first = start({});
-  ASSERT_TRUE(isListening(first));
-  ASSERT_TRUE(runsAndEnds({QStringLiteral("EXIT")}));
-  EXPECT_TRUE(endsCleanly(first));
-  EXPECT_TRUE(QFileInfo::exists(settingsFile()));
+  QProcess &first = Start({});
+  ASSERT_TRUE(IsListening(first));
+  ASSERT_TRUE(RunsAndEnds({QStringLiteral("EXIT")}));
+  EXPECT_TRUE(EndsCleanly(first));
+  EXPECT_TRUE(QFileInfo::exists(SettingsFile()));
 }
 
 } // namespace
 
 TEST_F(InstanceProcessTest, AFolderHandedToTheRunningProgramOpensThere) {
-  const QString folder = Sandbox::current()->work() + QStringLiteral("/handed over");
+  const QString folder = Sandbox::Current()->Work() + QStringLiteral("/handed over");
   ASSERT_TRUE(QDir().mkpath(folder));
   QImage image(4, 4, QImage::Format_RGB32);
   image.fill(Qt::green);
@@ -175,12 +175,12 @@ TEST_F(InstanceProcessTest, AFolderHandedToTheRunningProgramOpensThere) {
   // The open folders are written at the end of the run only when they are
   // to be remembered: that is how the test sees what opened.
   WriteRegBool(QStringLiteral("RememberFolders"), true);
-  QProcess &first = start({});
-  ASSERT_TRUE(isListening(first));
-  ASSERT_TRUE(runsAndEnds({folder + QStringLiteral("/")}));
-  ASSERT_TRUE(runsAndEnds({QStringLiteral("EXIT")}));
-  ASSERT_TRUE(endsCleanly(first));
-  const QStringList lines = settingsLines();
+  QProcess &first = Start({});
+  ASSERT_TRUE(IsListening(first));
+  ASSERT_TRUE(RunsAndEnds({folder + QStringLiteral("/")}));
+  ASSERT_TRUE(RunsAndEnds({QStringLiteral("EXIT")}));
+  ASSERT_TRUE(EndsCleanly(first));
+  const QStringList lines = SettingsLines();
   EXPECT_TRUE(std::any_of(lines.cbegin(), lines.cend(), [](const QString &line) {
     return line.startsWith(QLatin1String("LastOpenFolders=")) && line.contains(QLatin1String("handed over"));
   })) << lines.join(QLatin1Char('\n')).toStdString();

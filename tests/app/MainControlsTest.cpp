@@ -137,19 +137,19 @@ protected:
   void SetUp() override {
     WriteRegBool("ShowFullScreenPrompt", false);
     WriteRegBool("ShowSlideShowPrompt", false);
-    first = makeFolder("first", 3);
-    second = makeFolder("second", 2);
+    first = MakeFolder("first", 3);
+    second = MakeFolder("second", 2);
   }
 
-  QString makeFolder(const QString &name, int images) {
-    const QString folder = Sandbox::current()->work() + "/" + name;
+  QString MakeFolder(const QString &name, int images) {
+    const QString folder = Sandbox::Current()->Work() + "/" + name;
     EXPECT_TRUE(QDir().mkpath(folder));
     for (int i = 0; i < images; ++i)
-      EXPECT_TRUE(ImageIO::Write(folder + QStringLiteral("/%1.png").arg(i), {FlatPage(Qt::gray)}).ok());
+      EXPECT_TRUE(ImageIO::Write(folder + QStringLiteral("/%1.png").arg(i), {FlatPage(Qt::gray)}).Ok());
     return folder;
   }
 
-  void start(const QStringList &arguments = {}) {
+  void Start(const QStringList &arguments = {}) {
     form = std::make_unique<TMainIBForm>(arguments);
     form->CreateDialogs();
     form->resize(800, 600);
@@ -158,15 +158,15 @@ protected:
     form->FinishImageLoad();
   }
 
-  QAction *item(const char *name) const {
+  QAction *Item(const char *name) const {
     QAction *found = form->Item(QString::fromLatin1(name));
     EXPECT_NE(found, nullptr) << name;
     return found;
   }
-  void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QTest::keyClick(form->EdtKeyGrab(), Qt::Key(key), modifiers);
   }
-  bool filmstripShown() const { return form->ThumbPageControl()->isVisible(); }
+  bool FilmstripShown() const { return form->ThumbPageControl()->isVisible(); }
 
   QString first;
   QString second;
@@ -176,29 +176,29 @@ protected:
 } // namespace
 
 TEST_F(MainControlsTest, FullScreenKeepsItsOwnFilmstripChoiceAndLeavingRestoresTheNormalSet) {
-  start({first});
+  Start({first});
   const MainSettings normal = form->Settings();
-  key(Qt::Key_F11);
+  Key(Qt::Key_F11);
   ASSERT_TRUE(form->IsFullScreen());
-  EXPECT_TRUE(filmstripShown());
+  EXPECT_TRUE(FilmstripShown());
   EXPECT_FALSE(form->menuBar()->isVisible());
   EXPECT_FALSE(form->statusBar()->isVisible());
   EXPECT_EQ(form->BigControlPanel()->height(), 0);
-  key(Qt::Key_F4);
-  EXPECT_FALSE(filmstripShown());
+  Key(Qt::Key_F4);
+  EXPECT_FALSE(FilmstripShown());
   EXPECT_FALSE(form->Settings().FullScreenThumbsVisible);
-  EXPECT_FALSE(item("CtlFilmstrip1")->isChecked());
-  EXPECT_TRUE(item("CtlAdvancedViews1")->isVisible()) << "floating views have an item in full screen";
+  EXPECT_FALSE(Item("CtlFilmstrip1")->isChecked());
+  EXPECT_TRUE(Item("CtlAdvancedViews1")->isVisible()) << "floating views have an item in full screen";
   EXPECT_EQ(form->ImageEnView1()->frameShape(), QFrame::NoFrame) << "nothing around the view";
 
-  key(Qt::Key_F11);
+  Key(Qt::Key_F11);
   ASSERT_FALSE(form->IsFullScreen());
-  EXPECT_TRUE(filmstripShown());
+  EXPECT_TRUE(FilmstripShown());
   EXPECT_TRUE(form->menuBar()->isVisible());
   EXPECT_TRUE(form->statusBar()->isVisible());
   EXPECT_EQ(form->BigControlPanel()->height(), 30);
-  EXPECT_TRUE(item("CtlFilmstrip1")->isChecked());
-  EXPECT_FALSE(item("CtlAdvancedViews1")->isVisible());
+  EXPECT_TRUE(Item("CtlFilmstrip1")->isChecked());
+  EXPECT_FALSE(Item("CtlAdvancedViews1")->isVisible());
   EXPECT_EQ(form->ImageEnView1()->frameShape(), QFrame::Box);
   MainSettings expected = normal;
   expected.FullScreenThumbsVisible = false;
@@ -206,14 +206,14 @@ TEST_F(MainControlsTest, FullScreenKeepsItsOwnFilmstripChoiceAndLeavingRestoresT
 }
 
 TEST_F(MainControlsTest, HideAllLeavesTheImageViewAndThePopUpBringsTheMenuBack) {
-  start({first});
+  Start({first});
   QMenu *popup = form->MainPopupMenu();
-  EXPECT_FALSE(item("ViewMainMenu1")->isVisible());
-  EXPECT_FALSE(item("ViewCursorToolBar1")->isVisible());
-  item("HideAll1")->trigger();
+  EXPECT_FALSE(Item("ViewMainMenu1")->isVisible());
+  EXPECT_FALSE(Item("ViewCursorToolBar1")->isVisible());
+  Item("HideAll1")->trigger();
   EXPECT_FALSE(form->menuBar()->isVisible());
   EXPECT_FALSE(form->CursorToolBar()->isVisible());
-  EXPECT_FALSE(filmstripShown());
+  EXPECT_FALSE(FilmstripShown());
   EXPECT_EQ(form->BigControlPanel()->height(), 0);
   EXPECT_FALSE(form->statusBar()->isVisible());
   EXPECT_TRUE(form->ImageEnView1()->isVisible());
@@ -224,25 +224,25 @@ TEST_F(MainControlsTest, HideAllLeavesTheImageViewAndThePopUpBringsTheMenuBack) 
 
   // The pop-up offers what the hidden menu no longer can.
   Q_EMIT popup->aboutToShow();
-  EXPECT_TRUE(item("ViewMainMenu1")->isVisible());
-  EXPECT_TRUE(item("ViewCursorToolBar1")->isVisible());
-  item("ViewMainMenu1")->trigger();
+  EXPECT_TRUE(Item("ViewMainMenu1")->isVisible());
+  EXPECT_TRUE(Item("ViewCursorToolBar1")->isVisible());
+  Item("ViewMainMenu1")->trigger();
   EXPECT_TRUE(form->menuBar()->isVisible());
   EXPECT_TRUE(form->Settings().MenuVisible);
-  EXPECT_FALSE(item("ViewMainMenu1")->isVisible());
-  EXPECT_TRUE(item("ViewCursorToolBar1")->isVisible());
+  EXPECT_FALSE(Item("ViewMainMenu1")->isVisible());
+  EXPECT_TRUE(Item("ViewCursorToolBar1")->isVisible());
 
-  item("ShowAll1")->trigger();
-  EXPECT_TRUE(filmstripShown());
+  Item("ShowAll1")->trigger();
+  EXPECT_TRUE(FilmstripShown());
   EXPECT_TRUE(form->CursorToolBar()->isVisible());
-  EXPECT_TRUE(item("CtlToolBar1")->isChecked());
-  item("HideToolBar1")->trigger();
+  EXPECT_TRUE(Item("CtlToolBar1")->isChecked());
+  Item("HideToolBar1")->trigger();
   EXPECT_FALSE(form->Settings().NavVisible);
   EXPECT_TRUE(form->EdtKeyGrab()->isVisible()) << "a hidden tool bar still holds the keys";
 }
 
 TEST_F(MainControlsTest, FloatingViewsAreHiddenOnlyByTheFullScreenSet) {
-  start({first});
+  Start({first});
   form->OpenLocation(second, false, true);
   form->OpenAdvancedWindow1Click();
   FolderView *floating = form->CurrentFolderView();
@@ -253,18 +253,18 @@ TEST_F(MainControlsTest, FloatingViewsAreHiddenOnlyByTheFullScreenSet) {
   EXPECT_EQ(form->ThumbPageControl()->count(), 1);
   EXPECT_EQ(form->FilmstripAreaHeight(), 158) << "one docked view left";
 
-  item("HideAll1")->trigger();
+  Item("HideAll1")->trigger();
   EXPECT_FALSE(window->isVisible()) << "Hide All hides them in normal mode too";
-  item("ShowAll1")->trigger();
+  Item("ShowAll1")->trigger();
   EXPECT_TRUE(window->isVisible());
-  key(Qt::Key_F11);
+  Key(Qt::Key_F11);
   EXPECT_FALSE(window->isVisible());
-  item("CtlAdvancedViews1")->trigger();
+  Item("CtlAdvancedViews1")->trigger();
   EXPECT_TRUE(window->isVisible());
   EXPECT_TRUE(form->Settings().FullScreenListVisible);
-  item("CtlAdvancedViews1")->trigger();
+  Item("CtlAdvancedViews1")->trigger();
   EXPECT_FALSE(form->Settings().FullScreenListVisible);
-  key(Qt::Key_F11);
+  Key(Qt::Key_F11);
   EXPECT_TRUE(window->isVisible()) << "leaving full screen shows them again";
 
   // Docked again, the filmstrip area holds both.
@@ -274,34 +274,34 @@ TEST_F(MainControlsTest, FloatingViewsAreHiddenOnlyByTheFullScreenSet) {
 }
 
 TEST_F(MainControlsTest, DuringASlideShowTheControlsStayAsTheyAre) {
-  start({first});
-  EXPECT_EQ(item("PauseSlideShow1")->text(), "Pause Silde Show [P]") << "as designed until a show starts";
-  key(Qt::Key_S);
+  Start({first});
+  EXPECT_EQ(Item("PauseSlideShow1")->text(), "Pause Silde Show [P]") << "as designed until a show starts";
+  Key(Qt::Key_S);
   ASSERT_TRUE(form->Show().IsActive());
-  EXPECT_EQ(item("PauseSlideShow1")->text(), "Pause Slide Show [P]");
-  EXPECT_EQ(item("StartSlideShow1")->text(), "Stop Slide Show [S]");
-  EXPECT_FALSE(item("Controls1")->isEnabled());
-  EXPECT_FALSE(item("ViewableControls1")->isEnabled());
-  EXPECT_FALSE(item("HideFilmstrip1")->isEnabled());
-  EXPECT_FALSE(item("CloseFolder1")->isEnabled());
-  EXPECT_TRUE(item("PauseSlideShow1")->isEnabled());
-  EXPECT_FALSE(filmstripShown()) << "a show hides everything";
+  EXPECT_EQ(Item("PauseSlideShow1")->text(), "Pause Slide Show [P]");
+  EXPECT_EQ(Item("StartSlideShow1")->text(), "Stop Slide Show [S]");
+  EXPECT_FALSE(Item("Controls1")->isEnabled());
+  EXPECT_FALSE(Item("ViewableControls1")->isEnabled());
+  EXPECT_FALSE(Item("HideFilmstrip1")->isEnabled());
+  EXPECT_FALSE(Item("CloseFolder1")->isEnabled());
+  EXPECT_TRUE(Item("PauseSlideShow1")->isEnabled());
+  EXPECT_FALSE(FilmstripShown()) << "a show hides everything";
   const MainSettings during = form->Settings();
-  key(Qt::Key_F4);
-  EXPECT_FALSE(filmstripShown());
+  Key(Qt::Key_F4);
+  EXPECT_FALSE(FilmstripShown());
   EXPECT_TRUE(form->Settings() == during);
-  key(Qt::Key_P);
-  EXPECT_FALSE(item("Controls1")->isEnabled()) << "paused is still a show";
-  key(Qt::Key_Escape);
+  Key(Qt::Key_P);
+  EXPECT_FALSE(Item("Controls1")->isEnabled()) << "paused is still a show";
+  Key(Qt::Key_Escape);
   ASSERT_FALSE(form->Show().IsActive());
-  EXPECT_TRUE(item("Controls1")->isEnabled());
-  EXPECT_TRUE(filmstripShown());
+  EXPECT_TRUE(Item("Controls1")->isEnabled());
+  EXPECT_TRUE(FilmstripShown());
   EXPECT_TRUE(form->Settings().FullScreenThumbsVisible);
 }
 
 TEST_F(MainControlsTest, TheTabRowHidesForASingleFolderOnlyWhenAsked) {
   WriteRegBool("HideFolderTab", true);
-  start();
+  Start();
   EXPECT_EQ(form->FilmstripAreaHeight(), 0) << "nothing open yet";
   EXPECT_FALSE(form->FilmstripSplitterEnabled());
   form->OpenLocation(first, false, true);
@@ -329,7 +329,7 @@ TEST_F(MainControlsTest, TheTabRowHidesForASingleFolderOnlyWhenAsked) {
 }
 
 TEST_F(MainControlsTest, DraggingTheSplittersSizesTheFilmstripAndTheCursorBar) {
-  start({first});
+  Start({first});
   const auto drag = [](QWidget *splitter, QPoint by) {
     const QPoint from = splitter->rect().center();
     const QPoint globalFrom = splitter->mapToGlobal(from);
@@ -358,12 +358,12 @@ TEST_F(MainControlsTest, DraggingTheSplittersSizesTheFilmstripAndTheCursorBar) {
 }
 
 TEST_F(MainControlsTest, TheTabRowStaysWithOneFolderByDefault) {
-  start({first});
+  Start({first});
   EXPECT_FALSE(form->ThumbPageControl()->tabBar()->isHidden());
 }
 
 TEST_F(MainControlsTest, CommandsAreEnabledByWhatIsOpenAndShown) {
-  start();
+  Start();
   struct Case {
     const char *item;
     bool empty;  // nothing open
@@ -396,8 +396,8 @@ TEST_F(MainControlsTest, CommandsAreEnabledByWhatIsOpenAndShown) {
     SCOPED_TRACE(stage);
     for (const Case &c : cases) {
       SCOPED_TRACE(c.item);
-      ASSERT_NE(item(c.item), nullptr);
-      EXPECT_EQ(item(c.item)->isEnabled(), c.*column);
+      ASSERT_NE(Item(c.item), nullptr);
+      EXPECT_EQ(Item(c.item)->isEnabled(), c.*column);
     }
   };
   check(&Case::empty, "nothing open");
@@ -408,12 +408,12 @@ TEST_F(MainControlsTest, CommandsAreEnabledByWhatIsOpenAndShown) {
   EXPECT_TRUE(form->findChild<QToolButton *>("SBtnNext")->isEnabled());
   EXPECT_TRUE(form->findChild<QToolButton *>("SBtnNext")->autoRepeat());
   EXPECT_FALSE(form->findChild<QToolButton *>("SBtnSave")->isEnabled());
-  item("Close1")->trigger();
+  Item("Close1")->trigger();
   check(&Case::closed, "the image closed");
 }
 
 // One notch of the wheel (a negative delta turns it towards the user).
-void wheel(QWidget *target, int delta) {
+void Wheel(QWidget *target, int delta) {
   const QPointF at(target->width() / 2.0, target->height() / 2.0);
   QWheelEvent event(at, target->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
                     Qt::NoScrollPhase, false);
@@ -421,7 +421,7 @@ void wheel(QWidget *target, int delta) {
 }
 
 TEST_F(MainControlsTest, TheWheelScrollsTheFilmstripAndNeverZooms) {
-  start({makeFolder("many", 40)});
+  Start({MakeFolder("many", 40)});
   auto *view = dynamic_cast<TFolderViewForm *>(form->OpenFolderViews().value(0));
   ASSERT_NE(view, nullptr);
   TFilmstrip *strip = view->LargeFilmPanel();
@@ -434,48 +434,48 @@ TEST_F(MainControlsTest, TheWheelScrollsTheFilmstripAndNeverZooms) {
 
   // The keys are elsewhere: over the picture the wheel does nothing at all.
   ASSERT_EQ(form->focusWidget(), form->EdtKeyGrab());
-  wheel(picture, -120);
+  Wheel(picture, -120);
   EXPECT_EQ(bar->value(), position);
   // Over the zoom box and its slider it zooms nothing either.
-  wheel(form->CmbZoomPercent(), -120);
+  Wheel(form->CmbZoomPercent(), -120);
   form->SBtnZoomWindowClick();
-  wheel(form->ZoomWindow()->ZoomTrackBar(), 120);
+  Wheel(form->ZoomWindow()->ZoomTrackBar(), 120);
   EXPECT_EQ(form->ImageEnView1()->Zoom(), zoom);
   EXPECT_EQ(form->CmbZoomPercent()->currentText(), zoomText);
 
   // Over the filmstrip it scrolls by the small step, and the keys go there ...
-  wheel(strip->ThumbView(), -120);
+  Wheel(strip->ThumbView(), -120);
   EXPECT_EQ(bar->value(), position + bar->singleStep());
   EXPECT_TRUE(view->FilmstripHasFocus());
   // ... after which it scrolls from anywhere in the window.
-  wheel(picture, -240);
+  Wheel(picture, -240);
   EXPECT_EQ(bar->value(), position + 3 * bar->singleStep());
-  wheel(form->CmbZoomPercent(), 120);
+  Wheel(form->CmbZoomPercent(), 120);
   EXPECT_EQ(bar->value(), position + 2 * bar->singleStep());
   EXPECT_EQ(form->ImageEnView1()->Zoom(), zoom);
 }
 
 TEST_F(MainControlsTest, KeysReachTheViewAndTypingIsThrownAway) {
-  start({first});
+  Start({first});
   QLineEdit *grab = form->EdtKeyGrab();
   EXPECT_EQ(grab->width(), 0);
   EXPECT_EQ(form->focusWidget(), grab);
   QTest::keyClicks(grab, "xyz");
   EXPECT_TRUE(grab->text().isEmpty());
-  key(Qt::Key_Right);
+  Key(Qt::Key_Right);
   EXPECT_EQ(form->CurrentImageName(), "1.png");
   form->OpenLocation(second, false, true);
   form->CmbZoomPercent()->setFocus();
   form->ThumbPageControl()->setCurrentIndex(0);
   EXPECT_EQ(form->focusWidget(), grab) << "tab changes hand the keys back";
 
-  key(Qt::Key_Pause);
+  Key(Qt::Key_Pause);
   EXPECT_FALSE(form->isVisible()) << "Pause closes the program like Exit";
   EXPECT_EQ(ReadRegString("MenuVisible"), "True") << "the settings were written";
 }
 
 TEST_F(MainControlsTest, HintsSplitIntoToolTipAndStatusTip) {
-  start();
+  Start();
   const struct {
     const char *button;
     const char *tip;
@@ -518,35 +518,35 @@ TEST_F(MainControlsTest, HintsSplitIntoToolTipAndStatusTip) {
 }
 
 TEST_F(MainControlsTest, ItemsInTwoMenusAreOneAction) {
-  start();
+  Start();
   const QList<QAction *> popup = form->MainPopupMenu()->actions();
   const auto inPopup = [&](QAction *action) { return popup.contains(action); };
-  EXPECT_TRUE(inPopup(item("FullScreen1")));
-  EXPECT_TRUE(inPopup(item("AutoFit1")));
-  EXPECT_TRUE(inPopup(item("Transparency1")));
-  EXPECT_TRUE(inPopup(item("SetAsWallpaper1")));
+  EXPECT_TRUE(inPopup(Item("FullScreen1")));
+  EXPECT_TRUE(inPopup(Item("AutoFit1")));
+  EXPECT_TRUE(inPopup(Item("Transparency1")));
+  EXPECT_TRUE(inPopup(Item("SetAsWallpaper1")));
   const QList<QAction *> viewable = form->findChild<QMenu *>("ViewableControls1")->actions();
   for (const char *name : {"CtlMainMenu1", "CtlFilmstrip1", "ShowAll1", "HideAll1"})
-    EXPECT_TRUE(viewable.contains(item(name))) << name;
+    EXPECT_TRUE(viewable.contains(Item(name))) << name;
   const QList<QAction *> tabs = form->TabPopupMenu()->actions();
   for (const char *name : {"OpenAdvancedWindow1", "RenameFolder1", "DeleteFolder1", "CloseFolder1"})
-    EXPECT_TRUE(tabs.contains(item(name))) << name;
+    EXPECT_TRUE(tabs.contains(Item(name))) << name;
   // The pop-up's own spelling of the GIF item is ticked with the other.
-  item("AnimateGif2")->trigger();
-  EXPECT_FALSE(item("AnimateGif1")->isChecked());
+  Item("AnimateGif2")->trigger();
+  EXPECT_FALSE(Item("AnimateGif1")->isChecked());
   EXPECT_FALSE(form->Settings().AnimateGif);
 
   // Help: the tips setting follows its item.
-  item("ShowTips1")->trigger();
+  Item("ShowTips1")->trigger();
   EXPECT_FALSE(form->Settings().ShowTipsOnStartup);
-  EXPECT_FALSE(item("ShowTips1")->isChecked());
+  EXPECT_FALSE(Item("ShowTips1")->isChecked());
 }
 
 TEST_F(MainControlsTest, CheckForUpdatesSaysWhenTheUpdaterIsMissing) {
-  start();
+  Start();
   DialogScript::Seen seen;
-  DialogScript::clickButton("OK", &seen);
-  item("CheckForUpdates1")->trigger();
+  DialogScript::ClickButton("OK", &seen);
+  Item("CheckForUpdates1")->trigger();
   EXPECT_NE(std::find(seen.texts.begin(), seen.texts.end(),
                       "The updater is not installed. Please visit the web site for the latest version."),
             seen.texts.end());
@@ -554,10 +554,10 @@ TEST_F(MainControlsTest, CheckForUpdatesSaysWhenTheUpdaterIsMissing) {
 
 TEST_F(MainControlsTest, FilePropertiesSaysSoWhenNoFileManagerAnswers) {
   const QByteArray savedBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-  qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + Sandbox::current()->work().toUtf8() + "/no-bus");
-  start({first});
+  qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + Sandbox::Current()->Work().toUtf8() + "/no-bus");
+  Start({first});
   DialogScript::Seen seen;
-  DialogScript::clickButton("OK", &seen);
+  DialogScript::ClickButton("OK", &seen);
   form->Item("FileProperties1")->trigger();
   if (savedBus.isEmpty())
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");

@@ -15,7 +15,7 @@ TEST(MainSettings, AFreshUserGetsEveryDefault) {
   EXPECT_EQ(read.ImageTransitionEffect, 1);
   EXPECT_EQ(read.FilmstripHeight, 158);
   EXPECT_EQ(read.Proxy.Port, 80);
-  EXPECT_FALSE(QFile::exists(RegistryKey::filePath())) << "reading must not create the file";
+  EXPECT_FALSE(QFile::exists(RegistryKey::FilePath())) << "reading must not create the file";
 }
 
 TEST(MainSettings, WritesEveryValueAsTextAndReadsItBack) {
@@ -45,8 +45,8 @@ TEST(MainSettings, WritesEveryValueAsTextAndReadsItBack) {
   EXPECT_EQ(ReadRegString("LastOpenFolders"), "/photos/a;/photos/b");
   EXPECT_EQ(ReadRegString("WebProxyPassword"), "p;a,s\"s");
   // Written by the prompts and the dialogs, never by the main window.
-  EXPECT_EQ(RegistryKey().value("ShowAutoFitPrompt"), std::nullopt);
-  EXPECT_EQ(RegistryKey().value("ResizeMethod"), std::nullopt);
+  EXPECT_EQ(RegistryKey().Value("ShowAutoFitPrompt"), std::nullopt);
+  EXPECT_EQ(RegistryKey().Value("ResizeMethod"), std::nullopt);
 }
 
 TEST(MainSettings, ValuesAProgramCannotHandleGiveTheDefault) {

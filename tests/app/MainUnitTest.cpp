@@ -56,7 +56,7 @@ private:
 
 class MainWindowTest : public testing::Test {
 protected:
-  std::unique_ptr<TMainIBForm> makeForm(const QStringList &arguments = {}) {
+  std::unique_ptr<TMainIBForm> MakeForm(const QStringList &arguments = {}) {
     auto form = std::make_unique<TMainIBForm>(arguments);
     form->CreateDialogs();
     TMainIBForm *raw = form.get();
@@ -79,13 +79,13 @@ protected:
     return form;
   }
 
-  QString makeFolder(const QString &name) {
-    const QString path = Sandbox::current()->work() + "/" + name;
+  QString MakeFolder(const QString &name) {
+    const QString path = Sandbox::Current()->Work() + "/" + name;
     QDir().mkpath(path);
     return path;
   }
 
-  QString makeImage(const QString &folder, const QString &name) {
+  QString MakeImage(const QString &folder, const QString &name) {
     QImage image(8, 8, QImage::Format_RGB32);
     image.fill(Qt::red);
     const QString path = folder + "/" + name;
@@ -101,7 +101,7 @@ protected:
 
 TEST_F(MainWindowTest, ClosingWritesEveryMainValueAndTheNextStartReadsThem) {
   {
-    auto form = makeForm();
+    auto form = MakeForm();
     form->StartUpTimerTimer();
     EXPECT_TRUE(form->Settings() == MainSettings()) << "a fresh user starts with the defaults";
     form->Settings().ZoomFilter = 3;
@@ -110,24 +110,24 @@ TEST_F(MainWindowTest, ClosingWritesEveryMainValueAndTheNextStartReadsThem) {
     form->close();
   }
   const QByteArray onDisk = [] {
-    QFile file(RegistryKey::filePath());
+    QFile file(RegistryKey::FilePath());
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
   }();
   for (const char *line : {"ZoomFilter=3", "ThumbsVisible=False", "MenuVisible=True", "MagnifyViewLevel=7",
                            "SlideShowInterval=5000", "BackGroundColor=-2147483633", "WebProxyPort=80"})
     EXPECT_TRUE(onDisk.contains(line)) << line << "\n" << onDisk.constData();
 
-  auto again = makeForm();
+  auto again = MakeForm();
   EXPECT_EQ(again->Settings().ZoomFilter, 3);
   EXPECT_FALSE(again->Settings().ThumbsVisible);
   EXPECT_EQ(again->Settings().MagnifyViewLevel, 7);
 }
 
 TEST_F(MainWindowTest, RemembersOpenFoldersInOrderAndOnlyTheLastShowsItsImage) {
-  const QStringList folders = {makeFolder("A"), makeFolder("B;with semicolon"), makeFolder("C")};
+  const QStringList folders = {MakeFolder("A"), MakeFolder("B;with semicolon"), MakeFolder("C")};
   WriteRegBool("RememberFolders", true);
   {
-    auto form = makeForm();
+    auto form = MakeForm();
     form->StartUpTimerTimer();
     for (const QString &folder : folders)
       form->OpenLocation(folder, false, true);
@@ -144,7 +144,7 @@ TEST_F(MainWindowTest, RemembersOpenFoldersInOrderAndOnlyTheLastShowsItsImage) {
   QDir(folders[1]).removeRecursively();
   logs_.clear();
   views_.clear();
-  auto form = makeForm();
+  auto form = MakeForm();
   form->StartUpTimerTimer();
   ASSERT_EQ(logs_.size(), 2u);
   EXPECT_TRUE(SamePath(logs_[0]->location, folders[0]));
@@ -157,9 +157,9 @@ TEST_F(MainWindowTest, RemembersOpenFoldersInOrderAndOnlyTheLastShowsItsImage) {
 }
 
 TEST_F(MainWindowTest, ACommandLineFileIsShownAfterTheRememberedFolders) {
-  const QString remembered = makeFolder("Remembered");
-  const QString photos = makeFolder("Photos.2019");
-  const QString image = makeImage(photos, "beach.png");
+  const QString remembered = MakeFolder("Remembered");
+  const QString photos = MakeFolder("Photos.2019");
+  const QString image = MakeImage(photos, "beach.png");
   WriteRegBool("RememberFolders", true);
   WriteRegString("LastOpenFolders", EncodeLastOpenFolders({remembered}));
 
@@ -167,11 +167,11 @@ TEST_F(MainWindowTest, ACommandLineFileIsShownAfterTheRememberedFolders) {
   // ".locked" arguments and names without an extension pass silently.
   // A relative picture whose name starts like a browser hand-off ("IE") is
   // still a picture, and must not turn the file after it into a hand-off.
-  makeImage(photos, "IEEE.png");
+  MakeImage(photos, "IEEE.png");
   const QString savedFolder = QDir::currentPath();
   QDir::setCurrent(photos);
   const auto restore = qScopeGuard([&] { QDir::setCurrent(savedFolder); });
-  auto form = makeForm({photos, "setup.exe", "file.locked", "README", "IEEE.png", image});
+  auto form = MakeForm({photos, "setup.exe", "file.locked", "README", "IEEE.png", image});
   form->StartUpTimerTimer();
   ASSERT_EQ(logs_.size(), 2u);
   EXPECT_TRUE(logs_[0]->openedWhileRestoring) << "the command-line file's image is the one to show";
@@ -181,11 +181,11 @@ TEST_F(MainWindowTest, ACommandLineFileIsShownAfterTheRememberedFolders) {
 }
 
 TEST_F(MainWindowTest, AnUnsupportedArgumentIsReportedAndNotOpened) {
-  const QString notes = makeFolder("docs") + "/notes.txt";
+  const QString notes = MakeFolder("docs") + "/notes.txt";
   QFile(notes).open(QIODevice::WriteOnly);
   DialogScript::Seen seen;
-  DialogScript::clickButton("OK", &seen);
-  auto form = makeForm({notes});
+  DialogScript::ClickButton("OK", &seen);
+  auto form = MakeForm({notes});
   form->StartUpTimerTimer();
   EXPECT_EQ(seen.windowTitle, "Unsupported File Format");
   EXPECT_NE(std::find(seen.texts.begin(), seen.texts.end(), notes + " is not in a supported image format."),
@@ -194,9 +194,9 @@ TEST_F(MainWindowTest, AnUnsupportedArgumentIsReportedAndNotOpened) {
 }
 
 TEST_F(MainWindowTest, OpenLocationReusesTheOpenViewOfAFolder) {
-  const QString folder = makeFolder("Pics");
-  const QString image = makeImage(folder, "one.png");
-  auto form = makeForm();
+  const QString folder = MakeFolder("Pics");
+  const QString image = MakeImage(folder, "one.png");
+  auto form = MakeForm();
   form->StartUpTimerTimer();
   form->OpenLocation(folder, false, true);
   form->OpenLocation(image, true, true);
@@ -208,7 +208,7 @@ TEST_F(MainWindowTest, OpenLocationReusesTheOpenViewOfAFolder) {
 }
 
 TEST_F(MainWindowTest, BrowserHandOffOpensAWebFolderWithItsCookies) {
-  auto form = makeForm();
+  auto form = MakeForm();
   form->StartUpTimerTimer();
   form->Zeph_MainExecuteMacro({"IE\thttp://127.0.0.1:8080/gallery/index.html\ta=1; b=2"});
   form->Zeph_MainExecuteMacro({"IE", "http://127.0.0.1/three-lines/", "c=3;d=4"});
@@ -226,14 +226,14 @@ TEST_F(MainWindowTest, BrowserHandOffOpensAWebFolderWithItsCookies) {
 
 TEST_F(MainWindowTest, MaskStartPageLimitsTheHarvestToTheStartFolder) {
   WriteRegBool("MaskStartPage", true);
-  auto form = makeForm({"IE\thttp://127.0.0.1//gallery//index.html"});
+  auto form = MakeForm({"IE\thttp://127.0.0.1//gallery//index.html"});
   form->StartUpTimerTimer();
   ASSERT_EQ(logs_.size(), 1u);
   EXPECT_EQ(logs_[0]->profile.PageMask, "http://127.0.0.1/gallery/*");
 }
 
 TEST_F(MainWindowTest, TheExitMacroClosesTheWindowNormally) {
-  auto form = makeForm();
+  auto form = MakeForm();
   form->StartUpTimerTimer();
   form->show();
   form->Settings().NavVisible = false;
@@ -243,8 +243,8 @@ TEST_F(MainWindowTest, TheExitMacroClosesTheWindowNormally) {
 }
 
 TEST_F(MainWindowTest, ShutDownDeletesOnlyThisRunsTemporaryFolder) {
-  const QString other = makeFolder("other-run");
-  auto form = makeForm();
+  const QString other = MakeFolder("other-run");
+  auto form = MakeForm();
   const QString temp = GetTempFolder();
   QFile(temp + "/download.jpg").open(QIODevice::WriteOnly);
   form->close();
@@ -255,9 +255,9 @@ TEST_F(MainWindowTest, ShutDownDeletesOnlyThisRunsTemporaryFolder) {
 }
 
 TEST_F(MainWindowTest, ARealFolderOpensInATabAndIsRemembered) {
-  const QString folder = makeFolder("Photos.2019");
-  makeImage(folder, "b.png");
-  makeImage(folder, "a.png");
+  const QString folder = MakeFolder("Photos.2019");
+  MakeImage(folder, "b.png");
+  MakeImage(folder, "a.png");
   auto form = std::make_unique<TMainIBForm>(QStringList{folder + "/b.png"});
   form->CreateDialogs();
   form->show();
@@ -275,8 +275,8 @@ TEST_F(MainWindowTest, ARealFolderOpensInATabAndIsRemembered) {
   EXPECT_EQ(form->OpenFolderViews().size(), 1);
   EXPECT_EQ(form->CurrentImageName(), "a.png");
 
-  const QString second = makeFolder("Second");
-  makeImage(second, "c.png");
+  const QString second = MakeFolder("Second");
+  MakeImage(second, "c.png");
   form->OpenLocation(second, false, true);
   ASSERT_EQ(tabs->count(), 2);
   EXPECT_EQ(form->RecentFolderList().Entries(), (QStringList{second, folder}));
@@ -314,11 +314,11 @@ TEST_F(MainWindowTest, RecentFoldersKeepTheNewestAndHonourTheLimit) {
 }
 
 TEST_F(MainWindowTest, FileKeysGoToTheCurrentView) {
-  auto form = makeForm();
+  auto form = MakeForm();
   form->StartUpTimerTimer();
   EXPECT_FALSE(form->FormKeyDown(Qt::Key_C, Qt::ControlModifier)) << "no view: nothing to copy";
-  form->OpenLocation(makeFolder("one"), false, true);
-  form->OpenLocation(makeFolder("two"), false, true);
+  form->OpenLocation(MakeFolder("one"), false, true);
+  form->OpenLocation(MakeFolder("two"), false, true);
   const struct {
     int key;
     Qt::KeyboardModifiers modifiers;

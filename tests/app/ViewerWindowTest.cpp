@@ -109,7 +109,7 @@ TEST_F(ViewerWindowTest, AGifAnimatesWithItsFrameDelays) {
 TEST_F(ViewerWindowTest, AMissingFileOffersToDeleteItsItem) {
   ASSERT_TRUE(QFile::remove(folder + "/a-four.tif"));
   DialogScript::Seen seen;
-  DialogScript::clickButton("Delete", &seen);
+  DialogScript::ClickButton("Delete", &seen);
   form->ReloadImage();
   EXPECT_EQ(seen.windowTitle, "File Error");
   EXPECT_TRUE(Shows(seen, "The following error occured while attempting to open \"a-four.tif\":"));
@@ -135,7 +135,7 @@ TEST_F(ViewerWindowTest, AFolderGoneOffersToCloseIt) {
   // Renamed, and the view asked to show a file before it heard of it.
   ASSERT_TRUE(QFile::rename(folder, folder + "-renamed"));
   DialogScript::Seen seen;
-  DialogScript::clickButton("Close Folder", &seen);
+  DialogScript::ClickButton("Close Folder", &seen);
   form->ReloadImage();
   EXPECT_TRUE(Shows(seen, "The Image Folder you have open has either been deleted, moved, or renamed."));
   EXPECT_TRUE(form->OpenFolderViews().isEmpty());
@@ -158,7 +158,7 @@ TEST_F(ViewerWindowTest, TheEmptyStateAndItsColours) {
 
 TEST_F(ViewerWindowTest, ANewPictureComesWithTheChosenTransitionAndSound) {
   EXPECT_FALSE(form->IsTransitionPlaying()) << "the first picture after start-up comes without one";
-  QSignalSpy sounds(&form->Sounds(), &TransitionSoundPlayer::soundRequested);
+  QSignalSpy sounds(&form->Sounds(), &TransitionSoundPlayer::SoundRequested);
   form->SetTransitionEffect(5);
   view->SelectNext();
   // The picture is read off the GUI thread; the one before stays until then.
@@ -194,7 +194,7 @@ TEST_F(ViewerWindowTest, TheZoomBoxAndTheZoomPanel) {
   EXPECT_EQ(box->text(), "400%");
 
   DialogScript::Seen seen;
-  DialogScript::clickButton("OK", &seen);
+  DialogScript::ClickButton("OK", &seen);
   box->selectAll();
   QTest::keyClicks(box, "0");
   QTest::keyClick(box, Qt::Key_Return);
@@ -287,9 +287,9 @@ TEST_F(ViewerWindowTest, TheMagnifierFollowsThePointerOverTheView) {
 }
 
 TEST_F(ViewerWindowTest, OpenRecentListsTheLocationsAndDropsOnesThatAreGone) {
-  const QString other = Sandbox::current()->work() + "/R&D";
+  const QString other = Sandbox::Current()->Work() + "/R&D";
   ASSERT_TRUE(QDir().mkpath(other));
-  ASSERT_TRUE(ImageIO::Write(other + "/x.png", {FlatPage(Qt::gray)}).ok());
+  ASSERT_TRUE(ImageIO::Write(other + "/x.png", {FlatPage(Qt::gray)}).Ok());
   form->OpenLocation(other, false, true);
   QList<QAction *> items = form->OpenRecentMenu()->actions();
   ASSERT_EQ(items.size(), 2);
@@ -299,7 +299,7 @@ TEST_F(ViewerWindowTest, OpenRecentListsTheLocationsAndDropsOnesThatAreGone) {
   // A location that is gone is reported and leaves the list and the menu.
   ASSERT_TRUE(QDir(other).removeRecursively());
   DialogScript::Seen seen;
-  DialogScript::clickButton("OK", &seen);
+  DialogScript::ClickButton("OK", &seen);
   items.at(0)->trigger();
   EXPECT_TRUE(Shows(seen, "Please choose a valid Folder"));
   EXPECT_EQ(form->RecentFolderList().Entries(), QStringList{folder});

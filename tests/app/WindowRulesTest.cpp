@@ -47,7 +47,7 @@ protected:
     ASSERT_FALSE(folder.isEmpty());
   }
 
-  void start(const QStringList &arguments) {
+  void Start(const QStringList &arguments) {
     form = std::make_unique<TMainIBForm>(arguments);
     form->CreateDialogs();
     form->resize(800, 600);
@@ -55,9 +55,9 @@ protected:
     form->StartUpTimerTimer();
     form->FinishImageLoad();
   }
-  bool enabled(const char *name) const { return form->Item(QString::fromLatin1(name))->isEnabled(); }
-  QToolButton *button(const char *name) const { return form->findChild<QToolButton *>(name); }
-  void next() {
+  bool Enabled(const char *name) const { return form->Item(QString::fromLatin1(name))->isEnabled(); }
+  QToolButton *Button(const char *name) const { return form->findChild<QToolButton *>(name); }
+  void Next() {
     form->CurrentFolderView()->SelectNext();
     form->FinishImageLoad();
   }
@@ -69,49 +69,49 @@ protected:
 } // namespace
 
 TEST_F(WindowRulesTest, PageCommandsFollowEveryStepAndTheAnimationSwitch) {
-  start({folder + "/a-four.tif"});
-  EXPECT_FALSE(enabled("PrevPage1"));
-  EXPECT_FALSE(button("SBtnPrevPage")->isEnabled());
-  EXPECT_TRUE(enabled("NextPage1"));
+  Start({folder + "/a-four.tif"});
+  EXPECT_FALSE(Enabled("PrevPage1"));
+  EXPECT_FALSE(Button("SBtnPrevPage")->isEnabled());
+  EXPECT_TRUE(Enabled("NextPage1"));
   for (int step = 0; step < 3; ++step)
-    button("SBtnNextPage")->click();
+    Button("SBtnNextPage")->click();
   EXPECT_EQ(form->Document().CurrentPage(), 3);
-  EXPECT_FALSE(enabled("NextPage1")) << "on the last page";
-  EXPECT_FALSE(button("SBtnNextPage")->isEnabled());
-  EXPECT_TRUE(enabled("PrevPage1"));
-  ASSERT_TRUE(button("SBtnPrevPage")->isEnabled()) << "the mouse can page back";
-  button("SBtnPrevPage")->click();
+  EXPECT_FALSE(Enabled("NextPage1")) << "on the last page";
+  EXPECT_FALSE(Button("SBtnNextPage")->isEnabled());
+  EXPECT_TRUE(Enabled("PrevPage1"));
+  ASSERT_TRUE(Button("SBtnPrevPage")->isEnabled()) << "the mouse can page back";
+  Button("SBtnPrevPage")->click();
   EXPECT_EQ(form->Document().CurrentPage(), 2);
 
-  next(); // the animated GIF
+  Next(); // the animated GIF
   ASSERT_TRUE(form->GifAniTimer()->isActive());
-  EXPECT_FALSE(button("SBtnPrevPage")->isEnabled());
-  EXPECT_FALSE(button("SBtnNextPage")->isEnabled());
+  EXPECT_FALSE(Button("SBtnPrevPage")->isEnabled());
+  EXPECT_FALSE(Button("SBtnNextPage")->isEnabled());
   EXPECT_FALSE(form->CursorToolBar()->isEnabled());
   form->GifAniTimerTimer();
   form->GifAniTimerTimer(); // on the last frame
   form->AnimateGif1Click();
   EXPECT_FALSE(form->GifAniTimer()->isActive());
   EXPECT_TRUE(form->CursorToolBar()->isEnabled()) << "the tools come back when the animation stops";
-  EXPECT_TRUE(button("SBtnPrevPage")->isEnabled());
-  EXPECT_FALSE(button("SBtnNextPage")->isEnabled());
+  EXPECT_TRUE(Button("SBtnPrevPage")->isEnabled());
+  EXPECT_FALSE(Button("SBtnNextPage")->isEnabled());
 }
 
 TEST_F(WindowRulesTest, AFailedLoadStopsTheAnimationAndFileErrorDefaultsToIgnore) {
-  start({folder + "/b-three.gif"});
+  Start({folder + "/b-three.gif"});
   ASSERT_TRUE(form->GifAniTimer()->isActive());
   ASSERT_TRUE(ImageFixtures::WriteBytes(folder + "/c-one.png", "not a picture"));
   DialogScript::Seen seen;
   bool animatingBehind = true;
   QString statusBehind;
-  DialogRunner::queueScript([&](QDialog &dialog) {
+  DialogRunner::QueueScript([&](QDialog &dialog) {
     animatingBehind = form->GifAniTimer()->isActive();
     statusBehind = form->StatusPanelText(1);
-    seen = DialogScript::describe(dialog);
+    seen = DialogScript::Describe(dialog);
     // Enter answers with the default button.
     QTest::keyClick(&dialog, Qt::Key_Return);
   });
-  next();
+  Next();
   EXPECT_EQ(seen.windowTitle, "File Error");
   EXPECT_FALSE(animatingBehind) << "no frames behind the message";
   EXPECT_FALSE(statusBehind.contains("(Animated)"));
@@ -122,7 +122,7 @@ TEST_F(WindowRulesTest, AFailedLoadStopsTheAnimationAndFileErrorDefaultsToIgnore
 }
 
 TEST_F(WindowRulesTest, CaptionsWithNothingOpenAndAfterCloseAll) {
-  start({});
+  Start({});
   const QString empty = "Orvix Image Browser by Vantrel Technologies";
   EXPECT_EQ(form->windowTitle(), empty) << "from the start";
   form->OpenLocation(folder + "/c-one.png", false, true);
@@ -134,15 +134,15 @@ TEST_F(WindowRulesTest, CaptionsWithNothingOpenAndAfterCloseAll) {
 
 TEST_F(WindowRulesTest, AVeryLongNameNeverWidensTheWindow) {
   const QString longName = QString(200, QLatin1Char('n')) + ".png";
-  ASSERT_TRUE(ImageIO::Write(folder + "/" + longName, {FlatPage(Qt::gray)}).ok());
-  start({folder + "/" + longName});
+  ASSERT_TRUE(ImageIO::Write(folder + "/" + longName, {FlatPage(Qt::gray)}).Ok());
+  Start({folder + "/" + longName});
   ASSERT_EQ(form->CurrentImageName(), longName);
   EXPECT_TRUE(form->StatusPanelText(1).contains(longName)) << "the whole text is kept";
   EXPECT_LT(form->minimumSizeHint().width(), 1000);
 }
 
 TEST_F(WindowRulesTest, TheEmptyStateHintReadsOnTheViewsBackground) {
-  start({});
+  Start({});
   QLabel *hint = form->EmptyViewLabel();
   ASSERT_TRUE(hint->isVisible());
   form->SetBackgroundColor(0);
@@ -160,7 +160,7 @@ TEST_F(WindowRulesTest, TheEmptyStateHintReadsOnTheViewsBackground) {
 }
 
 TEST_F(WindowRulesTest, TheTickedBackgroundColourIsTheOneShown) {
-  start({});
+  Start({});
   QAction *custom = nullptr;
   QAction *black = nullptr;
   QAction *white = nullptr;
@@ -174,18 +174,18 @@ TEST_F(WindowRulesTest, TheTickedBackgroundColourIsTheOneShown) {
   }
   ASSERT_TRUE(custom && black && white);
   black->trigger();
-  DialogScript::clickButton("Cancel");
+  DialogScript::ClickButton("Cancel");
   custom->trigger();
   EXPECT_TRUE(black->isChecked()) << "a cancelled chooser changes nothing";
   EXPECT_FALSE(custom->isChecked());
-  DialogScript::withDialog(
+  DialogScript::WithDialog(
       [](QDialog &dialog) { static_cast<QColorDialog &>(dialog).setCurrentColor(Qt::white); }, "OK");
   custom->trigger();
   EXPECT_TRUE(white->isChecked()) << "a preset's colour chosen in the chooser is that preset";
 }
 
 TEST_F(WindowRulesTest, ChoosingTheZoomShownStillAsksAboutAutoFit) {
-  start({folder + "/c-one.png"});
+  Start({folder + "/c-one.png"});
   if (!form->Zoom().AutoFit())
     form->Zoom().ToggleAutoFit();
   QComboBox *box = form->CmbZoomPercent();
@@ -196,13 +196,13 @@ TEST_F(WindowRulesTest, ChoosingTheZoomShownStillAsksAboutAutoFit) {
 }
 
 TEST_F(WindowRulesTest, ASlideShowSaysSoInTheHintAndGivesThePointerBack) {
-  start({folder + "/a-four.tif"});
-  DialogScript::clickButton("OK"); // "Begin Slide Show?"
+  Start({folder + "/a-four.tif"});
+  DialogScript::ClickButton("OK"); // "Begin Slide Show?"
   QTest::keyClick(form->EdtKeyGrab(), Qt::Key_S);
   ASSERT_TRUE(form->Show().IsActive());
   EXPECT_EQ(form->statusTip(), "Slide Show Running (Press [P] to Pause or [S] to Stop)");
   EXPECT_EQ(form->toolTip(), "Slide Show Running");
-  EXPECT_EQ(form->Item("StartSlideShow1")->icon().cacheKey(), button("SBtnSlideShow")->icon().cacheKey());
+  EXPECT_EQ(form->Item("StartSlideShow1")->icon().cacheKey(), Button("SBtnSlideShow")->icon().cacheKey());
   ASSERT_NE(QApplication::overrideCursor(), nullptr) << "the show hides the pointer";
   QWidget *viewport = form->ImageEnView1()->viewport();
   QTest::mouseMove(viewport, QPoint(10, 10));
@@ -217,7 +217,7 @@ TEST_F(WindowRulesTest, ASlideShowSaysSoInTheHintAndGivesThePointerBack) {
 }
 
 TEST_F(WindowRulesTest, TypingAndTheWheelStayWithAFieldOfAnotherPart) {
-  start({folder + "/a-four.tif"});
+  Start({folder + "/a-four.tif"});
   // A tool window's controls, placed in the main window.
   auto *field = new QLineEdit(form.get());
   auto *spin = new QSpinBox(form.get());
@@ -239,15 +239,15 @@ TEST_F(WindowRulesTest, TypingAndTheWheelStayWithAFieldOfAnotherPart) {
 }
 
 TEST_F(WindowRulesTest, AFolderRenamedByAnotherProgramRenamesItsTabAndHintInTheBackground) {
-  const QString other = Sandbox::current()->work() + "/other";
+  const QString other = Sandbox::Current()->Work() + "/other";
   ASSERT_TRUE(QDir().mkpath(other));
-  ASSERT_TRUE(ImageIO::Write(other + "/x.png", {FlatPage(Qt::gray)}).ok());
-  start({folder + "/c-one.png"});
+  ASSERT_TRUE(ImageIO::Write(other + "/x.png", {FlatPage(Qt::gray)}).Ok());
+  Start({folder + "/c-one.png"});
   form->OpenLocation(other, false, true);
   form->FinishImageLoad();
   form->OpenLocation(folder + "/c-one.png", false, true); // the album in front again
   ASSERT_EQ(form->ThumbPageControl()->currentIndex(), 0);
-  const QString renamed = Sandbox::current()->work() + "/holiday";
+  const QString renamed = Sandbox::Current()->Work() + "/holiday";
   ASSERT_TRUE(QDir().rename(other, renamed));
   // The change notification arrives through the event loop.
   QTRY_COMPARE(form->ThumbPageControl()->tabText(1), QString("holiday"));
@@ -256,18 +256,18 @@ TEST_F(WindowRulesTest, AFolderRenamedByAnotherProgramRenamesItsTabAndHintInTheB
 }
 
 TEST_F(WindowRulesTest, AFileThatIsNoPictureIsSaidSoWhenHandedToTheRunningProgram) {
-  start({});
+  Start({});
   const QString notes = folder + "/notes.txt";
   ASSERT_TRUE(ImageFixtures::WriteBytes(notes, "words"));
   DialogScript::Seen seen;
-  DialogScript::clickButton("OK", &seen);
+  DialogScript::ClickButton("OK", &seen);
   form->Zeph_MainExecuteMacro({notes});
   EXPECT_EQ(seen.windowTitle, "Unsupported File Format");
   EXPECT_TRUE(form->OpenFolderViews().isEmpty()) << "its folder is not opened";
 }
 
 TEST_F(WindowRulesTest, TheProgressBarStopsAnimatingWhenItIsNoLongerBusy) {
-  start({});
+  Start({});
   auto *bar = form->findChild<QProgressBar *>("MainProgressBar");
   ASSERT_NE(bar, nullptr);
   form->SetMainProgress(0, 0); // a busy bar, as a long listing shows

@@ -31,14 +31,14 @@ struct NameCase {
   const char *expected;
 };
 
-QStringList entries(const QString &folder) {
+QStringList Entries(const QString &folder) {
   QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
   names.sort();
   return names;
 }
 
 // Files with distinct contents, so that a file that got another's name shows.
-QStringList makeFiles(const QString &folder, const QStringList &names) {
+QStringList MakeFiles(const QString &folder, const QStringList &names) {
   QStringList paths;
   for (const QString &name : names) {
     const QString path = folder + QLatin1Char('/') + name;
@@ -50,7 +50,7 @@ QStringList makeFiles(const QString &folder, const QStringList &names) {
 
 class BatchRenameRun : public testing::Test {
 protected:
-  void TearDown() override { FileOperations::setFaultInjector({}); }
+  void TearDown() override { FileOperations::SetFaultInjector({}); }
 };
 
 } // namespace
@@ -86,8 +86,8 @@ TEST(BatchRename, MakeNewNameFollowsTheOptions) {
 }
 
 TEST_F(BatchRenameRun, TakenNumbersAreSkippedAndTheSequenceGoesOn) {
-  const QString folder = Sandbox::current()->work();
-  const QStringList files = makeFiles(folder, {QStringLiteral("a.jpg"), QStringLiteral("b.png")});
+  const QString folder = Sandbox::Current()->Work();
+  const QStringList files = MakeFiles(folder, {QStringLiteral("a.jpg"), QStringLiteral("b.png")});
   ASSERT_TRUE(WriteBytes(folder + QStringLiteral("/Trip-1.jpg"), "someone else's"));
   RenameOptions options;
   options.useGroupName = true;
@@ -111,22 +111,22 @@ TEST_F(BatchRenameRun, TakenNumbersAreSkippedAndTheSequenceGoesOn) {
 TEST_F(BatchRenameRun, FilesOfTwoFoldersShareOneSequence) {
   const QString one = WorkPath(QStringLiteral("one"));
   const QString two = WorkPath(QStringLiteral("two"));
-  QStringList files = makeFiles(one, {QStringLiteral("a.jpg")});
-  files += makeFiles(two, {QStringLiteral("b.jpg"), QStringLiteral("c.jpg")});
-  files += makeFiles(one, {QStringLiteral("d.jpg")});
+  QStringList files = MakeFiles(one, {QStringLiteral("a.jpg")});
+  files += MakeFiles(two, {QStringLiteral("b.jpg"), QStringLiteral("c.jpg")});
+  files += MakeFiles(one, {QStringLiteral("d.jpg")});
   RenameOptions options;
   options.useGroupName = true;
   options.groupName = QStringLiteral("Set");
   const RenameRunResult run = BatchRenamer::RenameAll(files, options, nullptr);
   EXPECT_TRUE(run.succeeded);
-  EXPECT_EQ(entries(one), QStringList({"Set-1.jpg", "Set-4.jpg"}));
-  EXPECT_EQ(entries(two), QStringList({"Set-2.jpg", "Set-3.jpg"}));
+  EXPECT_EQ(Entries(one), QStringList({"Set-1.jpg", "Set-4.jpg"}));
+  EXPECT_EQ(Entries(two), QStringList({"Set-2.jpg", "Set-3.jpg"}));
 }
 
 TEST_F(BatchRenameRun, AFileNeverGetsItsOwnNameBack) {
   // Trip-1.jpg would be its own new name: it is taken, so the file moves on.
-  const QString folder = Sandbox::current()->work();
-  const QStringList own = makeFiles(folder, {QStringLiteral("Trip-1.jpg")});
+  const QString folder = Sandbox::Current()->Work();
+  const QStringList own = MakeFiles(folder, {QStringLiteral("Trip-1.jpg")});
   RenameOptions options;
   options.useGroupName = true;
   options.groupName = QStringLiteral("Trip");
@@ -135,10 +135,10 @@ TEST_F(BatchRenameRun, AFileNeverGetsItsOwnNameBack) {
 }
 
 TEST_F(BatchRenameRun, AFailedRenameIsReportedAndTheRunGoesOn) {
-  const QString folder = Sandbox::current()->work();
+  const QString folder = Sandbox::Current()->Work();
   const QStringList files =
-      makeFiles(folder, {QStringLiteral("a.jpg"), QStringLiteral("b.jpg"), QStringLiteral("c.jpg")});
-  FileOperations::setFaultInjector([&](FileOperations::Step step, const QString &path, qint64) {
+      MakeFiles(folder, {QStringLiteral("a.jpg"), QStringLiteral("b.jpg"), QStringLiteral("c.jpg")});
+  FileOperations::SetFaultInjector([&](FileOperations::Step step, const QString &path, qint64) {
     return step == FileOperations::Step::Rename && path == files[1] ? EBUSY : 0;
   });
   RenameOptions options;
@@ -153,16 +153,16 @@ TEST_F(BatchRenameRun, AFailedRenameIsReportedAndTheRunGoesOn) {
   EXPECT_TRUE(run.resultLines[1].startsWith("b.jpg - ERROR: ")) << run.resultLines[1].toStdString();
   EXPECT_EQ(run.resultLines[2], "c.jpg -> G-3.jpg");
   EXPECT_EQ(run.resultPaths[1], files[1]);
-  EXPECT_EQ(entries(folder), QStringList({"G-1.jpg", "G-3.jpg", "b.jpg"}));
+  EXPECT_EQ(Entries(folder), QStringList({"G-1.jpg", "G-3.jpg", "b.jpg"}));
   EXPECT_EQ(host.calls.last(), "resume");
 }
 
 TEST_F(BatchRenameRun, ANameTakenDuringTheRenameIsNeverReplaced) {
   // Another program creates the new name between our look and the rename.
-  const QString folder = Sandbox::current()->work();
-  const QStringList files = makeFiles(folder, {QStringLiteral("a.jpg")});
+  const QString folder = Sandbox::Current()->Work();
+  const QStringList files = MakeFiles(folder, {QStringLiteral("a.jpg")});
   bool raced = false;
-  FileOperations::setFaultInjector([&](FileOperations::Step step, const QString &, qint64) {
+  FileOperations::SetFaultInjector([&](FileOperations::Step step, const QString &, qint64) {
     if (step == FileOperations::Step::Rename && !raced) {
       raced = true;
       WriteBytes(folder + QStringLiteral("/a-1.jpg"), "theirs");

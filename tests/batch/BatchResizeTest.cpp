@@ -19,30 +19,30 @@ using namespace ImageFixtures;
 
 namespace {
 
-QStringList entries(const QString &folder) {
+QStringList Entries(const QString &folder) {
   QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
   names.sort();
   return names;
 }
 
-QString makeJpeg(const QString &name, QSize size, int quality = 90) {
+QString MakeJpeg(const QString &name, QSize size, int quality = 90) {
   const QString path = WorkPath(name);
   ImagePage page;
   page.image = TestPattern(size.width(), size.height());
   WriteRequest request;
   request.jpegQuality = quality;
-  EXPECT_TRUE(ImageIO::Write(path, {page}, request).ok());
+  EXPECT_TRUE(ImageIO::Write(path, {page}, request).Ok());
   return path;
 }
 
-QString makeIcon(const QString &name, int side) {
+QString MakeIcon(const QString &name, int side) {
   const QString path = WorkPath(name);
   QImageWriter writer(path, "ico");
   EXPECT_TRUE(writer.write(TestPattern(side, side, true))) << writer.errorString().toStdString();
   return path;
 }
 
-QSize sizeOf(const QString &path) { return ImageIO::Probe(path).size; }
+QSize SizeOf(const QString &path) { return ImageIO::Probe(path).size; }
 
 class BatchResizeRun : public testing::Test {
 protected:
@@ -51,7 +51,7 @@ protected:
     ASSERT_TRUE(QDir().mkpath(target_));
   }
   void TearDown() override { SetBatchWriteFaultInjector({}); }
-  ResizeOptions options(ResizeMethod method, double value) const {
+  ResizeOptions Options(ResizeMethod method, double value) const {
     ResizeOptions o;
     o.method = method;
     o.value = value;
@@ -134,36 +134,36 @@ TEST(BatchResize, FolderMessages) {
 }
 
 TEST_F(BatchResizeRun, PrefixSuffixAndUniqueNamesNeverOverwrite) {
-  const QString photo = makeJpeg(QStringLiteral("photo.jpg"), {200, 100});
+  const QString photo = MakeJpeg(QStringLiteral("photo.jpg"), {200, 100});
   ASSERT_TRUE(WriteBytes(target_ + "/small_photo_web.jpg", "already here"));
-  ResizeOptions o = options(ResizeMethod::Percentage, 50);
+  ResizeOptions o = Options(ResizeMethod::Percentage, 50);
   o.prefix = QStringLiteral("small_");
   o.suffix = QStringLiteral("_web");
   const ResizeRunResult run = BatchResizer::Run({photo, photo}, o);
-  ASSERT_TRUE(run.succeeded());
+  ASSERT_TRUE(run.Succeeded());
   ASSERT_EQ(run.files.size(), 2);
   EXPECT_EQ(run.files[0].resultPath, target_ + "/small_photo_web(2).jpg");
   EXPECT_EQ(run.files[1].resultPath, target_ + "/small_photo_web(3).jpg");
   EXPECT_EQ(run.files[0].line, "photo.jpg - Resized from 200x100 to 100x50");
   EXPECT_EQ(ReadBytes(target_ + "/small_photo_web.jpg"), "already here");
-  EXPECT_EQ(sizeOf(run.files[1].resultPath), QSize(100, 50));
-  EXPECT_EQ(entries(target_),
+  EXPECT_EQ(SizeOf(run.files[1].resultPath), QSize(100, 50));
+  EXPECT_EQ(Entries(target_),
             QStringList({"small_photo_web(2).jpg", "small_photo_web(3).jpg", "small_photo_web.jpg"}));
 }
 
 TEST_F(BatchResizeRun, ReadOnlyTypesAreConvertedAndExcludedFilesCopiedAsTheyAre) {
-  const QString icon = makeIcon(QStringLiteral("icon.ico"), 32);
+  const QString icon = MakeIcon(QStringLiteral("icon.ico"), 32);
   ASSERT_TRUE(WriteBytes(target_ + "/icon.bmp", "taken"));
-  ResizeRunResult run = BatchResizer::Run({icon}, options(ResizeMethod::Width, 16));
-  ASSERT_TRUE(run.succeeded()) << run.files.value(0).line.toStdString();
+  ResizeRunResult run = BatchResizer::Run({icon}, Options(ResizeMethod::Width, 16));
+  ASSERT_TRUE(run.Succeeded()) << run.files.value(0).line.toStdString();
   EXPECT_EQ(run.files[0].line, "icon.bmp [renamed] - Resized from 32x32 to 16x16");
   EXPECT_EQ(run.files[0].resultPath, target_ + "/icon(2).bmp");
-  EXPECT_EQ(sizeOf(target_ + "/icon(2).bmp"), QSize(16, 16));
+  EXPECT_EQ(SizeOf(target_ + "/icon(2).bmp"), QSize(16, 16));
 
-  ResizeOptions o = options(ResizeMethod::Width, 64);
+  ResizeOptions o = Options(ResizeMethod::Width, 64);
   o.exclusion = ResizeExclusion::SmallerThanNewSize;
   run = BatchResizer::Run({icon}, o);
-  ASSERT_TRUE(run.succeeded());
+  ASSERT_TRUE(run.Succeeded());
   EXPECT_EQ(run.files[0].line, "icon.ico - Unchanged");
   EXPECT_EQ(ReadBytes(target_ + "/icon.ico"), ReadBytes(icon));
 }
@@ -174,7 +174,7 @@ TEST_F(BatchResizeRun, ResultsComeInListOrderWhateverFinishesFirst) {
   for (int i = 0; i < 7; ++i) {
     // Large and small pictures mixed, so that workers finish out of order.
     const QSize size = i % 2 ? QSize(40, 30) : QSize(1200, 900);
-    files << makeJpeg(QStringLiteral("p%1.jpg").arg(i), size);
+    files << MakeJpeg(QStringLiteral("p%1.jpg").arg(i), size);
     expected << QStringLiteral("p%1.jpg - Resized from %2x%3 to %4x%5")
                     .arg(i)
                     .arg(size.width())
@@ -184,12 +184,12 @@ TEST_F(BatchResizeRun, ResultsComeInListOrderWhateverFinishesFirst) {
   }
   files.insert(3, WorkPath(QStringLiteral("missing.jpg")));
   QStringList reported;
-  const ResizeRunResult run = BatchResizer::Run(files, options(ResizeMethod::Percentage, 50),
+  const ResizeRunResult run = BatchResizer::Run(files, Options(ResizeMethod::Percentage, 50),
                                                 [&](int index, const ResizeFileResult &result) {
                                                   EXPECT_EQ(index, reported.size());
                                                   reported << result.line;
                                                 });
-  EXPECT_FALSE(run.succeeded());
+  EXPECT_FALSE(run.Succeeded());
   ASSERT_EQ(reported.size(), 8);
   EXPECT_TRUE(reported[3].startsWith("missing.jpg - ERROR: ")) << reported[3].toStdString();
   reported.removeAt(3);
@@ -197,34 +197,34 @@ TEST_F(BatchResizeRun, ResultsComeInListOrderWhateverFinishesFirst) {
 }
 
 TEST_F(BatchResizeRun, AFailedWriteLeavesNothingAndTheRunGoesOn) {
-  const QStringList files = {makeJpeg(QStringLiteral("a.jpg"), {64, 48}),
-                             makeJpeg(QStringLiteral("b.jpg"), {64, 48}),
-                             makeJpeg(QStringLiteral("c.jpg"), {64, 48})};
+  const QStringList files = {MakeJpeg(QStringLiteral("a.jpg"), {64, 48}),
+                             MakeJpeg(QStringLiteral("b.jpg"), {64, 48}),
+                             MakeJpeg(QStringLiteral("c.jpg"), {64, 48})};
   SetBatchWriteFaultInjector(
       [&](const QString &target, qint64) { return target.endsWith("/b.jpg") ? ENOSPC : 0; });
-  ResizeRunResult run = BatchResizer::Run(files, options(ResizeMethod::Percentage, 50));
+  ResizeRunResult run = BatchResizer::Run(files, Options(ResizeMethod::Percentage, 50));
   ASSERT_EQ(run.files.size(), 3);
-  EXPECT_FALSE(run.succeeded());
+  EXPECT_FALSE(run.Succeeded());
   EXPECT_EQ(run.files[1].line, "b.jpg - ERROR: " + QString::fromLocal8Bit(strerror(ENOSPC)));
   EXPECT_TRUE(run.files[1].resultPath.isEmpty());
-  EXPECT_EQ(entries(target_), QStringList({"a.jpg", "c.jpg"}));
+  EXPECT_EQ(Entries(target_), QStringList({"a.jpg", "c.jpg"}));
 
   // The same for a copy that fails part way through its bytes.
-  ResizeOptions o = options(ResizeMethod::Width, 64);
+  ResizeOptions o = Options(ResizeMethod::Width, 64);
   SetBatchWriteFaultInjector(
       [&](const QString &target, qint64) { return target.endsWith("/a(2).jpg") ? EIO : 0; });
   run = BatchResizer::Run(files, o);
   EXPECT_TRUE(run.files[0].line.startsWith("a.jpg - ERROR: Could not copy file to "))
       << run.files[0].line.toStdString();
   EXPECT_EQ(run.files[1].line, "b.jpg - Unchanged");
-  EXPECT_EQ(entries(target_), QStringList({"a.jpg", "b.jpg", "c(2).jpg", "c.jpg"}));
+  EXPECT_EQ(Entries(target_), QStringList({"a.jpg", "b.jpg", "c(2).jpg", "c.jpg"}));
 }
 
 TEST_F(BatchResizeRun, AnotherProgramWritingTheNameMeanwhileKeepsItsFile) {
   // Another program, not caring for our claim, writes the target name while
   // the picture is being made: its file stays, and ours is not put there.
-  const QStringList files = {makeJpeg(QStringLiteral("a.jpg"), {64, 48}),
-                             makeJpeg(QStringLiteral("b.jpg"), {64, 48})};
+  const QStringList files = {MakeJpeg(QStringLiteral("a.jpg"), {64, 48}),
+                             MakeJpeg(QStringLiteral("b.jpg"), {64, 48})};
   SetBatchWriteFaultInjector([&](const QString &target, qint64) {
     if (target.endsWith("/a.jpg"))
       WriteBytes(target, "theirs");
@@ -232,45 +232,45 @@ TEST_F(BatchResizeRun, AnotherProgramWritingTheNameMeanwhileKeepsItsFile) {
       WriteBytes(target, "replaced");
     return 0;
   });
-  const ResizeRunResult run = BatchResizer::Run(files, options(ResizeMethod::Percentage, 50));
+  const ResizeRunResult run = BatchResizer::Run(files, Options(ResizeMethod::Percentage, 50));
   ASSERT_EQ(run.files.size(), 2);
   EXPECT_TRUE(run.files[0].line.startsWith("a.jpg - ERROR: ")) << run.files[0].line.toStdString();
   EXPECT_TRUE(run.files[1].line.startsWith("b.jpg - ERROR: ")) << run.files[1].line.toStdString();
   EXPECT_EQ(ReadBytes(target_ + "/a.jpg"), "theirs");
   EXPECT_EQ(ReadBytes(target_ + "/b.jpg"), "replaced");
-  EXPECT_EQ(entries(target_), QStringList({"a.jpg", "b.jpg"})) << "no temporary files are left";
+  EXPECT_EQ(Entries(target_), QStringList({"a.jpg", "b.jpg"})) << "no temporary files are left";
 }
 
 TEST_F(BatchResizeRun, ACancelledRunStopsAfterThePicturesInFlight) {
   QStringList files;
   for (int i = 0; i < 12; ++i)
-    files << makeJpeg(QStringLiteral("p%1.jpg").arg(i), {300, 200});
+    files << MakeJpeg(QStringLiteral("p%1.jpg").arg(i), {300, 200});
   std::atomic<bool> cancel{false};
   const ResizeRunResult run = BatchResizer::Run(
-      files, options(ResizeMethod::Percentage, 50), [&](int, const ResizeFileResult &) { cancel = true; },
+      files, Options(ResizeMethod::Percentage, 50), [&](int, const ResizeFileResult &) { cancel = true; },
       &cancel);
   EXPECT_TRUE(run.cancelled);
-  EXPECT_FALSE(run.succeeded());
+  EXPECT_FALSE(run.Succeeded());
   EXPECT_GE(run.files.size(), 1);
   EXPECT_LT(run.files.size(), 12);
   QStringList written;
   for (const ResizeFileResult &file : run.files)
     written << QFileInfo(file.resultPath).fileName();
   written.sort();
-  EXPECT_EQ(entries(target_), written) << "no claims or temporary files are left behind";
+  EXPECT_EQ(Entries(target_), written) << "no claims or temporary files are left behind";
 }
 
 TEST_F(BatchResizeRun, PhotosStayUprightKeepTheirTagsAndShrinkOnLoad) {
   // Stored 400 x 300 with "rotate 90" in its tags: shown as 300 x 400.
-  const QString photo = makeJpeg(QStringLiteral("camera.jpg"), {400, 300}, 95);
+  const QString photo = MakeJpeg(QStringLiteral("camera.jpg"), {400, 300}, 95);
   ASSERT_TRUE(RunTool("exiv2",
                       {"-M", "set Exif.Image.Orientation Short 6", "-M", "set Exif.Image.Make Ascii OrvixCam",
                        "-M", "set Xmp.dc.title Holiday", "-M", "set Xmp.tiff.Orientation 6", photo}));
-  const ResizeRunResult run = BatchResizer::Run({photo}, options(ResizeMethod::LargestSide, 100));
-  ASSERT_TRUE(run.succeeded()) << run.files.value(0).line.toStdString();
+  const ResizeRunResult run = BatchResizer::Run({photo}, Options(ResizeMethod::LargestSide, 100));
+  ASSERT_TRUE(run.Succeeded()) << run.files.value(0).line.toStdString();
   EXPECT_EQ(run.files[0].line, "camera.jpg - Resized from 300x400 to 75x100");
   const QString out = run.files[0].resultPath;
-  EXPECT_EQ(sizeOf(out), QSize(75, 100));
+  EXPECT_EQ(SizeOf(out), QSize(75, 100));
   EXPECT_LE(ExifOrientationOf(out), 1);
   QString make;
   ASSERT_TRUE(RunTool("exiv2", {"-K", "Exif.Image.Make", "-Pv", out}, &make));
@@ -283,14 +283,14 @@ TEST_F(BatchResizeRun, PhotosStayUprightKeepTheirTagsAndShrinkOnLoad) {
   // Decoded at a quarter (100 x 75 covers 75 x 100 turned), the result is
   // still the full-size picture, resampled.
   const ReadResult full = ImageIO::Read(photo);
-  ASSERT_TRUE(full.ok());
+  ASSERT_TRUE(full.Ok());
   // The reference goes through the same JPEG writer, whose chroma
   // subsampling greys the pattern's fine checks.
   ImagePage reference;
   reference.image = Resample(full.pages[0].image, {75, 100}, ResampleFilter::Lanczos3);
-  ASSERT_TRUE(ImageIO::Write(WorkPath("reference.jpg"), {reference}, {}).ok());
+  ASSERT_TRUE(ImageIO::Write(WorkPath("reference.jpg"), {reference}, {}).Ok());
   const ReadResult ours = ImageIO::Read(out);
   const ReadResult theirs = ImageIO::Read(WorkPath("reference.jpg"));
-  ASSERT_TRUE(ours.ok() && theirs.ok());
+  ASSERT_TRUE(ours.Ok() && theirs.Ok());
   EXPECT_LT(MeanChannelDifference(ours.pages[0].image, theirs.pages[0].image), 3.0);
 }

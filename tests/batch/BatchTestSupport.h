@@ -25,9 +25,9 @@ public:
   QString CurrentFolderPath() const override { return folder; }
   QStringList SelectedNames() const override { return selected; }
   QString ShownImageFile() const override { return shownFile; }
-  bool CheckSaveBeforeLeaving() override {
+  LeaveDecision CheckSaveBeforeLeaving() override {
     calls << QStringLiteral("check-save");
-    return saveAnswer;
+    return saveAnswer ? LeaveDecision::GoOn : LeaveDecision::Abandon;
   }
   bool IsSlideShowRunning() const override { return slideShow; }
   void SuspendFolderViews() override { calls << QStringLiteral("suspend"); }

@@ -19,14 +19,14 @@ using namespace ImageFixtures;
 
 namespace {
 
-QString makeJpeg(const QString &path, QSize size) {
+QString MakeJpeg(const QString &path, QSize size) {
   ImagePage page;
   page.image = TestPattern(size.width(), size.height());
-  EXPECT_TRUE(ImageIO::Write(path, {page}, {}).ok());
+  EXPECT_TRUE(ImageIO::Write(path, {page}, {}).Ok());
   return path;
 }
 
-void age(const QString &path, qint64 seconds) {
+void Age(const QString &path, qint64 seconds) {
   ASSERT_TRUE(RunTool("touch",
                       {"-d", QStringLiteral("@%1").arg(QDateTime::currentSecsSinceEpoch() - seconds), path}));
 }
@@ -95,8 +95,8 @@ TEST(EmailRules, SizeLightAndSubject) {
 TEST(EmailRun, CopiesAreMadeWithoutTouchingTheOriginals) {
   const QString folder = WorkPath("pics");
   QDir().mkpath(folder);
-  const QString big = makeJpeg(folder + "/big.jpg", {1600, 1200});
-  const QString small = makeJpeg(folder + "/small.jpg", {40, 30});
+  const QString big = MakeJpeg(folder + "/big.jpg", {1600, 1200});
+  const QString small = MakeJpeg(folder + "/small.jpg", {40, 30});
   const QString broken = folder + "/broken.jpg";
   WriteBytes(broken, QByteArray(300'000, 'x'));
   const QByteArray original = ReadBytes(big);
@@ -133,10 +133,10 @@ TEST(EmailRun, CopiesOlderThanADayAreDeleted) {
   const QString fresh = NewEmailRunFolder();
   WriteBytes(stale + "/old.jpg", "old");
   WriteBytes(fresh + "/new.jpg", "new");
-  age(stale + "/old.jpg", 2 * 24 * 3600);
-  age(stale, 2 * 24 * 3600);
+  Age(stale + "/old.jpg", 2 * 24 * 3600);
+  Age(stale, 2 * 24 * 3600);
   EXPECT_TRUE(fresh.startsWith(EmailCacheFolder()));
-  EXPECT_TRUE(EmailCacheFolder().startsWith(Sandbox::current()->cacheHome()));
+  EXPECT_TRUE(EmailCacheFolder().startsWith(Sandbox::Current()->CacheHome()));
   CleanEmailCache();
   EXPECT_FALSE(QFileInfo::exists(stale));
   EXPECT_TRUE(QFileInfo::exists(fresh + "/new.jpg"));
@@ -145,17 +145,17 @@ TEST(EmailRun, CopiesOlderThanADayAreDeleted) {
 TEST(EmailSend, TheMailProgramGetsSubjectBodyAndEveryAttachment) {
   // A mailto handler of the test's own, registered the freedesktop way; its
   // program writes down what it was given.
-  const Sandbox &sandbox = *Sandbox::current();
-  const QString record = sandbox.work() + "/record.txt";
-  const QString script = sandbox.work() + "/fake-mailer.sh";
+  const Sandbox &sandbox = *Sandbox::Current();
+  const QString record = sandbox.Work() + "/record.txt";
+  const QString script = sandbox.Work() + "/fake-mailer.sh";
   WriteBytes(script, QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1'\n").arg(record).toUtf8());
   QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  WriteBytes(sandbox.dataHome() + "/applications/test-mailer.desktop",
+  WriteBytes(sandbox.DataHome() + "/applications/test-mailer.desktop",
              QStringLiteral("[Desktop Entry]\nType=Application\nName=Test Mailer\nExec=%1 %u\n"
                             "MimeType=x-scheme-handler/mailto;\n")
                  .arg(script)
                  .toUtf8());
-  WriteBytes(sandbox.configHome() + "/mimeapps.list",
+  WriteBytes(sandbox.ConfigHome() + "/mimeapps.list",
              "[Default Applications]\nx-scheme-handler/mailto=test-mailer.desktop\n");
   for (const char *variable : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
                                "GNOME_DESKTOP_SESSION_ID", "MAILER", "BROWSER"})
@@ -166,8 +166,8 @@ TEST(EmailSend, TheMailProgramGetsSubjectBodyAndEveryAttachment) {
 
   EXPECT_EQ(DefaultMailClientName(), "Test Mailer");
 
-  const QString one = makeJpeg(sandbox.work() + "/one photo.jpg", {20, 10});
-  const QString two = makeJpeg(sandbox.work() + "/two.jpg", {20, 10});
+  const QString one = MakeJpeg(sandbox.Work() + "/one photo.jpg", {20, 10});
+  const QString two = MakeJpeg(sandbox.Work() + "/two.jpg", {20, 10});
   const QString subject = EmailSubject({"one photo.jpg", "two.jpg"});
   const QString error = SendWithMailProgram(subject, EmailMessageBody(), {one, two});
   qputenv("DISPLAY", savedDisplay);
@@ -190,7 +190,7 @@ TEST(EmailSend, TheMailProgramGetsSubjectBodyAndEveryAttachment) {
 TEST(EmailSend, NoHandlerMeansNoDefaultApplication) {
   qunsetenv("XDG_CURRENT_DESKTOP");
   const QByteArray saved = qgetenv("XDG_DATA_DIRS");
-  qputenv("XDG_DATA_DIRS", Sandbox::current()->work().toUtf8());
+  qputenv("XDG_DATA_DIRS", Sandbox::Current()->Work().toUtf8());
   EXPECT_EQ(DefaultMailClientName(), "");
   qputenv("XDG_DATA_DIRS", saved);
 }

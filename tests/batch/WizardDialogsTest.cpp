@@ -33,7 +33,7 @@ using namespace ImageFixtures;
 
 namespace {
 
-QString makeJpeg(const QString &folder, const QString &name, QSize size, bool noisy = false) {
+QString MakeJpeg(const QString &folder, const QString &name, QSize size, bool noisy = false) {
   QDir().mkpath(folder);
   const QString path = folder + QLatin1Char('/') + name;
   ImagePage page;
@@ -51,22 +51,22 @@ QString makeJpeg(const QString &folder, const QString &name, QSize size, bool no
   }
   WriteRequest request;
   request.jpegQuality = 95;
-  EXPECT_TRUE(ImageIO::Write(path, {page}, request).ok());
+  EXPECT_TRUE(ImageIO::Write(path, {page}, request).Ok());
   return path;
 }
 
-void click(QAbstractButton *button) {
+void Click(QAbstractButton *button) {
   ASSERT_TRUE(button->isVisible() && button->isEnabled()) << button->text().toStdString();
   // Check boxes and radio buttons answer on their box and text, not beyond.
   const bool pushButton = qobject_cast<QPushButton *>(button) != nullptr;
   QTest::mouseClick(button, Qt::LeftButton, {}, pushButton ? QPoint() : QPoint(6, button->height() / 2));
 }
 
-bool seenText(const DialogScript::Seen &seen, const QString &text) {
+bool SeenText(const DialogScript::Seen &seen, const QString &text) {
   return std::find(seen.texts.begin(), seen.texts.end(), text) != seen.texts.end();
 }
 
-QStringList entries(const QString &folder) {
+QStringList Entries(const QString &folder) {
   QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden);
   names.sort();
   return names;
@@ -85,8 +85,8 @@ public Q_SLOTS:
 
 TEST(RenameWizard, ThePagesRenameTheFilesAndTheOptionsAreKept) {
   const QString folder = WorkPath("pics");
-  makeJpeg(folder, "b.jpg", {40, 30});
-  makeJpeg(folder, "a.jpg", {40, 30});
+  MakeJpeg(folder, "b.jpg", {40, 30});
+  MakeJpeg(folder, "a.jpg", {40, 30});
   RecordingHost host;
   host.hasView = true;
   host.folder = folder;
@@ -106,12 +106,12 @@ TEST(RenameWizard, ThePagesRenameTheFilesAndTheOptionsAreKept) {
 
     // Down moves b.jpg below a.jpg: a.jpg gets number 1.
     wizard.FileListBox()->setCurrentRow(0);
-    click(wizard.findChild<QPushButton *>("BtnDown"));
+    Click(wizard.findChild<QPushButton *>("BtnDown"));
     EXPECT_EQ(wizard.Files(), QStringList({folder + "/a.jpg", folder + "/b.jpg"}));
 
-    click(wizard.BtnNext());
+    Click(wizard.BtnNext());
     EXPECT_EQ(wizard.OptionPageControl()->currentIndex(), 1);
-    click(wizard.CBUseGroupName());
+    Click(wizard.CBUseGroupName());
     EXPECT_FALSE(wizard.CBNumberFirst()->isChecked()) << "the group name puts the number last";
     EXPECT_FALSE(wizard.BtnNext()->isEnabled()) << "a group name is needed";
     QTest::keyClicks(wizard.EdtGroupName(), "Trip");
@@ -119,7 +119,7 @@ TEST(RenameWizard, ThePagesRenameTheFilesAndTheOptionsAreKept) {
     EXPECT_EQ(wizard.SampleNameText(), "Sample Name: Trip-2.jpg") << "b.jpg, second, has the focus";
     wizard.EdtSeparator()->clear();
     QTest::keyClicks(wizard.EdtSeparator(), "_");
-    click(wizard.BtnNext());
+    Click(wizard.BtnNext());
     EXPECT_EQ(wizard.SummaryText(), "Image File Count: 2\n"
                                     "Use a group name instead of the original file name\n"
                                     "File Group Name: Trip\n"
@@ -127,11 +127,11 @@ TEST(RenameWizard, ThePagesRenameTheFilesAndTheOptionsAreKept) {
                                     "Place number at end of the file name\n"
                                     "Add zeros (\"0\") to pad smaller numbers");
     EXPECT_EQ(wizard.BtnNext()->text(), "Finish");
-    click(wizard.BtnNext());
+    Click(wizard.BtnNext());
     EXPECT_FALSE(wizard.isVisible()) << "no errors and no results wanted: the wizard closes";
     EXPECT_TRUE(wizard.Files().isEmpty());
   }
-  EXPECT_EQ(entries(folder), QStringList({"Trip_1.jpg", "Trip_2.jpg"}));
+  EXPECT_EQ(Entries(folder), QStringList({"Trip_1.jpg", "Trip_2.jpg"}));
   EXPECT_EQ(host.calls.first(), "suspend");
   EXPECT_EQ(host.calls.last(), "resume");
   EXPECT_TRUE(ReadRegBool("RenameUseGroupName", false));
@@ -141,18 +141,18 @@ TEST(RenameWizard, ThePagesRenameTheFilesAndTheOptionsAreKept) {
 
 TEST(RenameWizard, AFailedRenameShowsTheResults) {
   const QString folder = WorkPath("pics");
-  const QString a = makeJpeg(folder, "a.jpg", {40, 30});
-  makeJpeg(folder, "b.jpg", {40, 30});
-  FileOperations::setFaultInjector([&](FileOperations::Step step, const QString &path, qint64) {
+  const QString a = MakeJpeg(folder, "a.jpg", {40, 30});
+  MakeJpeg(folder, "b.jpg", {40, 30});
+  FileOperations::SetFaultInjector([&](FileOperations::Step step, const QString &path, qint64) {
     return step == FileOperations::Step::Rename && path == a ? EBUSY : 0;
   });
   TBatchRenameDlg wizard(nullptr);
   wizard.AddFiles(folder, {"a.jpg", "b.jpg"});
   wizard.show();
-  click(wizard.BtnNext());
-  click(wizard.BtnNext());
-  click(wizard.BtnNext());
-  FileOperations::setFaultInjector({});
+  Click(wizard.BtnNext());
+  Click(wizard.BtnNext());
+  Click(wizard.BtnNext());
+  FileOperations::SetFaultInjector({});
   EXPECT_TRUE(wizard.isVisible());
   EXPECT_EQ(wizard.OptionPageControl()->currentIndex(), 3);
   EXPECT_FALSE(wizard.BtnMoreFiles()->isVisible());
@@ -165,49 +165,49 @@ TEST(RenameWizard, AFailedRenameShowsTheResults) {
 
 TEST(ResizeWizard, ValuesAndFoldersAreCheckedBeforeTheRun) {
   const QString folder = WorkPath("pics");
-  makeJpeg(folder, "photo.jpg", {200, 100});
+  MakeJpeg(folder, "photo.jpg", {200, 100});
   RecordingHost host;
   TBatchResizeDlg wizard(&host);
   wizard.AddFiles(folder, {"photo.jpg"});
   wizard.show();
   EXPECT_EQ(wizard.windowTitle(), "Resize photo.jpg");
   EXPECT_EQ(wizard.EdtFolder()->text(), folder + "/Resized");
-  click(wizard.BtnNext());
+  Click(wizard.BtnNext());
 
   EXPECT_FALSE(wizard.CmbExcludeImages()->isEnabled()) << "the percentage has no exclusion";
   wizard.EdtNewValue()->setValue(100);
   DialogScript::Seen seen;
-  DialogScript::clickButton("OK", &seen);
-  click(wizard.BtnNext());
-  EXPECT_TRUE(seenText(seen,
+  DialogScript::ClickButton("OK", &seen);
+  Click(wizard.BtnNext());
+  EXPECT_TRUE(SeenText(seen,
                        "The percent change must be greater than 0% and less than or equal to 1000%, but not "
                        "100%."));
   EXPECT_EQ(wizard.OptionPageControl()->currentIndex(), 1);
 
-  click(wizard.MethodButton(ResizeMethod::Width));
+  Click(wizard.MethodButton(ResizeMethod::Width));
   EXPECT_TRUE(wizard.CmbExcludeImages()->isEnabled());
   EXPECT_EQ(wizard.LabelText("LblNewValue"), "New Image Width:");
   EXPECT_EQ(wizard.LabelText("LblNewValueUnit"), "Pixels");
   wizard.EdtNewValue()->setValue(150);
   wizard.CmbFilter()->setCurrentIndex(7);
-  click(wizard.BtnNext());
+  Click(wizard.BtnNext());
   EXPECT_EQ(wizard.OptionPageControl()->currentIndex(), 2);
 
   wizard.EdtFolder()->setText("Q:");
-  DialogScript::clickButton("OK", &seen);
-  click(wizard.BtnNext());
-  EXPECT_TRUE(seenText(seen, "'Q:' is not a valid folder."));
+  DialogScript::ClickButton("OK", &seen);
+  Click(wizard.BtnNext());
+  EXPECT_TRUE(SeenText(seen, "'Q:' is not a valid folder."));
 
   const QString target = WorkPath("out/small");
   wizard.EdtFolder()->setText(target);
   QTest::keyClicks(wizard.EdtPrefix(), "small_");
   EXPECT_EQ(wizard.SampleNameText(), "Sample Name: small_photo.jpg");
-  DialogScript::clickButton("No", &seen);
-  click(wizard.BtnNext());
-  EXPECT_TRUE(seenText(seen, "'" + target + "' does not exist. Would you like to create it?"));
+  DialogScript::ClickButton("No", &seen);
+  Click(wizard.BtnNext());
+  EXPECT_TRUE(SeenText(seen, "'" + target + "' does not exist. Would you like to create it?"));
   EXPECT_EQ(wizard.OptionPageControl()->currentIndex(), 2);
-  DialogScript::clickButton("Yes");
-  click(wizard.BtnNext());
+  DialogScript::ClickButton("Yes");
+  Click(wizard.BtnNext());
   EXPECT_TRUE(QFileInfo(target).isDir());
   EXPECT_EQ(wizard.OptionPageControl()->currentIndex(), 3);
   EXPECT_EQ(wizard.SummaryText(), "Image File Count: 1\n"
@@ -223,9 +223,9 @@ TEST(ResizeWizard, ValuesAndFoldersAreCheckedBeforeTheRun) {
                                       "Sample Name: small_photo.jpg");
 
   // No errors, no results wanted: the folder is shown and the wizard closes.
-  click(wizard.BtnNext());
+  Click(wizard.BtnNext());
   EXPECT_FALSE(wizard.isVisible());
-  EXPECT_EQ(entries(target), QStringList{"small_photo.jpg"});
+  EXPECT_EQ(Entries(target), QStringList{"small_photo.jpg"});
   EXPECT_EQ(ImageIO::Probe(target + "/small_photo.jpg").size, QSize(150, 75));
   EXPECT_EQ(host.calls, QStringList({"suspend", "resume", "open " + target + "/"}));
   EXPECT_TRUE(wizard.Files().isEmpty());
@@ -233,23 +233,23 @@ TEST(ResizeWizard, ValuesAndFoldersAreCheckedBeforeTheRun) {
 
 TEST(ResizeWizard, AFailedFileShowsTheResultsAndAddMoreFilesKeepsTheList) {
   const QString folder = WorkPath("pics");
-  makeJpeg(folder, "good.jpg", {64, 48});
+  MakeJpeg(folder, "good.jpg", {64, 48});
   WriteBytes(folder + "/bad.jpg", "not a picture");
   RecordingHost host;
   TBatchResizeDlg wizard(&host);
   wizard.AddFiles(folder, {"good.jpg"});
   wizard.show();
-  click(wizard.BtnMoreFiles());
+  Click(wizard.BtnMoreFiles());
   EXPECT_FALSE(wizard.isVisible());
   wizard.AddFiles(folder, {"bad.jpg", "good.jpg"});
   EXPECT_EQ(wizard.Files(), QStringList({folder + "/good.jpg", folder + "/bad.jpg"}));
   wizard.show();
   EXPECT_EQ(wizard.windowTitle(), "Resize 2 Image Files");
-  click(wizard.BtnNext());
-  click(wizard.BtnNext());
-  DialogScript::clickButton("Yes"); // create the Resized folder
-  click(wizard.BtnNext());
-  click(wizard.BtnNext());
+  Click(wizard.BtnNext());
+  Click(wizard.BtnNext());
+  DialogScript::ClickButton("Yes"); // create the Resized folder
+  Click(wizard.BtnNext());
+  Click(wizard.BtnNext());
   EXPECT_TRUE(wizard.isVisible());
   EXPECT_EQ(wizard.OptionPageControl()->currentIndex(), 4);
   ASSERT_EQ(wizard.ResultsListBox()->count(), 2);
@@ -259,7 +259,7 @@ TEST(ResizeWizard, AFailedFileShowsTheResultsAndAddMoreFilesKeepsTheList) {
   EXPECT_EQ(wizard.LabelText("LblResultDimensionsValue"), "32 x 24");
   EXPECT_FALSE(wizard.BtnMoreFiles()->isVisible());
   EXPECT_EQ(wizard.BtnCancel()->text(), "Close");
-  click(wizard.BtnCancel());
+  Click(wizard.BtnCancel());
   EXPECT_EQ(host.calls.last(), "open " + folder + "/Resized/");
   EXPECT_TRUE(wizard.Files().isEmpty());
 }
@@ -269,7 +269,7 @@ TEST(EmailWizard, WebMailPagesCheckTheFolderAndOpenTheMailPage) {
   QStringList names;
   for (int i = 0; i < 4; ++i) {
     names << QStringLiteral("photo%1.jpg").arg(i);
-    makeJpeg(folder, names.last(), {400, 300}, true);
+    MakeJpeg(folder, names.last(), {400, 300}, true);
   }
   UrlRecorder browser;
   QDesktopServices::setUrlHandler("https", &browser, "Open");
@@ -281,47 +281,47 @@ TEST(EmailWizard, WebMailPagesCheckTheFolderAndOpenTheMailPage) {
   EXPECT_FALSE(wizard.CBDontOptimize()->isChecked()) << "four noisy pictures are more than 256 KB";
   EXPECT_TRUE(wizard.SizeLightShape()->toolTip().startsWith("Caution: ") ||
               wizard.SizeLightShape()->toolTip().startsWith("Warning: "));
-  click(wizard.BtnNext());
-  click(wizard.SpeedButton(2));
-  click(wizard.BtnNext());
-  click(wizard.MethodButton(1));
+  Click(wizard.BtnNext());
+  Click(wizard.SpeedButton(2));
+  Click(wizard.BtnNext());
+  Click(wizard.MethodButton(1));
   EXPECT_EQ(wizard.WebMailWarning()->text(),
             "WARNING: Some Web Browser-based e-mail services limit the number "
             "of file attachments to 3. You have selected 4.");
-  click(wizard.BtnNext());
+  Click(wizard.BtnNext());
   EXPECT_EQ(wizard.OptionPageControl()->currentIndex(), 3);
 
   const QString out = WorkPath("To Email");
   QDir().mkpath(out);
-  makeJpeg(out, "photo0.jpg", {10, 10});
+  MakeJpeg(out, "photo0.jpg", {10, 10});
   wizard.EdtTempFolder()->setText(out);
   wizard.EdtWebMailURL()->setText("mail.example.org");
   DialogScript::Seen seen;
-  DialogScript::clickButton("OK", &seen);
-  click(wizard.BtnNext());
-  EXPECT_TRUE(seenText(seen, "'mail.example.org' is not valid URL."));
+  DialogScript::ClickButton("OK", &seen);
+  Click(wizard.BtnNext());
+  EXPECT_TRUE(SeenText(seen, "'mail.example.org' is not valid URL."));
   wizard.EdtWebMailURL()->setText("https://mail.example.org/");
-  DialogScript::clickButton("Cancel", &seen);
-  click(wizard.BtnNext());
-  EXPECT_TRUE(seenText(seen, "'" + out +
+  DialogScript::ClickButton("Cancel", &seen);
+  Click(wizard.BtnNext());
+  EXPECT_TRUE(SeenText(seen, "'" + out +
                                  "' contains image files. Duplicate files may be renamed (i.e. "
                                  "my_friend.jpg -> my_friend(2).jpg)!"));
   EXPECT_EQ(wizard.OptionPageControl()->currentIndex(), 3);
-  DialogScript::clickButton("OK");
-  click(wizard.BtnNext());
+  DialogScript::ClickButton("OK");
+  Click(wizard.BtnNext());
   EXPECT_EQ(wizard.OptionPageControl()->currentIndex(), 4);
   EXPECT_EQ(wizard.SummaryText(),
             "Image File Count: 4\nImage Size: Small (28.8K Modem)\nEmail Method: Web Browser\n"
             "Temp Image Folder: " +
                 out + "\nWeb Mail URL: https://mail.example.org/");
-  click(wizard.CBShowResults());
-  click(wizard.BtnNext());
+  Click(wizard.CBShowResults());
+  Click(wizard.BtnNext());
   EXPECT_EQ(wizard.OptionPageControl()->currentIndex(), 5);
   ASSERT_EQ(wizard.ResultsListBox()->count(), 4);
   EXPECT_TRUE(wizard.ResultsListBox()->item(0)->text().startsWith("photo0.jpg - Resized from 400x300 to "));
   EXPECT_EQ(wizard.Results().value(0), out + "/photo0(2).jpg");
   EXPECT_EQ(wizard.BtnNext()->text(), "Send Email");
-  click(wizard.BtnNext());
+  Click(wizard.BtnNext());
   QDesktopServices::unsetUrlHandler("https");
   EXPECT_EQ(browser.opened, QList<QUrl>{QUrl("https://mail.example.org/")});
   EXPECT_EQ(wizard.OptionPageControl()->currentIndex(), 6);
@@ -334,9 +334,9 @@ TEST(EmailWizard, WebMailPagesCheckTheFolderAndOpenTheMailPage) {
 TEST(EmailWizard, WithoutAMailProgramTheMethodPageStays) {
   qunsetenv("XDG_CURRENT_DESKTOP");
   const QByteArray saved = qgetenv("XDG_DATA_DIRS");
-  qputenv("XDG_DATA_DIRS", Sandbox::current()->work().toUtf8());
+  qputenv("XDG_DATA_DIRS", Sandbox::Current()->Work().toUtf8());
   const QString folder = WorkPath("pics");
-  makeJpeg(folder, "small.jpg", {40, 30});
+  MakeJpeg(folder, "small.jpg", {40, 30});
   TEmailSizeDlg wizard(nullptr);
   qputenv("XDG_DATA_DIRS", saved);
   EXPECT_EQ(wizard.MethodButton(0)->text(), "Default Application (NONE)");
@@ -345,13 +345,13 @@ TEST(EmailWizard, WithoutAMailProgramTheMethodPageStays) {
   EXPECT_TRUE(wizard.CBDontOptimize()->isChecked()) << "a small file is safe to send as it is";
   EXPECT_FALSE(wizard.CBShowResults()->isEnabled());
   EXPECT_EQ(wizard.SizeLightShape()->toolTip(), "These files are safe to send as-is.");
-  click(wizard.BtnNext());
-  click(wizard.BtnNext());
-  click(wizard.MethodButton(0));
+  Click(wizard.BtnNext());
+  Click(wizard.BtnNext());
+  Click(wizard.MethodButton(0));
   DialogScript::Seen seen;
-  DialogScript::clickButton("OK", &seen);
-  click(wizard.BtnNext());
-  EXPECT_TRUE(seenText(seen, "There is no default Mail Application installed!"));
+  DialogScript::ClickButton("OK", &seen);
+  Click(wizard.BtnNext());
+  EXPECT_TRUE(SeenText(seen, "There is no default Mail Application installed!"));
   EXPECT_EQ(wizard.OptionPageControl()->currentIndex(), 2);
 }
 

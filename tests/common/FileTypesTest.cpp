@@ -325,7 +325,7 @@ TEST(JoinPath, PutsExactlyOneSeparatorBetween) {
 class AppExeNameInTest : public testing::Test {
 protected:
   void SetUp() override {
-    work_ = Sandbox::current()->work();
+    work_ = Sandbox::Current()->Work();
     ASSERT_TRUE(QDir(work_).mkpath(QStringLiteral("installed")));
     ASSERT_TRUE(QDir(work_).mkpath(QStringLiteral("empty")));
     QFile program(work_ + QStringLiteral("/installed/Pictor4"));

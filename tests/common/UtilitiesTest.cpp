@@ -20,12 +20,12 @@
 
 namespace {
 
-bool writeFile(const QString &path) {
+bool WriteFile(const QString &path) {
   QFile file(path);
   return file.open(QIODevice::WriteOnly) && file.write("x", 1) == 1;
 }
 
-bool isPrivateFolder(const QString &path) {
+bool IsPrivateFolder(const QString &path) {
   const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
                                           QFileDevice::ExeGroup | QFileDevice::ReadOther |
                                           QFileDevice::WriteOther | QFileDevice::ExeOther;
@@ -151,13 +151,13 @@ TEST(FolderDisplayName, ShowsTheLastComponentTheHostOrTheRoot) {
 }
 
 TEST(ForceDirectories, CreatesMissingParents) {
-  const QString work = Sandbox::current()->work();
+  const QString work = Sandbox::Current()->Work();
   const QString nested = work + QStringLiteral("/a/b/c");
   EXPECT_TRUE(ForceDirectories(nested));
   EXPECT_TRUE(QFileInfo(nested).isDir());
   EXPECT_TRUE(ForceDirectories(nested));
 
-  ASSERT_TRUE(writeFile(work + QStringLiteral("/file")));
+  ASSERT_TRUE(WriteFile(work + QStringLiteral("/file")));
   EXPECT_FALSE(ForceDirectories(work + QStringLiteral("/file")));
   EXPECT_FALSE(ForceDirectories(work + QStringLiteral("/file/sub")));
   EXPECT_FALSE(ForceDirectories(QString()));
@@ -165,26 +165,26 @@ TEST(ForceDirectories, CreatesMissingParents) {
 
 class UniqueFileNameTest : public testing::Test {
 protected:
-  QString path(const char *name) const { return Sandbox::current()->work() + QLatin1Char('/') + name; }
+  QString Path(const char *name) const { return Sandbox::Current()->Work() + QLatin1Char('/') + name; }
 };
 
 TEST_F(UniqueFileNameTest, NumbersTakenNamesBeforeTheExtension) {
-  EXPECT_EQ(UniqueFileName(path("photo.jpg")), path("photo.jpg"));
-  ASSERT_TRUE(writeFile(path("photo.jpg")));
-  EXPECT_EQ(UniqueFileName(path("photo.jpg")), path("photo(2).jpg"));
-  ASSERT_TRUE(writeFile(path("photo(2).jpg")));
-  EXPECT_EQ(UniqueFileName(path("photo.jpg")), path("photo(3).jpg"));
+  EXPECT_EQ(UniqueFileName(Path("photo.jpg")), Path("photo.jpg"));
+  ASSERT_TRUE(WriteFile(Path("photo.jpg")));
+  EXPECT_EQ(UniqueFileName(Path("photo.jpg")), Path("photo(2).jpg"));
+  ASSERT_TRUE(WriteFile(Path("photo(2).jpg")));
+  EXPECT_EQ(UniqueFileName(Path("photo.jpg")), Path("photo(3).jpg"));
 }
 
 TEST_F(UniqueFileNameTest, NumbersNamesWithoutExtensionAtTheEnd) {
-  ASSERT_TRUE(QDir().mkpath(path("album.d/name")));
-  EXPECT_EQ(UniqueFileName(path("album.d/name")), path("album.d/name(2)"));
+  ASSERT_TRUE(QDir().mkpath(Path("album.d/name")));
+  EXPECT_EQ(UniqueFileName(Path("album.d/name")), Path("album.d/name(2)"));
 }
 
 TEST_F(UniqueFileNameTest, TreatsADanglingLinkAsTaken) {
-  ASSERT_TRUE(writeFile(path("photo.jpg")));
-  ASSERT_TRUE(QFile::link(path("nowhere"), path("photo(2).jpg")));
-  EXPECT_EQ(UniqueFileName(path("photo.jpg")), path("photo(3).jpg"));
+  ASSERT_TRUE(WriteFile(Path("photo.jpg")));
+  ASSERT_TRUE(QFile::link(Path("nowhere"), Path("photo(2).jpg")));
+  EXPECT_EQ(UniqueFileName(Path("photo.jpg")), Path("photo(3).jpg"));
 }
 
 TEST(DateTimeToDayCount, CountsDaysFromTheEndOf1899) {
@@ -194,11 +194,11 @@ TEST(DateTimeToDayCount, CountsDaysFromTheEndOf1899) {
 }
 
 TEST(GetFileCreationTime, GivesADayCountOrMinusOne) {
-  const QString file = Sandbox::current()->work() + QStringLiteral("/new.jpg");
+  const QString file = Sandbox::Current()->Work() + QStringLiteral("/new.jpg");
   EXPECT_EQ(GetFileCreationTime(file), -1);
 
   const double before = DateTimeToDayCount(QDateTime::currentDateTimeUtc().addDays(-1));
-  ASSERT_TRUE(writeFile(file));
+  ASSERT_TRUE(WriteFile(file));
   const double created = GetFileCreationTime(file);
   const double after = DateTimeToDayCount(QDateTime::currentDateTimeUtc().addDays(1));
   EXPECT_GT(created, before);
@@ -206,8 +206,8 @@ TEST(GetFileCreationTime, GivesADayCountOrMinusOne) {
 }
 
 TEST(CreatePrivateRunFolder, MakesAFreshOwnerOnlyFolderInTheFirstUsableBase) {
-  const QString work = Sandbox::current()->work();
-  ASSERT_TRUE(writeFile(work + QStringLiteral("/file")));
+  const QString work = Sandbox::Current()->Work();
+  ASSERT_TRUE(WriteFile(work + QStringLiteral("/file")));
   const QStringList bases = {work + QStringLiteral("/file/below"), work + QStringLiteral("/cache/base")};
 
   const QString first = CreatePrivateRunFolder(bases);
@@ -215,14 +215,14 @@ TEST(CreatePrivateRunFolder, MakesAFreshOwnerOnlyFolderInTheFirstUsableBase) {
   EXPECT_NE(first, second);
   for (const QString &folder : {first, second}) {
     SCOPED_TRACE(folder.toStdString());
-    EXPECT_TRUE(isPrivateFolder(folder));
+    EXPECT_TRUE(IsPrivateFolder(folder));
     EXPECT_EQ(QFileInfo(folder).path(), bases[1]);
   }
 }
 
 TEST(CreatePrivateRunFolder, ThrowsWhenNoBaseCanBeUsed) {
-  const QString work = Sandbox::current()->work();
-  ASSERT_TRUE(writeFile(work + QStringLiteral("/file")));
+  const QString work = Sandbox::Current()->Work();
+  ASSERT_TRUE(WriteFile(work + QStringLiteral("/file")));
   for (const QStringList &bases : {QStringList{work + QStringLiteral("/file/below")}, QStringList{}}) {
     SCOPED_TRACE(bases.join(QLatin1Char(',')).toStdString());
     try {
@@ -238,13 +238,13 @@ TEST(GetTempFolder, KeepsOnePrivateFolderUntilDeleted) {
   DeleteTempFolder(); // whatever an earlier test left
   const QString folder = GetTempFolder();
   EXPECT_TRUE(TempFolderWasCreated());
-  EXPECT_TRUE(isPrivateFolder(folder));
+  EXPECT_TRUE(IsPrivateFolder(folder));
   EXPECT_EQ(GetTempFolder(), folder);
 
   // Another run's folder in the same base must survive this run's clean-up.
   const QString base = QFileInfo(folder).path();
   const QString otherRun = CreatePrivateRunFolder({base});
-  ASSERT_TRUE(writeFile(folder + QStringLiteral("/download.jpg")));
+  ASSERT_TRUE(WriteFile(folder + QStringLiteral("/download.jpg")));
 
   DeleteTempFolder();
   EXPECT_FALSE(TempFolderWasCreated());
@@ -255,18 +255,18 @@ TEST(GetTempFolder, KeepsOnePrivateFolderUntilDeleted) {
 
   const QString next = GetTempFolder();
   EXPECT_NE(next, folder);
-  EXPECT_TRUE(isPrivateFolder(next));
+  EXPECT_TRUE(IsPrivateFolder(next));
   DeleteTempFolder();
 }
 
 class MakeWebFolderNameTest : public testing::Test {
 protected:
   void SetUp() override {
-    temp_ = Sandbox::current()->work() + QStringLiteral("/t");
+    temp_ = Sandbox::Current()->Work() + QStringLiteral("/t");
     ASSERT_TRUE(QDir().mkpath(temp_));
   }
   // A folder directly inside temp_, created, with a name that is no alias.
-  void expectSubfolder(const QString &folder) const {
+  void ExpectSubfolder(const QString &folder) const {
     const QFileInfo info(folder);
     EXPECT_TRUE(info.isDir());
     EXPECT_EQ(info.path(), temp_);
@@ -295,15 +295,15 @@ TEST_F(MakeWebFolderNameTest, NamesTheFolderAfterTheAddress) {
     SCOPED_TRACE(c.url);
     const QString folder = MakeWebFolderNameIn(temp_, QString::fromUtf8(c.url), false);
     EXPECT_EQ(folder, temp_ + QLatin1Char('/') + QLatin1String(c.name));
-    expectSubfolder(folder);
+    ExpectSubfolder(folder);
   }
 }
 
 TEST_F(MakeWebFolderNameTest, StaysInsideTheTemporaryFolder) {
   for (const char *url : {"http://..", "http://.", "http://../", "", "/", "..", "http://", "https://./"}) {
     SCOPED_TRACE(url);
-    expectSubfolder(MakeWebFolderNameIn(temp_, url, false));
-    expectSubfolder(MakeWebFolderNameIn(temp_, url, true));
+    ExpectSubfolder(MakeWebFolderNameIn(temp_, url, false));
+    ExpectSubfolder(MakeWebFolderNameIn(temp_, url, true));
   }
 }
 
@@ -316,7 +316,7 @@ TEST_F(MakeWebFolderNameTest, UniqueFoldersAreNewOthersAreReused) {
   for (int i = 0; i < 5; ++i) {
     const QString fresh = MakeWebFolderNameIn(temp_, url, true);
     EXPECT_FALSE(seen.contains(fresh)) << fresh.toStdString();
-    expectSubfolder(fresh);
+    ExpectSubfolder(fresh);
     seen.insert(fresh);
   }
 }
@@ -326,7 +326,7 @@ TEST_F(MakeWebFolderNameTest, KeepsNamesShort) {
   ASSERT_LT(temp_.size(), 60) << "the sandbox is too deep for this test";
   for (bool unique : {false, true, true}) {
     const QString folder = MakeWebFolderNameIn(temp_, url, unique);
-    expectSubfolder(folder);
+    ExpectSubfolder(folder);
     EXPECT_LE(folder.size(), 100);
     EXPECT_TRUE(QFileInfo(folder).fileName().startsWith(QStringLiteral("example.org_ppp")));
   }

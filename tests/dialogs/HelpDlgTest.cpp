@@ -23,7 +23,7 @@ struct Look {
   QString icon; // object name of the one visible icon
 };
 
-Look lookAt(QDialog &dialog) {
+Look LookAt(QDialog &dialog) {
   Look look;
   look.caption = dialog.windowTitle();
   look.text = dialog.findChild<QLabel *>(QStringLiteral("LblHelpText"))->text();
@@ -42,8 +42,8 @@ Look lookAt(QDialog &dialog) {
 }
 
 // Records the dialog as shown, then clicks the button with the given text.
-void lookAndClick(Look &look, const QString &button) {
-  DialogScript::withDialog([&look](QDialog &dialog) { look = lookAt(dialog); }, button);
+void LookAndClick(Look &look, const QString &button) {
+  DialogScript::WithDialog([&look](QDialog &dialog) { look = LookAt(dialog); }, button);
 }
 
 } // namespace
@@ -124,7 +124,7 @@ TEST(HelpDlg, PresetsShowTheirTextsButtonsAndIcons) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Look look;
-    lookAndClick(look, c.buttons.last());
+    LookAndClick(look, c.buttons.last());
     EXPECT_EQ(c.show(dlg), c.buttons.size());
     EXPECT_EQ(look.caption, c.caption);
     EXPECT_EQ(look.text, c.text);
@@ -138,7 +138,7 @@ TEST(HelpDlg, UnsupportedFormatListsEveryTypeAndMarksTheReadOnlyOnes) {
   THelpDlg dlg;
   dlg.ShowUnsupportedFormat(QStringLiteral("/photos/notes.txt"));
   Look look;
-  lookAndClick(look, QStringLiteral("OK"));
+  LookAndClick(look, QStringLiteral("OK"));
   EXPECT_EQ(dlg.Execute(), 1);
   EXPECT_EQ(look.caption, QStringLiteral("Unsupported File Format"));
   EXPECT_EQ(look.text, QStringLiteral("/photos/notes.txt is not in a supported image format."));
@@ -172,7 +172,7 @@ TEST(HelpDlg, EscAndTheTitleBarAnswerByTheButtonsShown) {
   THelpDlg dlg;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    DialogRunner::queueScript([&c](QDialog &dialog) {
+    DialogRunner::QueueScript([&c](QDialog &dialog) {
       c.act(dialog);
       if (dialog.isVisible())
         dialog.done(-1);
@@ -185,12 +185,12 @@ TEST(HelpDlg, EveryUseStartsFromTheOneButtonState) {
   THelpDlg dlg;
   dlg.SetButtons({QStringLiteral("Delete"), QStringLiteral("Ignore")});
   Look relabelled;
-  lookAndClick(relabelled, QStringLiteral("Ignore"));
+  LookAndClick(relabelled, QStringLiteral("Ignore"));
   EXPECT_EQ(dlg.ShowError(QStringLiteral("x")), 2);
   EXPECT_EQ(relabelled.buttons, QStringList({"Delete", "Ignore"}));
 
   Look after;
-  lookAndClick(after, QStringLiteral("OK"));
+  LookAndClick(after, QStringLiteral("OK"));
   EXPECT_EQ(dlg.ShowError(QStringLiteral("y")), 1);
   EXPECT_EQ(after.buttons, QStringList({"OK"}));
 }
@@ -234,11 +234,11 @@ TEST(HelpDlg, LaysOutFrameAndButtons) {
       EXPECT_LE(std::abs(buttons[0]->x() * 2 + buttons[0]->width() - w), 1);
     }
   };
-  DialogScript::withDialog([&](QDialog &d) { check(d, 3); }, QStringLiteral("Save"));
+  DialogScript::WithDialog([&](QDialog &d) { check(d, 3); }, QStringLiteral("Save"));
   dlg.ShowSaveChangesPrompt();
-  DialogScript::withDialog([&](QDialog &d) { check(d, 2); }, QStringLiteral("Yes"));
+  DialogScript::WithDialog([&](QDialog &d) { check(d, 2); }, QStringLiteral("Yes"));
   dlg.ShowSaveNewImagePrompt();
-  DialogScript::withDialog([&](QDialog &d) { check(d, 1); }, QStringLiteral("OK"));
+  DialogScript::WithDialog([&](QDialog &d) { check(d, 1); }, QStringLiteral("OK"));
   dlg.ShowError(QStringLiteral("A fairly long error text that wraps onto more than one line of the label, "
                                "so that the frame has to grow with it."));
 }

@@ -20,24 +20,24 @@ namespace {
 
 using Prompt = TNotificationDlg::Prompt;
 
-QCheckBox *checkBoxOf(QDialog &dialog) {
+QCheckBox *CheckBoxOf(QDialog &dialog) {
   return dialog.findChild<QCheckBox *>(QStringLiteral("CbDoNotPrompt"));
 }
 
 // Ticks or leaves the box, then presses a button with the mouse.
-void answer(const QString &button, bool tick, DialogScript::Seen *seen = nullptr) {
-  DialogScript::withDialog(
+void Answer(const QString &button, bool tick, DialogScript::Seen *seen = nullptr) {
+  DialogScript::WithDialog(
       [tick, seen](QDialog &dialog) {
         if (seen)
-          *seen = DialogScript::describe(dialog);
+          *seen = DialogScript::Describe(dialog);
         if (tick)
-          QTest::mouseClick(checkBoxOf(dialog), Qt::LeftButton, {},
-                            QPoint(6, checkBoxOf(dialog)->height() / 2));
+          QTest::mouseClick(CheckBoxOf(dialog), Qt::LeftButton, {},
+                            QPoint(6, CheckBoxOf(dialog)->height() / 2));
       },
       button);
 }
 
-bool shows(const DialogScript::Seen &seen, const QString &text) {
+bool Shows(const DialogScript::Seen &seen, const QString &text) {
   return std::find(seen.texts.begin(), seen.texts.end(), text) != seen.texts.end();
 }
 
@@ -88,12 +88,12 @@ TEST(NotificationDlg, EachPromptShowsItsTextsAndStoresTheNegatedCheckBox) {
     // always writes the setting back, even when its value stays true.
     WriteRegString(setting, QStringLiteral("1"));
     DialogScript::Seen seen;
-    answer(c.press, c.tick, &seen);
+    Answer(c.press, c.tick, &seen);
     EXPECT_EQ(dlg.ShowPrompt(c.prompt), c.expectedResult) << setting.toStdString();
     EXPECT_EQ(seen.windowTitle, c.caption);
     for (const QString &text :
          {c.main, c.detail, QStringLiteral("Do not prompt me again."), c.first, c.second})
-      EXPECT_TRUE(shows(seen, text)) << setting.toStdString() << ": " << text.toStdString();
+      EXPECT_TRUE(Shows(seen, text)) << setting.toStdString() << ": " << text.toStdString();
     EXPECT_EQ(ReadRegString(setting), c.expectedStored) << setting.toStdString();
     EXPECT_EQ(TNotificationDlg::ShouldShowPrompt(setting), c.expectedStored == "True");
     EXPECT_TRUE(dlg.ActivePromptName().isEmpty());
@@ -115,8 +115,8 @@ TEST(NotificationDlg, KeysAndTheTitleBarAnswerAndStillStoreTheSetting) {
   for (const Case &c : cases) {
     WriteRegString(QStringLiteral("ShowFullScreenPrompt"), QStringLiteral("True"));
     bool stayedOpen = false;
-    DialogRunner::queueScript([&](QDialog &dialog) {
-      QTest::mouseClick(checkBoxOf(dialog), Qt::LeftButton, {}, QPoint(6, checkBoxOf(dialog)->height() / 2));
+    DialogRunner::QueueScript([&](QDialog &dialog) {
+      QTest::mouseClick(CheckBoxOf(dialog), Qt::LeftButton, {}, QPoint(6, CheckBoxOf(dialog)->height() / 2));
       c.act(dialog);
       stayedOpen = dialog.isVisible();
       if (stayedOpen)
@@ -130,10 +130,10 @@ TEST(NotificationDlg, KeysAndTheTitleBarAnswerAndStillStoreTheSetting) {
 
 TEST(NotificationDlg, CheckBoxStartsUntickedEveryTime) {
   TNotificationDlg dlg;
-  answer(QStringLiteral("OK"), true);
+  Answer(QStringLiteral("OK"), true);
   dlg.PromptSlideShow();
   bool tickedOnShow = true;
-  DialogScript::withDialog([&](QDialog &dialog) { tickedOnShow = checkBoxOf(dialog)->isChecked(); },
+  DialogScript::WithDialog([&](QDialog &dialog) { tickedOnShow = CheckBoxOf(dialog)->isChecked(); },
                            QStringLiteral("OK"));
   dlg.PromptSlideShow();
   EXPECT_FALSE(tickedOnShow);
@@ -144,11 +144,11 @@ TEST(NotificationDlg, CheckBoxStartsUntickedEveryTime) {
 TEST(NotificationDlg, LaysOutTheControlsForEachPromptsTexts) {
   TNotificationDlg dlg;
   for (Prompt prompt : {Prompt::FullScreen, Prompt::CloseFolder, Prompt::SlideShow}) {
-    DialogScript::withDialog(
+    DialogScript::WithDialog(
         [&](QDialog &dialog) {
           auto *main = dialog.findChild<QLabel *>(QStringLiteral("LblMain"));
           auto *detail = dialog.findChild<QLabel *>(QStringLiteral("LblDetail"));
-          auto *check = checkBoxOf(dialog);
+          auto *check = CheckBoxOf(dialog);
           auto *okay = dialog.findChild<QPushButton *>(QStringLiteral("BtnOkay"));
           auto *cancel = dialog.findChild<QPushButton *>(QStringLiteral("BtnCancel"));
           const auto bottom = [](const QWidget *w) { return w->y() + w->height(); };
@@ -177,21 +177,21 @@ TEST(NotificationDlg, AskSkipsASilencedPromptAndCountsItAsTheFirstAnswer) {
   // dialog would fail the test) and zooming may switch auto-fit off.
   EXPECT_TRUE(dlg.Ask(Prompt::AutoFit));
 
-  answer(QStringLiteral("No"), true);
+  Answer(QStringLiteral("No"), true);
   EXPECT_FALSE(dlg.Ask(Prompt::CloseFolder));
   EXPECT_TRUE(dlg.Ask(Prompt::CloseFolder));
 }
 
 TEST(NotificationDlg, AFailedSettingWriteDoesNotBreakThePrompt) {
   // A file where the settings folder should be makes every write fail.
-  QFile blocker(Sandbox::current()->configHome() + QStringLiteral("/Vantrel Technologies"));
+  QFile blocker(Sandbox::Current()->ConfigHome() + QStringLiteral("/Vantrel Technologies"));
   ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
   blocker.close();
 
   TNotificationDlg dlg;
-  answer(QStringLiteral("Yes"), true);
+  Answer(QStringLiteral("Yes"), true);
   EXPECT_EQ(dlg.PromptCloseFolder(), 1);
   EXPECT_TRUE(dlg.ActivePromptName().isEmpty());
-  answer(QStringLiteral("No"), false);
+  Answer(QStringLiteral("No"), false);
   EXPECT_EQ(dlg.PromptCloseFolder(), 2);
 }

@@ -34,14 +34,14 @@ namespace {
 constexpr int kCityRow = 8;
 constexpr int kKeywordsRow = 2;
 
-QString makeJpeg(const QString &name) {
+QString MakeJpeg(const QString &name) {
   const QString path = WorkPath(name);
   EXPECT_TRUE(TestPattern(64, 48).save(path, "JPEG", 90));
   return path;
 }
 
 // What exiv2's own command-line tool reads: key -> values in file order.
-std::multimap<QString, QString> exiv2ToolIptc(const QString &path) {
+std::multimap<QString, QString> Exiv2ToolIptc(const QString &path) {
   QString output;
   EXPECT_TRUE(RunTool(QStringLiteral("exiv2"), {QStringLiteral("-q"), QStringLiteral("-pi"), path}, &output))
       << output.toStdString();
@@ -55,7 +55,7 @@ std::multimap<QString, QString> exiv2ToolIptc(const QString &path) {
   return entries;
 }
 
-bool exiv2Tool(const QString &path, const QStringList &commands) {
+bool Exiv2Tool(const QString &path, const QStringList &commands) {
   QStringList arguments;
   for (const QString &command : commands)
     arguments << QStringLiteral("-M") << command;
@@ -66,13 +66,13 @@ bool exiv2Tool(const QString &path, const QStringList &commands) {
   return ran;
 }
 
-Exiv2::IptcData iptcOf(const QString &path) {
+Exiv2::IptcData IptcOf(const QString &path) {
   Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
   image->readMetadata();
   return image->iptcData();
 }
 
-std::string bytesOf(const Exiv2::Iptcdatum &datum) {
+std::string BytesOf(const Exiv2::Iptcdatum &datum) {
   std::string bytes(size_t(datum.size()), '\0');
   datum.copy(reinterpret_cast<Exiv2::byte *>(bytes.data()), Exiv2::bigEndian);
   return bytes;
@@ -80,15 +80,15 @@ std::string bytesOf(const Exiv2::Iptcdatum &datum) {
 
 // The entropy-coded picture from the first start-of-scan marker on; metadata
 // lives before it.
-QByteArray scanDataOf(const QString &path) {
+QByteArray ScanDataOf(const QString &path) {
   const QByteArray bytes = ReadBytes(path);
   const qsizetype start = bytes.indexOf(QByteArray("\xff\xda", 2));
   return start < 0 ? QByteArray() : bytes.mid(start);
 }
 
-QStringList emptyValues() { return QStringList(IptcFields().size(), QString()); }
+QStringList EmptyValues() { return QStringList(IptcFields().size(), QString()); }
 
-QStringList leftoverFiles(const QString &folder, const QString &keep) {
+QStringList LeftoverFiles(const QString &folder, const QString &keep) {
   QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden);
   names.removeAll(keep);
   return names;
@@ -131,14 +131,14 @@ TEST(IptcFieldsTest, TheCommandIsForJpegAndTiffFilesOfTheirOwn) {
 // own tool then finds every row, the empty ones too, and the picture's
 // compressed data is byte for byte what it was.
 TEST(IptcFormTest, SavingOneCityWritesAllRowsAndLeavesThePictureAlone) {
-  const QString path = makeJpeg(QStringLiteral("plain.jpg"));
-  const QByteArray scanBefore = scanDataOf(path);
+  const QString path = MakeJpeg(QStringLiteral("plain.jpg"));
+  const QByteArray scanBefore = ScanDataOf(path);
   ASSERT_FALSE(scanBefore.isEmpty());
   ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
 
   TIptcForm form;
   QStringList seenBefore;
-  DialogScript::withDialog(
+  DialogScript::WithDialog(
       [&](QDialog &) {
         seenBefore = form.Values();
         QTableWidget *grid = form.StringGrid1();
@@ -153,10 +153,10 @@ TEST(IptcFormTest, SavingOneCityWritesAllRowsAndLeavesThePictureAlone) {
       },
       QStringLiteral("Save"));
   EXPECT_TRUE(form.ShowFor(path));
-  EXPECT_EQ(seenBefore, emptyValues());
+  EXPECT_EQ(seenBefore, EmptyValues());
   EXPECT_EQ(form.BtnCancel()->text(), QStringLiteral("Cancel"));
 
-  const auto entries = exiv2ToolIptc(path);
+  const auto entries = Exiv2ToolIptc(path);
   int rowsFound = 0, emptyRows = 0;
   for (const int dataset : IptcDatasets()) {
     const std::string key = Exiv2::IptcKey(uint16_t(dataset), 2).key();
@@ -168,43 +168,43 @@ TEST(IptcFormTest, SavingOneCityWritesAllRowsAndLeavesThePictureAlone) {
   EXPECT_EQ(rowsFound, 31);
   EXPECT_EQ(emptyRows, 30);
   EXPECT_EQ(entries.find(QStringLiteral("Iptc.Application2.City"))->second, QStringLiteral("Z\u00fcrich"));
-  EXPECT_EQ(scanDataOf(path), scanBefore);
+  EXPECT_EQ(ScanDataOf(path), scanBefore);
   struct stat after {};
   ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &after), 0);
   EXPECT_EQ(after.st_mode & 07777, 0640u);
-  EXPECT_EQ(leftoverFiles(Sandbox::current()->work(), QStringLiteral("plain.jpg")), QStringList());
+  EXPECT_EQ(LeftoverFiles(Sandbox::Current()->Work(), QStringLiteral("plain.jpg")), QStringList());
 }
 
 // Other programs only decode UTF-8 right when record 1 says so.
 TEST(IptcDataTest, TextBeyondAsciiIsUtf8WithTheCharacterSetMarker) {
-  const QString path = makeJpeg(QStringLiteral("utf8.jpg"));
-  QStringList values = emptyValues();
+  const QString path = MakeJpeg(QStringLiteral("utf8.jpg"));
+  QStringList values = EmptyValues();
   values[kCityRow] = QStringLiteral("Z\u00fcrich");
   values[0] = QStringLiteral("\u6771\u4eac \u03b1\u03b2\u03b3");
   ASSERT_EQ(WriteIptcFields(path, values), QString());
 
-  const Exiv2::IptcData iptc = iptcOf(path);
+  const Exiv2::IptcData iptc = IptcOf(path);
   const auto marker = iptc.findKey(Exiv2::IptcKey("Iptc.Envelope.CharacterSet"));
   ASSERT_NE(marker, iptc.end());
-  EXPECT_EQ(bytesOf(*marker), std::string("\x1b%G"));
-  EXPECT_EQ(bytesOf(*iptc.findKey(Exiv2::IptcKey("Iptc.Application2.City"))), std::string("Z\xc3\xbcrich"));
+  EXPECT_EQ(BytesOf(*marker), std::string("\x1b%G"));
+  EXPECT_EQ(BytesOf(*iptc.findKey(Exiv2::IptcKey("Iptc.Application2.City"))), std::string("Z\xc3\xbcrich"));
   EXPECT_NE(iptc.findKey(Exiv2::IptcKey("Iptc.Envelope.ModelVersion")), iptc.end());
   EXPECT_EQ(ReadIptcFields(path).values, values);
 
   // ASCII alone needs no marker.
-  const QString plain = makeJpeg(QStringLiteral("ascii.jpg"));
-  values = emptyValues();
+  const QString plain = MakeJpeg(QStringLiteral("ascii.jpg"));
+  values = EmptyValues();
   values[kCityRow] = QStringLiteral("Zurich");
   ASSERT_EQ(WriteIptcFields(plain, values), QString());
-  const Exiv2::IptcData ascii = iptcOf(plain);
+  const Exiv2::IptcData ascii = IptcOf(plain);
   EXPECT_EQ(ascii.findKey(Exiv2::IptcKey("Iptc.Envelope.CharacterSet")), ascii.end());
 }
 
 // What exiv2's tool wrote, we read, and the other way round; repeated
 // keywords and other metadata survive our save.
 TEST(IptcDataTest, RoundTripsWithExiv2KeepWhatTheRowsDoNotShow) {
-  const QString path = makeJpeg(QStringLiteral("tool.jpg"));
-  ASSERT_TRUE(exiv2Tool(path, {QStringLiteral("set Iptc.Envelope.CharacterSet \x1b%G"),
+  const QString path = MakeJpeg(QStringLiteral("tool.jpg"));
+  ASSERT_TRUE(Exiv2Tool(path, {QStringLiteral("set Iptc.Envelope.CharacterSet \x1b%G"),
                                QStringLiteral("set Iptc.Application2.City K\u00f8benhavn"),
                                QStringLiteral("add Iptc.Application2.Keywords first"),
                                QStringLiteral("add Iptc.Application2.Keywords second"),
@@ -212,7 +212,7 @@ TEST(IptcDataTest, RoundTripsWithExiv2KeepWhatTheRowsDoNotShow) {
                                QStringLiteral("set Iptc.Application2.Contact someone"),
                                QStringLiteral("set Exif.Image.Artist Ann")}));
   const IptcReadResult read = ReadIptcFields(path);
-  ASSERT_TRUE(read.ok()) << read.error.toStdString();
+  ASSERT_TRUE(read.Ok()) << read.error.toStdString();
   EXPECT_EQ(read.values[kCityRow], QStringLiteral("K\u00f8benhavn"));
   EXPECT_EQ(read.values[kKeywordsRow], QStringLiteral("first"));
   EXPECT_EQ(read.values[4], QStringLiteral("20240517"));
@@ -221,7 +221,7 @@ TEST(IptcDataTest, RoundTripsWithExiv2KeepWhatTheRowsDoNotShow) {
   values[kKeywordsRow] = QStringLiteral("erste");
   values[4] = QStringLiteral("20250101");
   ASSERT_EQ(WriteIptcFields(path, values), QString());
-  const auto entries = exiv2ToolIptc(path);
+  const auto entries = Exiv2ToolIptc(path);
   const auto keywords = entries.equal_range(QStringLiteral("Iptc.Application2.Keywords"));
   QStringList keywordList;
   for (auto it = keywords.first; it != keywords.second; ++it)
@@ -242,7 +242,7 @@ TEST(IptcDataTest, RoundTripsWithExiv2KeepWhatTheRowsDoNotShow) {
 // Older writers stored Latin-1 without a marker: read as such, and carried
 // into UTF-8 with the marker once we save.
 TEST(IptcDataTest, Latin1WithoutAMarkerIsReadAndCarriedIntoUtf8) {
-  const QString path = makeJpeg(QStringLiteral("latin1.jpg"));
+  const QString path = MakeJpeg(QStringLiteral("latin1.jpg"));
   {
     Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
     image->readMetadata();
@@ -255,16 +255,16 @@ TEST(IptcDataTest, Latin1WithoutAMarkerIsReadAndCarriedIntoUtf8) {
   const IptcReadResult read = ReadIptcFields(path);
   EXPECT_EQ(read.values[kCityRow], QStringLiteral("Z\u00fcrich"));
   ASSERT_EQ(WriteIptcFields(path, read.values), QString());
-  const Exiv2::IptcData iptc = iptcOf(path);
-  EXPECT_EQ(bytesOf(*iptc.findKey(Exiv2::IptcKey("Iptc.Envelope.CharacterSet"))), std::string("\x1b%G"));
-  EXPECT_EQ(bytesOf(*iptc.findKey(Exiv2::IptcKey("Iptc.Application2.City"))), std::string("Z\xc3\xbcrich"));
-  EXPECT_EQ(bytesOf(*iptc.findKey(Exiv2::IptcKey("Iptc.Application2.Contact"))), std::string("Andr\xc3\xa9"));
+  const Exiv2::IptcData iptc = IptcOf(path);
+  EXPECT_EQ(BytesOf(*iptc.findKey(Exiv2::IptcKey("Iptc.Envelope.CharacterSet"))), std::string("\x1b%G"));
+  EXPECT_EQ(BytesOf(*iptc.findKey(Exiv2::IptcKey("Iptc.Application2.City"))), std::string("Z\xc3\xbcrich"));
+  EXPECT_EQ(BytesOf(*iptc.findKey(Exiv2::IptcKey("Iptc.Application2.Contact"))), std::string("Andr\xc3\xa9"));
 }
 
 TEST(IptcFormTest, TiffIsShownReadOnlyWithClose) {
   const QString path = WorkPath(QStringLiteral("scan.tif"));
   ASSERT_TRUE(TestPattern(32, 32).save(path, "TIFF"));
-  ASSERT_TRUE(exiv2Tool(path, {QStringLiteral("set Iptc.Application2.Credit Agency")}));
+  ASSERT_TRUE(Exiv2Tool(path, {QStringLiteral("set Iptc.Application2.Credit Agency")}));
   const QByteArray before = ReadBytes(path);
 
   TIptcForm form;
@@ -277,7 +277,7 @@ TEST(IptcFormTest, TiffIsShownReadOnlyWithClose) {
   form.accept();
   EXPECT_EQ(ReadBytes(path), before);
 
-  EXPECT_NE(WriteIptcFields(path, emptyValues()), QString());
+  EXPECT_NE(WriteIptcFields(path, EmptyValues()), QString());
   EXPECT_EQ(ReadBytes(path), before);
   EXPECT_NE(form.LoadFile(WorkPath(QStringLiteral("picture.png"))), QString());
 }
@@ -302,7 +302,7 @@ TEST(IptcFormTest, AFailedSaveKeepsTheWindowTheTypingAndTheFile) {
     SCOPED_TRACE(c.name);
     const QString name = QStringLiteral("fail.jpg");
     QFile::remove(WorkPath(name));
-    const QString path = makeJpeg(name);
+    const QString path = MakeJpeg(name);
     if (c.error == 0) {
       ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0444), 0);
     }
@@ -318,7 +318,7 @@ TEST(IptcFormTest, AFailedSaveKeepsTheWindowTheTypingAndTheFile) {
     form.show();
     form.StringGrid1()->item(kCityRow, 1)->setText(QStringLiteral("Bern"));
     DialogScript::Seen seen;
-    DialogScript::clickButton(QStringLiteral("OK"), &seen);
+    DialogScript::ClickButton(QStringLiteral("OK"), &seen);
     QTest::mouseClick(form.BtnSave(), Qt::LeftButton);
 
     EXPECT_TRUE(form.isVisible());
@@ -329,7 +329,7 @@ TEST(IptcFormTest, AFailedSaveKeepsTheWindowTheTypingAndTheFile) {
         << seen.texts.front().toStdString();
     EXPECT_TRUE(seen.texts.front().contains(QStringLiteral("fail.jpg")));
     EXPECT_EQ(ReadBytes(path), before);
-    EXPECT_EQ(leftoverFiles(Sandbox::current()->work(), name), QStringList());
+    EXPECT_EQ(LeftoverFiles(Sandbox::Current()->Work(), name), QStringList());
     if (c.error == 0) {
       EXPECT_EQ(calls, 0);
     }

@@ -24,7 +24,7 @@ constexpr double kA4Width = 210;
 constexpr double kA4Height = 297;
 
 // A picture whose halves differ, so that a page turned or mirrored shows.
-QImage twoColourPicture(int width, int height) {
+QImage TwoColourPicture(int width, int height) {
   QImage image(width, height, QImage::Format_RGB32);
   image.fill(QColor(220, 0, 0));
   QPainter painter(&image);
@@ -38,7 +38,7 @@ struct RenderedPage {
 };
 
 // The PDF's first page as poppler draws it.
-RenderedPage render(const QString &pdf, int dotsPerInch) {
+RenderedPage Render(const QString &pdf, int dotsPerInch) {
   const QString prefix = WorkPath(QStringLiteral("page"));
   QString output;
   EXPECT_TRUE(RunTool(QStringLiteral("pdftoppm"),
@@ -66,7 +66,7 @@ RenderedPage render(const QString &pdf, int dotsPerInch) {
   return rendered;
 }
 
-QString pdfTitle(const QString &pdf) {
+QString PdfTitle(const QString &pdf) {
   QString output;
   EXPECT_TRUE(RunTool(QStringLiteral("pdfinfo"), {pdf}, &output)) << output.toStdString();
   for (const QString &line : output.split(QLatin1Char('\n')))
@@ -75,7 +75,7 @@ QString pdfTitle(const QString &pdf) {
   return {};
 }
 
-void setUpPdf(QPrinter &printer, const QString &path) {
+void SetUpPdf(QPrinter &printer, const QString &path) {
   printer.setOutputFormat(QPrinter::PdfFormat);
   printer.setOutputFileName(path);
   printer.setPageSize(QPageSize(QPageSize::A4));
@@ -141,13 +141,13 @@ TEST(ImagePrinterTest, JobNames) {
 TEST(ImagePrinterTest, PrintsThePictureOnThePageInProportion) {
   const QString pdf = WorkPath(QStringLiteral("out.pdf"));
   QPrinter printer(QPrinter::HighResolution);
-  setUpPdf(printer, pdf);
-  PrintRequest request{twoColourPicture(600, 300), 96, 96, QStringLiteral("beach.jpg"), false};
+  SetUpPdf(printer, pdf);
+  PrintRequest request{TwoColourPicture(600, 300), 96, 96, QStringLiteral("beach.jpg"), false};
   ASSERT_EQ(ImagePrinter::PrintPage(printer, request, PrintLayout()), QString());
 
-  EXPECT_EQ(pdfTitle(pdf), QStringLiteral("Orvix Image Browser - beach.jpg"));
+  EXPECT_EQ(PdfTitle(pdf), QStringLiteral("Orvix Image Browser - beach.jpg"));
   constexpr int kDpi = 40;
-  const RenderedPage rendered = render(pdf, kDpi);
+  const RenderedPage rendered = Render(pdf, kDpi);
   const double perMm = kDpi / 25.4;
   ASSERT_NEAR(rendered.page.width(), kA4Width * perMm, 2);
   ASSERT_FALSE(rendered.ink.isNull());
@@ -170,18 +170,18 @@ TEST(ImagePrinterTest, PrintsThePictureOnThePageInProportion) {
   corner.size = PrintLayout::Size::PictureSize;
   corner.position = PrintLayout::Position::TopRight;
   const QString selectionPdf = WorkPath(QStringLiteral("selection.pdf"));
-  setUpPdf(printer, selectionPdf);
-  request = {twoColourPicture(144, 288), 72, 72, QStringLiteral("beach.jpg"), true};
+  SetUpPdf(printer, selectionPdf);
+  request = {TwoColourPicture(144, 288), 72, 72, QStringLiteral("beach.jpg"), true};
   ASSERT_EQ(ImagePrinter::PrintPage(printer, request, corner), QString());
-  EXPECT_EQ(pdfTitle(selectionPdf), QStringLiteral("Orvix Image Browser - beach.jpg (Selection)"));
-  const RenderedPage small = render(selectionPdf, kDpi);
+  EXPECT_EQ(PdfTitle(selectionPdf), QStringLiteral("Orvix Image Browser - beach.jpg (Selection)"));
+  const RenderedPage small = Render(selectionPdf, kDpi);
   EXPECT_NEAR(small.ink.width(), 2 * kDpi, 2);
   EXPECT_NEAR(small.ink.height(), 4 * kDpi, 2);
   EXPECT_NEAR(small.ink.right(), (kA4Width - 10) * perMm, 2);
   EXPECT_NEAR(small.ink.top(), 10 * perMm, 2);
 
   // A printer that cannot start says so.
-  setUpPdf(printer, WorkPath(QStringLiteral("no such folder/out.pdf")));
+  SetUpPdf(printer, WorkPath(QStringLiteral("no such folder/out.pdf")));
   EXPECT_NE(ImagePrinter::PrintPage(printer, request, corner), QString());
 }
 
@@ -190,8 +190,8 @@ TEST(ImagePrinterTest, PrintsThePictureOnThePageInProportion) {
 TEST(ImagePrinterTest, ThePrintDialogsLayoutTabIsUsedAndKept) {
   ImagePrinter printer;
   const QString pdf = WorkPath(QStringLiteral("dialog.pdf"));
-  setUpPdf(printer.Printer(), pdf);
-  DialogScript::withDialog(
+  SetUpPdf(printer.Printer(), pdf);
+  DialogScript::WithDialog(
       [](QDialog &dialog) {
         auto *tab = dialog.findChild<PageLayoutWidget *>();
         ASSERT_NE(tab, nullptr);
@@ -200,18 +200,18 @@ TEST(ImagePrinterTest, ThePrintDialogsLayoutTabIsUsedAndKept) {
             ->setCurrentIndex(int(PrintLayout::Position::TopLeft));
       },
       QStringLiteral("Print"));
-  ASSERT_TRUE(printer.Print(nullptr, {twoColourPicture(96, 96), 96, 96, QStringLiteral("a.png"), false}));
+  ASSERT_TRUE(printer.Print(nullptr, {TwoColourPicture(96, 96), 96, 96, QStringLiteral("a.png"), false}));
   EXPECT_EQ(printer.Layout().size, PrintLayout::Size::PictureSize);
   EXPECT_EQ(printer.Layout().position, PrintLayout::Position::TopLeft);
-  const RenderedPage page = render(pdf, 40);
+  const RenderedPage page = Render(pdf, 40);
   EXPECT_NEAR(page.ink.width(), 40, 2);
   EXPECT_NEAR(page.ink.left(), 10 * 40 / 25.4, 2);
 
   // Cancelled, the next dialog still starts from that layout.
   PrintLayout seen;
-  DialogScript::withDialog([&](QDialog &dialog) { seen = dialog.findChild<PageLayoutWidget *>()->Layout(); },
+  DialogScript::WithDialog([&](QDialog &dialog) { seen = dialog.findChild<PageLayoutWidget *>()->Layout(); },
                            QStringLiteral("Cancel"));
-  EXPECT_FALSE(printer.Print(nullptr, {twoColourPicture(96, 96), 96, 96, QStringLiteral("a.png"), false}));
+  EXPECT_FALSE(printer.Print(nullptr, {TwoColourPicture(96, 96), 96, 96, QStringLiteral("a.png"), false}));
   EXPECT_EQ(seen.position, PrintLayout::Position::TopLeft);
 }
 
@@ -219,11 +219,11 @@ TEST(ImagePrinterTest, ThePrintDialogsLayoutTabIsUsedAndKept) {
 // kept for the run.
 TEST(ImagePrinterTest, ThePreviewChangesTheLayoutFromItsToolBar) {
   ImagePrinter printer;
-  setUpPdf(printer.Printer(), WorkPath(QStringLiteral("preview.pdf")));
-  DialogRunner::queueScript([](QDialog &preview) {
+  SetUpPdf(printer.Printer(), WorkPath(QStringLiteral("preview.pdf")));
+  DialogRunner::QueueScript([](QDialog &preview) {
     auto *action = preview.findChild<QAction *>(QStringLiteral("ActionPageLayout"));
     ASSERT_NE(action, nullptr);
-    DialogRunner::queueScript([](QDialog &layout) {
+    DialogRunner::QueueScript([](QDialog &layout) {
       EXPECT_EQ(layout.windowTitle(), QStringLiteral("Page Layout"));
       layout.findChild<QComboBox *>(QStringLiteral("CmbPosition"))
           ->setCurrentIndex(int(PrintLayout::Position::Bottom));
@@ -232,6 +232,6 @@ TEST(ImagePrinterTest, ThePreviewChangesTheLayoutFromItsToolBar) {
     action->trigger();
     preview.reject();
   });
-  printer.PrintPreview(nullptr, {twoColourPicture(60, 30), 96, 96, QStringLiteral("a.png"), false});
+  printer.PrintPreview(nullptr, {TwoColourPicture(60, 30), 96, 96, QStringLiteral("a.png"), false});
   EXPECT_EQ(printer.Layout().position, PrintLayout::Position::Bottom);
 }

@@ -299,7 +299,7 @@ TEST(ResizeDlgTest, TypingKeepsTheFieldsInStepAndOkFollowsTheSize) {
   EXPECT_EQ(dialog.FilterNumber(), 9);
   dialog.SetFilterNumber(int(ResampleFilter::Lanczos3));
 
-  DialogScript::withDialog(
+  DialogScript::WithDialog(
       [&](QDialog &) {
         EXPECT_EQ(dialog.EditWidth()->text(), QStringLiteral("1600"));
         EXPECT_EQ(dialog.EditPrintResolution()->text(), QStringLiteral("96.0000"));
@@ -327,16 +327,16 @@ TEST(ResizeDlgTest, EnterChecksTheSizeAndAnOutOfRangeValueIsRefused) {
   TResizeDlg dialog;
   dialog.SetImage({400, 300}, 72);
   DialogScript::Seen zeroWidth, range;
-  DialogScript::withDialog(
+  DialogScript::WithDialog(
       [&](QDialog &) {
         EXPECT_EQ(dialog.EditPrintResolution()->text(), QStringLiteral("72.0000"));
         dialog.EditWidth()->selectAll();
         QTest::keyClick(dialog.EditWidth(), Qt::Key_Backspace);
-        DialogScript::clickButton(QStringLiteral("OK"), &zeroWidth);
+        DialogScript::ClickButton(QStringLiteral("OK"), &zeroWidth);
         QTest::keyClick(dialog.EditWidth(), Qt::Key_Return);
         EXPECT_TRUE(dialog.isVisible());
         // "3000" pixels is fine; "30000" is not and brings "3000" back.
-        DialogScript::clickButton(QStringLiteral("OK"), &range);
+        DialogScript::ClickButton(QStringLiteral("OK"), &range);
         QTest::keyClicks(dialog.EditWidth(), QStringLiteral("30000"));
       },
       QStringLiteral("Cancel"));
@@ -349,7 +349,7 @@ TEST(ResizeDlgTest, EnterChecksTheSizeAndAnOutOfRangeValueIsRefused) {
   EXPECT_EQ(dialog.EditWidth()->selectedText(), QStringLiteral("3000"));
 
   // Enter with an unchanged size closes with OK all the same.
-  DialogScript::pressKey(Qt::Key_Return);
+  DialogScript::PressKey(Qt::Key_Return);
   EXPECT_TRUE(dialog.Execute());
   EXPECT_EQ(dialog.PixelWidth(), 400);
 }

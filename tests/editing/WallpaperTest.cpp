@@ -59,18 +59,18 @@ public:
   }
   static QString KeyFile() {
     return QString::fromUtf8(
-        ReadBytes(Sandbox::current()->configHome() + QStringLiteral("/glib-2.0/settings/keyfile")));
+        ReadBytes(Sandbox::Current()->ConfigHome() + QStringLiteral("/glib-2.0/settings/keyfile")));
   }
 
 private:
   EnvironmentOverride backend_;
 };
 
-QString quoted(const QString &text) { return QLatin1Char('\'') + text + QLatin1Char('\''); }
+QString Quoted(const QString &text) { return QLatin1Char('\'') + text + QLatin1Char('\''); }
 
 // The text of a GVariant string as gsettings prints it (in single or double
 // quotes, with backslash escapes).
-QString unquoted(const QString &printed) {
+QString Unquoted(const QString &printed) {
   QString text;
   for (qsizetype i = 1; i + 1 < printed.size(); ++i) {
     if (printed.at(i) == QLatin1Char('\\') && i + 2 < printed.size())
@@ -80,7 +80,7 @@ QString unquoted(const QString &printed) {
   return text;
 }
 
-QStringList wallpaperFiles() {
+QStringList WallpaperFiles() {
   return QDir(WallpaperFolder()).entryList({QStringLiteral("*.png")}, QDir::Files);
 }
 
@@ -143,22 +143,22 @@ TEST(WallpaperTest, GSettingsDesktopsGetThePictureAndItsDisplay) {
     WallpaperRequest request{
         TestPattern(4000, 1000), QStringLiteral("it's a \"view\".jpg"), c.style, {1600, 1200}, c.desktop, {}};
     const WallpaperResult result = SetDesktopWallpaper(request);
-    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    ASSERT_TRUE(result.Ok()) << result.error.toStdString();
     EXPECT_TRUE(result.path.startsWith(WallpaperFolder()));
     EXPECT_TRUE(QFileInfo(result.path).fileName().startsWith(QStringLiteral("it's a \"view\"-")));
     EXPECT_EQ(QImageReader(result.path).format(), QByteArray("png"));
     EXPECT_EQ(QImageReader(result.path).size(), QSize(1600, 400));
     // One file at a time, and a new name each time so the desktop reloads it.
-    EXPECT_EQ(wallpaperFiles(), QStringList{QFileInfo(result.path).fileName()});
+    EXPECT_EQ(WallpaperFiles(), QStringList{QFileInfo(result.path).fileName()});
     EXPECT_NE(result.path, previousPath);
     previousPath = result.path;
 
     const QString schema = QString::fromLatin1(c.schema);
-    EXPECT_EQ(settings.Get(schema, QStringLiteral("picture-options")), quoted(QString::fromLatin1(c.option)));
+    EXPECT_EQ(settings.Get(schema, QStringLiteral("picture-options")), Quoted(QString::fromLatin1(c.option)));
     const QString picture = settings.Get(schema, QString::fromLatin1(c.pictureKey));
     const QString expected =
         c.uri ? QUrl::fromLocalFile(result.path).toString(QUrl::FullyEncoded) : result.path;
-    EXPECT_EQ(unquoted(picture), expected);
+    EXPECT_EQ(Unquoted(picture), expected);
   }
   EXPECT_TRUE(settings.KeyFile().contains(QStringLiteral("[org/mate/desktop/background]")));
 }
@@ -187,9 +187,9 @@ TEST(WallpaperTest, AnUnsupportedOrFailingDesktopChangesNothing) {
                                                         {1600, 1200},
                                                         Wallpaper::Desktop::Plasma,
                                                         {}});
-    EXPECT_FALSE(result.ok());
+    EXPECT_FALSE(result.Ok());
   }
-  EXPECT_EQ(wallpaperFiles(), QStringList());
+  EXPECT_EQ(WallpaperFiles(), QStringList());
   EXPECT_EQ(settings.Get(QStringLiteral("org.gnome.desktop.background"), QStringLiteral("picture-uri")),
             before);
 }
@@ -202,9 +202,9 @@ TEST(WallpaperDlgTest, TheDialogAsksAndSetsTheWallpaper) {
   EXPECT_EQ(dialog.CmbDisplay()->currentText(), QStringLiteral("Center"));
   const QString longName = QString(200, QLatin1Char('x')) + QStringLiteral("<b>.jpg");
   DialogScript::Seen seen;
-  DialogScript::withDialog(
+  DialogScript::WithDialog(
       [&](QDialog &shown) {
-        seen = DialogScript::describe(shown);
+        seen = DialogScript::Describe(shown);
         dialog.CmbDisplay()->setCurrentIndex(1);
       },
       QStringLiteral("OK"));
@@ -216,8 +216,8 @@ TEST(WallpaperDlgTest, TheDialogAsksAndSetsTheWallpaper) {
             QStringLiteral("'wallpaper'"));
 
   // The choice stays for the next time; cancelling changes nothing.
-  DialogScript::clickButton(QStringLiteral("Cancel"));
+  DialogScript::ClickButton(QStringLiteral("Cancel"));
   EXPECT_FALSE(dialog.SetAsDesktopWallpaper(TestPattern(32, 16), QStringLiteral("b.jpg")));
   EXPECT_EQ(dialog.CmbDisplay()->currentText(), QStringLiteral("Tile"));
-  EXPECT_EQ(wallpaperFiles().size(), 1);
+  EXPECT_EQ(WallpaperFiles().size(), 1);
 }

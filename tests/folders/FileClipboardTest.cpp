@@ -28,10 +28,10 @@ protected:
     target = MakeFolder(QStringLiteral("target"));
   }
 
-  static QString pasteCaption(TFolderViewForm *view) { return view->Action("PasteImage2")->text(); }
-  static bool pasteEnabled(TFolderViewForm *view) { return view->Action("PasteImage2")->isEnabled(); }
+  static QString PasteCaption(TFolderViewForm *view) { return view->Action("PasteImage2")->text(); }
+  static bool PasteEnabled(TFolderViewForm *view) { return view->Action("PasteImage2")->isEnabled(); }
   // No temporary file of the service is left anywhere in the folder.
-  static bool noLeftovers(const QString &folder) {
+  static bool NoLeftovers(const QString &folder) {
     for (const QString &name : FilesIn(folder))
       if (name.startsWith('.'))
         return false;
@@ -51,23 +51,23 @@ TEST_F(FileClipboardTest, CopyPastesOnceAndEveryViewFollowsTheClipboard) {
   TFolderViewForm *from = host.Open(source + "/a.png");
   TFolderViewForm *to = host.Open(target);
   TFolderViewForm *web = host.Open("http://127.0.0.1:9/gallery/");
-  EXPECT_FALSE(pasteEnabled(to));
+  EXPECT_FALSE(PasteEnabled(to));
 
   from->CopySelected();
   EXPECT_EQ(host.clipboard.Mode(), FileClipboard::Copy);
   EXPECT_EQ(host.clipboard.Paths(), QStringList{source + "/a.png"});
-  EXPECT_TRUE(pasteEnabled(to));
-  EXPECT_TRUE(pasteEnabled(from));
-  EXPECT_FALSE(pasteEnabled(web)) << "nothing is pasted into a web folder";
-  EXPECT_EQ(pasteCaption(to), "Paste Image [Ctrl+V]");
+  EXPECT_TRUE(PasteEnabled(to));
+  EXPECT_TRUE(PasteEnabled(from));
+  EXPECT_FALSE(PasteEnabled(web)) << "nothing is pasted into a web folder";
+  EXPECT_EQ(PasteCaption(to), "Paste Image [Ctrl+V]");
   EXPECT_FALSE(from->FileCommands().IsCutMarked(source + "/a.png")) << "a copy marks nothing";
   // A view opened now learns the clipboard too.
   TFolderViewForm *late = host.Open(target);
-  EXPECT_TRUE(pasteEnabled(late));
+  EXPECT_TRUE(PasteEnabled(late));
 
   from->SelectAll();
   from->CopySelected();
-  EXPECT_EQ(pasteCaption(to), "Paste Images [Ctrl+V]");
+  EXPECT_EQ(PasteCaption(to), "Paste Images [Ctrl+V]");
 
   web->PasteFiles();
   EXPECT_TRUE(FilesIn(web->FolderPath()).isEmpty());
@@ -81,7 +81,7 @@ TEST_F(FileClipboardTest, CopyPastesOnceAndEveryViewFollowsTheClipboard) {
   EXPECT_EQ(late->Model().Names().size(), 2);
   EXPECT_EQ(host.clipboard.Mode(), FileClipboard::Empty);
   for (TFolderViewForm *view : {from, to, late})
-    EXPECT_FALSE(pasteEnabled(view));
+    EXPECT_FALSE(PasteEnabled(view));
 
   // The clipboard was emptied: a second paste does nothing.
   EXPECT_TRUE(host.clipboard.PasteFilesInto(from));
@@ -125,7 +125,7 @@ TEST_F(FileClipboardTest, CutAndPasteMovesTheFilesAndClearsTheMarks) {
   EXPECT_EQ(from->Model().Names(), QStringList{"b.png"});
   EXPECT_EQ(to->Model().Names(), QStringList{"a.png"});
   EXPECT_FALSE(from->FileCommands().IsCutMarked(source + "/a.png"));
-  EXPECT_FALSE(pasteEnabled(from));
+  EXPECT_FALSE(PasteEnabled(from));
   EXPECT_FALSE(from->IsSuspended());
   EXPECT_FALSE(to->IsSuspended());
 }
@@ -152,7 +152,7 @@ TEST_F(FileClipboardTest, ConflictsAreAnsweredByTheUserAndNeverOverwriteSilently
     host.clipboard.CopyFiles(source, {"a.png"});
     TFolderViewForm *to = host.Open(target);
     DialogScript::Seen seen;
-    DialogScript::clickButton(c.button, &seen);
+    DialogScript::ClickButton(c.button, &seen);
     to->PasteFiles();
     EXPECT_EQ(seen.windowTitle, "Confirm File Replace");
     EXPECT_EQ(FilesIn(target), c.files);
@@ -184,7 +184,7 @@ TEST_F(FileClipboardTest, AThousandFilesKeptBesideTheirNamesakesLoseNothing) {
   const QMap<QString, QByteArray> targetBefore = Checksums(target);
   host.clipboard.CopyFiles(source, names);
   TFolderViewForm *to = host.Open(target);
-  DialogScript::withDialog(
+  DialogScript::WithDialog(
       [](QDialog &dialog) { static_cast<FileConflictDlg &>(dialog).ChkApplyToAll()->setChecked(true); },
       "Keep Both");
   to->PasteFiles();
@@ -202,7 +202,7 @@ TEST_F(FileClipboardTest, AThousandFilesKeptBesideTheirNamesakesLoseNothing) {
     kept += after.value(copy) == sources.value(name);
   }
   EXPECT_EQ(kept, 1000);
-  EXPECT_TRUE(noLeftovers(target));
+  EXPECT_TRUE(NoLeftovers(target));
   EXPECT_EQ(to->ImageCount(), 1100);
 }
 
@@ -237,7 +237,7 @@ TEST_F(FileClipboardTest, FailuresEndWithAMessageTheSourceIntactAndNoHalfFile) {
       return step == failing.step && position >= failing.afterBytes ? failing.error : 0;
     });
     DialogScript::Seen error;
-    DialogScript::clickButton("OK", &error);
+    DialogScript::ClickButton("OK", &error);
     to->PasteFiles();
     ASSERT_FALSE(error.texts.empty());
     EXPECT_EQ(error.windowTitle, "Error");
@@ -257,7 +257,7 @@ TEST_F(FileClipboardTest, ASourceThatVanishedBeforeThePasteIsReported) {
   from->CopySelected();
   ASSERT_TRUE(QFile::remove(source + "/a.png"));
   DialogScript::Seen error;
-  DialogScript::clickButton("OK", &error);
+  DialogScript::ClickButton("OK", &error);
   to->PasteFiles();
   ASSERT_FALSE(error.texts.empty());
   EXPECT_TRUE(error.texts.front().contains("\u201ca.png\u201d no longer exists."))
@@ -373,7 +373,7 @@ TEST_F(FileClipboardTest, AnExceptionInTheMiddleOfAPasteLeavesTheSourceAndNoView
     return 0;
   });
   DialogScript::Seen error;
-  DialogScript::clickButton("OK", &error);
+  DialogScript::ClickButton("OK", &error);
   to->PasteFiles();
   ASSERT_FALSE(error.texts.empty());
   EXPECT_TRUE(error.texts.front().contains("the disk went away")) << error.texts.front().toStdString();

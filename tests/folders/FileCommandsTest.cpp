@@ -33,10 +33,10 @@ protected:
   // Renaming the selected file to "b" ends with the name-taken message, and
   // the dialog shown again is cancelled.
   static void ExpectRenameToBRefusedAsTaken(TFolderViewForm &view) {
-    typeIntoRenameDialog("b");
+    TypeIntoRenameDialog("b");
     DialogScript::Seen error;
-    DialogScript::clickButton("OK", &error);
-    DialogScript::clickButton("Cancel");
+    DialogScript::ClickButton("OK", &error);
+    DialogScript::ClickButton("Cancel");
     view.RenameSelected();
     EXPECT_NE(std::find(error.texts.begin(), error.texts.end(),
                         "A file by this name already exists. Please choose a different name."),
@@ -44,13 +44,13 @@ protected:
   }
 
   // Answers the rename dialog with text and OK; seen records it.
-  static void typeIntoRenameDialog(const QString &text, DialogScript::Seen *seen = nullptr,
+  static void TypeIntoRenameDialog(const QString &text, DialogScript::Seen *seen = nullptr,
                                    QString *shownText = nullptr) {
-    DialogScript::withDialog(
+    DialogScript::WithDialog(
         [=](QDialog &dialog) {
           auto &rename = static_cast<TRenameDlg &>(dialog);
           if (seen)
-            *seen = DialogScript::describe(dialog);
+            *seen = DialogScript::Describe(dialog);
           if (shownText)
             *shownText = rename.EdtNewFileName()->text();
           rename.EdtNewFileName()->setText(text);
@@ -58,7 +58,7 @@ protected:
         "OK");
   }
 
-  QString trashFiles() const {
+  QString TrashFiles() const {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash/files";
   }
 
@@ -103,12 +103,12 @@ TEST_F(FileCommandsTest, RenameDialogKeepsTheExtensionAndRefusesWhatItMust) {
 
     DialogScript::Seen seen;
     QString shown;
-    typeIntoRenameDialog(QString::fromUtf8(c.typed), &seen, &shown);
+    TypeIntoRenameDialog(QString::fromUtf8(c.typed), &seen, &shown);
     DialogScript::Seen error;
     QString shownAgain;
     if (c.error) {
-      DialogScript::clickButton("OK", &error);
-      DialogScript::withDialog(
+      DialogScript::ClickButton("OK", &error);
+      DialogScript::WithDialog(
           [&](QDialog &dialog) { shownAgain = static_cast<TRenameDlg &>(dialog).EdtNewFileName()->text(); },
           "Cancel");
     }
@@ -158,7 +158,7 @@ TEST_F(FileCommandsTest, InPlaceRenameInTheListKeepsTheExtension) {
   FolderFileCommands &commands = view->FileCommands();
 
   DialogScript::Seen error;
-  DialogScript::clickButton("OK", &error);
+  DialogScript::ClickButton("OK", &error);
   EXPECT_FALSE(commands.ImageViewEdited("a.png", "b.jpg"));
   EXPECT_EQ(error.windowTitle, "Error");
   EXPECT_NE(std::find(error.texts.begin(), error.texts.end(),
@@ -167,7 +167,7 @@ TEST_F(FileCommandsTest, InPlaceRenameInTheListKeepsTheExtension) {
   EXPECT_TRUE(view->Model().Contains("a.png"));
 
   // Taken names are never replaced.
-  DialogScript::clickButton("OK", &error);
+  DialogScript::ClickButton("OK", &error);
   EXPECT_FALSE(commands.ImageViewEdited("a.png", "c.png"));
   EXPECT_NE(std::find(error.texts.begin(), error.texts.end(), "Unable to rename file."), error.texts.end());
   EXPECT_EQ(FilesIn(folder), (QStringList{"a.png", "c.png"}));
@@ -205,7 +205,7 @@ TEST_F(FileCommandsTest, DeletingLocalFilesTrashesThemInOneGoAndTheListFollows) 
   view->AddToSelection("b.png");
   view->AddToSelection("c.png");
   DialogScript::Seen question;
-  DialogScript::clickButton("No", &question);
+  DialogScript::ClickButton("No", &question);
   view->DeleteSelected();
   EXPECT_NE(std::find(question.texts.begin(), question.texts.end(),
                       "Are you sure you want to move these 3 files to the trash?"),
@@ -213,11 +213,11 @@ TEST_F(FileCommandsTest, DeletingLocalFilesTrashesThemInOneGoAndTheListFollows) 
   EXPECT_EQ(FilesIn(folder).size(), 4);
   EXPECT_EQ(view->SelectedCount(), 3);
 
-  DialogScript::clickButton("Yes");
+  DialogScript::ClickButton("Yes");
   view->DeleteSelected(); // asked once for the three
   EXPECT_EQ(FilesIn(folder), QStringList{"d.png"});
   EXPECT_EQ(view->Model().Names(), QStringList{"d.png"});
-  EXPECT_EQ(FilesIn(trashFiles()), (QStringList{"a.png", "b.png", "c.png"}));
+  EXPECT_EQ(FilesIn(TrashFiles()), (QStringList{"a.png", "b.png", "c.png"}));
 }
 
 TEST_F(FileCommandsTest, DeletingTheShownPictureShowsTheNextAndTheNextDeleteTakesThatOne) {
@@ -232,13 +232,13 @@ TEST_F(FileCommandsTest, DeletingTheShownPictureShowsTheNextAndTheNextDeleteTake
   for (const auto &step : steps) {
     SCOPED_TRACE(step.asked);
     DialogScript::Seen question;
-    DialogScript::clickButton("Yes", &question);
+    DialogScript::ClickButton("Yes", &question);
     view->DeleteSelected();
     // The question names the picture on screen, and that is what goes.
     EXPECT_NE(std::find(question.texts.begin(), question.texts.end(),
                         QStringLiteral("Are you sure you want to move '%1' to the trash?").arg(step.asked)),
               question.texts.end());
-    EXPECT_TRUE(FilesIn(trashFiles()).contains(step.asked));
+    EXPECT_TRUE(FilesIn(TrashFiles()).contains(step.asked));
     EXPECT_EQ(host.imageName, step.shownAfter);
     EXPECT_EQ(host.imagePath, *step.shownAfter ? JoinPath(folder, step.shownAfter) : QString());
     EXPECT_EQ(view->SelectedNames(), *step.shownAfter ? QStringList{step.shownAfter} : QStringList());
@@ -270,9 +270,9 @@ TEST_F(FileCommandsTest, ATrashThatCannotTakeTheFilesLeavesThemAndSaysWhy) {
         throw std::runtime_error("the trash went away");
       return EXDEV;
     });
-    DialogScript::clickButton("Yes");
+    DialogScript::ClickButton("Yes");
     DialogScript::Seen error;
-    DialogScript::clickButton("OK", &error);
+    DialogScript::ClickButton("OK", &error);
     view->DeleteSelected();
     EXPECT_EQ(error.windowTitle, "Error");
     ASSERT_FALSE(error.texts.empty());
@@ -297,7 +297,7 @@ TEST_F(FileCommandsTest, DeletingInAWebFolderAsksWithTheNameOrTheCount) {
   view->SelectOnly("b.png");
   ASSERT_EQ(view->SelectedNames(), QStringList{"b.png"});
   DialogScript::Seen question;
-  DialogScript::clickButton("No", &question);
+  DialogScript::ClickButton("No", &question);
   view->DeleteSelected();
   EXPECT_NE(std::find(question.texts.begin(), question.texts.end(),
                       "Are you sure you want to permanently remove 'b.png' from your Computer?"),
@@ -306,14 +306,14 @@ TEST_F(FileCommandsTest, DeletingInAWebFolderAsksWithTheNameOrTheCount) {
 
   view->SelectAll();
   host.calls.clear();
-  DialogScript::clickButton("Yes", &question);
+  DialogScript::ClickButton("Yes", &question);
   view->DeleteSelected();
   EXPECT_NE(std::find(question.texts.begin(), question.texts.end(),
                       "Are you sure you want to permanently remove these 3 files from your Computer?"),
             question.texts.end());
   EXPECT_TRUE(FilesIn(downloads).isEmpty());
   EXPECT_EQ(view->ImageCount(), 0);
-  EXPECT_TRUE(FilesIn(trashFiles()).isEmpty()) << "downloads are removed, not trashed";
+  EXPECT_TRUE(FilesIn(TrashFiles()).isEmpty()) << "downloads are removed, not trashed";
   ASSERT_FALSE(host.calls.filter("Progress").isEmpty());
   EXPECT_EQ(host.calls.filter("Progress").first(), "Progress 3/3");
   EXPECT_EQ(host.calls.filter("Progress").last(), "Progress 0/3");
@@ -322,7 +322,7 @@ TEST_F(FileCommandsTest, DeletingInAWebFolderAsksWithTheNameOrTheCount) {
 namespace {
 
 // Sends a drag's enter, move and drop to target as the window system would.
-bool dropOn(QWidget *target, QMimeData *data) {
+bool DropOn(QWidget *target, QMimeData *data) {
   const QPoint at(5, 5);
   QDragEnterEvent enter(at, Qt::MoveAction | Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(target, &enter);
@@ -350,22 +350,22 @@ TEST_F(FileCommandsTest, DroppingThumbnailsOfAnotherFolderMovesThem) {
   std::unique_ptr<QMimeData> data(FolderDrag::MakeData(folder, {"a.png"}));
   FolderDrag::SetSource(data.get(), source->ImageView()->viewport());
   EXPECT_TRUE(data->hasUrls());
-  EXPECT_FALSE(dropOn(sameFolder->ImageView()->viewport(), data.get())) << "same folder";
-  EXPECT_FALSE(dropOn(web->ImageView()->viewport(), data.get())) << "web folders take no files";
-  EXPECT_FALSE(dropOn(source->ImageView()->viewport(), data.get())) << "onto itself";
+  EXPECT_FALSE(DropOn(sameFolder->ImageView()->viewport(), data.get())) << "same folder";
+  EXPECT_FALSE(DropOn(web->ImageView()->viewport(), data.get())) << "web folders take no files";
+  EXPECT_FALSE(DropOn(source->ImageView()->viewport(), data.get())) << "onto itself";
   std::unique_ptr<QMimeData> foreign(new QMimeData);
   foreign->setUrls({QUrl::fromLocalFile(folder + "/a.png")});
-  EXPECT_FALSE(dropOn(target->ImageView()->viewport(), foreign.get())) << "only thumbnails of a view";
+  EXPECT_FALSE(DropOn(target->ImageView()->viewport(), foreign.get())) << "only thumbnails of a view";
   // A name that leads out of the dragged folder moves nothing.
   const QString third = MakeFolder("third");
   WriteImage(third, "t.png");
   std::unique_ptr<QMimeData> escaping(FolderDrag::MakeData(folder, {"b.png", "../third/t.png"}));
   FolderDrag::SetSource(escaping.get(), source->ImageView()->viewport());
-  EXPECT_FALSE(dropOn(target->ImageView()->viewport(), escaping.get())) << "not a plain name";
+  EXPECT_FALSE(DropOn(target->ImageView()->viewport(), escaping.get())) << "not a plain name";
   EXPECT_EQ(FilesIn(third), QStringList{"t.png"});
   EXPECT_EQ(FilesIn(folder), (QStringList{"a.png", "b.png"}));
 
-  EXPECT_TRUE(dropOn(target->ImageView()->viewport(), data.get()));
+  EXPECT_TRUE(DropOn(target->ImageView()->viewport(), data.get()));
   EXPECT_EQ(FilesIn(folder), QStringList{"b.png"});
   EXPECT_EQ(FilesIn(other), (QStringList{"a.png", "z.png"}));
   EXPECT_EQ(source->Model().Names(), QStringList{"b.png"});
@@ -392,15 +392,15 @@ TEST_F(FileCommandsTest, RenamingAFolderReRootsEveryViewOfItKeepingSelections) {
   });
   DialogScript::Seen seen;
   QString shown;
-  typeIntoRenameDialog("elsewhere", &seen, &shown);
+  TypeIntoRenameDialog("elsewhere", &seen, &shown);
   DialogScript::Seen raised;
-  DialogScript::clickButton("OK", &raised);
+  DialogScript::ClickButton("OK", &raised);
   QString shownAfterRaise;
-  typeIntoRenameDialog("taken", nullptr, &shownAfterRaise);
+  TypeIntoRenameDialog("taken", nullptr, &shownAfterRaise);
   DialogScript::Seen error;
-  DialogScript::clickButton("OK", &error);
+  DialogScript::ClickButton("OK", &error);
   QString shownAgain;
-  DialogScript::withDialog(
+  DialogScript::WithDialog(
       [&](QDialog &dialog) {
         auto &rename = static_cast<TRenameDlg &>(dialog);
         shownAgain = rename.EdtNewFileName()->text();
@@ -418,9 +418,9 @@ TEST_F(FileCommandsTest, RenamingAFolderReRootsEveryViewOfItKeepingSelections) {
   EXPECT_EQ(raised.windowTitle, "Error");
   EXPECT_NE(std::find(raised.texts.begin(), raised.texts.end(), "the disk went away"), raised.texts.end());
   EXPECT_EQ(shownAfterRaise, "elsewhere");
-  EXPECT_FALSE(QFileInfo::exists(Sandbox::current()->work() + "/elsewhere"));
+  EXPECT_FALSE(QFileInfo::exists(Sandbox::Current()->Work() + "/elsewhere"));
 
-  const QString renamed = Sandbox::current()->work() + "/renamed";
+  const QString renamed = Sandbox::Current()->Work() + "/renamed";
   EXPECT_TRUE(QFileInfo(renamed).isDir());
   EXPECT_FALSE(QFileInfo::exists(folder));
   for (TFolderViewForm *view : {first, second}) {
@@ -455,15 +455,15 @@ TEST_F(FileCommandsTest, DeletingAFolderTrashesItAndClosesItsView) {
   WriteBytes(folder, "notes.txt", "kept with the folder");
   TFolderViewForm *view = host.Open(folder);
   DialogScript::Seen question;
-  DialogScript::clickButton("No", &question);
+  DialogScript::ClickButton("No", &question);
   view->DeleteFolder();
   EXPECT_TRUE(QFileInfo(folder).isDir());
   EXPECT_EQ(host.open.size(), 1);
 
-  DialogScript::clickButton("Yes");
+  DialogScript::ClickButton("Yes");
   view->DeleteFolder();
   EXPECT_FALSE(QFileInfo::exists(folder));
-  EXPECT_TRUE(QFileInfo(trashFiles() + "/pictures/notes.txt").isFile());
+  EXPECT_TRUE(QFileInfo(TrashFiles() + "/pictures/notes.txt").isFile());
   EXPECT_TRUE(host.open.isEmpty()) << "the view closed";
 }
 

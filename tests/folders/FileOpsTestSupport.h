@@ -53,9 +53,9 @@ public:
     return list;
   }
 
-  bool CheckSaveBeforeLeaving() override {
+  LeaveDecision CheckSaveBeforeLeaving() override {
     calls << "CheckSave";
-    return !abandonSave;
+    return abandonSave ? LeaveDecision::Abandon : LeaveDecision::GoOn;
   }
   void SetMainProgress(int maximum, int value) override {
     calls << QStringLiteral("Progress %1/%2").arg(value).arg(maximum);
@@ -104,19 +104,19 @@ class FileOpsTestBase : public testing::Test {
 protected:
   void SetUp() override {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    DirectoryWatcher::setDelays(20, 100);
-    DialogRunner::setUnscriptedHandler([this](QDialog &dialog) {
-      const DialogScript::Seen seen = DialogScript::describe(dialog);
+    DirectoryWatcher::SetDelays(20, 100);
+    DialogRunner::SetUnscriptedHandler([this](QDialog &dialog) {
+      const DialogScript::Seen seen = DialogScript::Describe(dialog);
       unexpected << seen.windowTitle + ": " + QStringList(seen.texts.begin(), seen.texts.end()).join(" | ");
       dialog.reject();
     });
   }
   void TearDown() override {
-    DialogRunner::setUnscriptedHandler({});
-    EXPECT_EQ(DialogRunner::pendingScripts(), 0) << "a scripted dialog never came";
-    DialogRunner::clearScripts();
+    DialogRunner::SetUnscriptedHandler({});
+    EXPECT_EQ(DialogRunner::PendingScripts(), 0) << "a scripted dialog never came";
+    DialogRunner::ClearScripts();
     EXPECT_TRUE(unexpected.isEmpty()) << unexpected.join("\n").toStdString();
-    DirectoryWatcher::setDelays(150, 500);
+    DirectoryWatcher::SetDelays(150, 500);
   }
 
   QStringList unexpected;
@@ -149,9 +149,9 @@ inline QStringList FilesIn(const QString &folder) {
 // Clears the service's fault injector when the test ends, however it ends.
 struct FaultGuard {
   explicit FaultGuard(FileOperations::FaultInjector injector) {
-    FileOperations::setFaultInjector(std::move(injector));
+    FileOperations::SetFaultInjector(std::move(injector));
   }
-  ~FaultGuard() { FileOperations::setFaultInjector({}); }
+  ~FaultGuard() { FileOperations::SetFaultInjector({}); }
   FaultGuard(const FaultGuard &) = delete;
   FaultGuard &operator=(const FaultGuard &) = delete;
 };

@@ -289,7 +289,7 @@ protected:
   bool WaitForAllThumbnails() {
     if (strip.ThumbnailsMade() == model.Count())
       return true;
-    QSignalSpy done(&strip, &TFilmstrip::allThumbnailsMade);
+    QSignalSpy done(&strip, &TFilmstrip::AllThumbnailsMade);
     return done.wait(kWaitMs);
   }
 
@@ -441,10 +441,10 @@ TEST_F(FilmstripTest, RowEventsGoToTheViewUninterpreted) {
   ShowStrip();
   qRegisterMetaType<QMouseEvent *>();
   qRegisterMetaType<QKeyEvent *>();
-  QSignalSpy pressed(&strip, &TFilmstrip::rowMousePressed);
-  QSignalSpy released(&strip, &TFilmstrip::rowMouseReleased);
-  QSignalSpy keys(&strip, &TFilmstrip::rowKeyPressed);
-  QSignalSpy stripClicks(&strip, &TFilmstrip::stripClicked);
+  QSignalSpy pressed(&strip, &TFilmstrip::RowMousePressed);
+  QSignalSpy released(&strip, &TFilmstrip::RowMouseReleased);
+  QSignalSpy keys(&strip, &TFilmstrip::RowKeyPressed);
+  QSignalSpy stripClicks(&strip, &TFilmstrip::StripClicked);
   const QPoint onSecond = strip.ItemRect(1).center();
   QTest::mouseClick(strip.ThumbView(), Qt::LeftButton, Qt::ShiftModifier, onSecond);
   EXPECT_EQ(pressed.count(), 1);
@@ -459,7 +459,7 @@ TEST_F(FilmstripTest, RowEventsGoToTheViewUninterpreted) {
 
 TEST_F(FilmstripTest, ThumbnailsArriveForEveryItemAndFollowTheirItemsThroughASort) {
   LoadColouredFolder(12);
-  QSignalSpy arrived(&strip, &TFilmstrip::thumbnailArrived);
+  QSignalSpy arrived(&strip, &TFilmstrip::ThumbnailArrived);
   ShowStrip(400);
   // Re-sorted while the first answers are on their way: every answer must
   // land on its own item, wherever that moved.
@@ -502,7 +502,7 @@ TEST_F(FilmstripTest, TheItemsOnScreenAreMadeFirst) {
   strip.ScrollIntoView(model.NameAt(29), false);
   const auto [first, last] = VisibleRange(strip.Metrics(), strip.ScrollOffset());
   ASSERT_GE(first, 20);
-  QSignalSpy arrived(&strip, &TFilmstrip::thumbnailArrived);
+  QSignalSpy arrived(&strip, &TFilmstrip::ThumbnailArrived);
   strip.EndUpdate();
   EXPECT_EQ(strip.RequestsMade(), 30);
   ASSERT_TRUE(arrived.wait(kWaitMs));
@@ -520,7 +520,7 @@ TEST_F(FilmstripTest, AReloadedFileShowsItsNewPicture) {
   const QString path = WriteColouredImage(folder, name, Qt::white);
   SetModified(path, QDateTime::currentMSecsSinceEpoch() + 10000);
   ASSERT_TRUE(sync.UpdateItemFromDisk(name));
-  QSignalSpy arrived(&strip, &TFilmstrip::thumbnailArrived);
+  QSignalSpy arrived(&strip, &TFilmstrip::ThumbnailArrived);
   strip.ReloadThumbnail(name);
   ASSERT_TRUE(arrived.wait(kWaitMs));
   const QImage thumbnail = strip.ThumbnailOf(1);

@@ -101,17 +101,17 @@ class FolderPresentationTest : public testing::Test {
 protected:
   void SetUp() override {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    DirectoryWatcher::setDelays(20, 100);
+    DirectoryWatcher::SetDelays(20, 100);
     folder = MakeFolder(QStringLiteral("pictures"));
   }
   void TearDown() override {
     if (QWidget *popup = QApplication::activePopupWidget())
       popup->close();
-    DirectoryWatcher::setDelays(150, 500);
+    DirectoryWatcher::SetDelays(150, 500);
   }
 
   // Opened as the main window opens a folder: docked into a new last tab.
-  TFolderViewForm *openDocked(const QStringList &names, const QString &selected = {}) {
+  TFolderViewForm *OpenDocked(const QStringList &names, const QString &selected = {}) {
     for (const QString &name : names)
       WriteImage(folder, name, 8, 6);
     auto *view = new TFolderViewForm(host, host.mainWindow.get());
@@ -146,7 +146,7 @@ protected:
 } // namespace
 
 TEST_F(FolderPresentationTest, UndockingAndDockingKeepTheSelectionAndTheCaptions) {
-  TFolderViewForm *view = openDocked({"a.png", "b.png", "c.png", "d.png"}, "b.png");
+  TFolderViewForm *view = OpenDocked({"a.png", "b.png", "c.png", "d.png"}, "b.png");
   view->AddToSelection("c.png");
   view->ApplySelection(TFolderViewForm::Scroll);
   EXPECT_EQ(host.tabs->tabText(host.tabs->indexOf(view)), "pictures");
@@ -197,7 +197,7 @@ TEST_F(FolderPresentationTest, TheCurrentItemIsScrolledIntoTheStripAfterDocking)
   QStringList names;
   for (int i = 0; i < 30; ++i)
     names << QStringLiteral("%1.png").arg(i, 2, 10, QLatin1Char('0'));
-  TFolderViewForm *view = openDocked(names, "00.png");
+  TFolderViewForm *view = OpenDocked(names, "00.png");
   view->Undock();
   view->SelectOnly("29.png");
   view->ApplySelection(TFolderViewForm::Scroll);
@@ -209,7 +209,7 @@ TEST_F(FolderPresentationTest, TheCurrentItemIsScrolledIntoTheStripAfterDocking)
 }
 
 TEST_F(FolderPresentationTest, MenusAndTheControlPanelFollowTheMode) {
-  TFolderViewForm *view = openDocked({"a.png"});
+  TFolderViewForm *view = OpenDocked({"a.png"});
   struct Expected {
     const char *item;
     bool docked;
@@ -260,7 +260,7 @@ TEST_F(FolderPresentationTest, MenusAndTheControlPanelFollowTheMode) {
 }
 
 TEST_F(FolderPresentationTest, ControlPanelButtonsCarryTheirHints) {
-  TFolderViewForm *view = openDocked({"a.png", "b.png"}, "a.png");
+  TFolderViewForm *view = OpenDocked({"a.png", "b.png"}, "a.png");
   struct Hint {
     const char *button;
     const char *toolTip;
@@ -304,7 +304,7 @@ TEST_F(FolderPresentationTest, ControlPanelButtonsCarryTheirHints) {
 }
 
 TEST_F(FolderPresentationTest, ListStylesShareOneSelectionWithTheStrip) {
-  TFolderViewForm *view = openDocked({"a.png", "b.png", "c.png", "d.png"}, "a.png");
+  TFolderViewForm *view = OpenDocked({"a.png", "b.png", "c.png", "d.png"}, "a.png");
   view->Undock();
   QTreeView *details = view->ImageView();
   const QStringList header{"Name", "Size", "Type", "Modified", "Dimensions", "Creation Date"};
@@ -351,7 +351,7 @@ TEST_F(FolderPresentationTest, ListStylesShareOneSelectionWithTheStrip) {
 }
 
 TEST_F(FolderPresentationTest, TypingFindsOnlyAWholeNameInEitherCase) {
-  TFolderViewForm *view = openDocked({"b.png", "bb.png", "c.png"}, "c.png");
+  TFolderViewForm *view = OpenDocked({"b.png", "bb.png", "c.png"}, "c.png");
   view->Undock();
   for (QAbstractItemView *list : {static_cast<QAbstractItemView *>(view->ImageView()),
                                   static_cast<QAbstractItemView *>(view->IconListView())}) {
@@ -373,7 +373,7 @@ TEST_F(FolderPresentationTest, TypingFindsOnlyAWholeNameInEitherCase) {
 }
 
 TEST_F(FolderPresentationTest, ClicksOnTheRowFollowTheirModifiers) {
-  TFolderViewForm *view = openDocked({"0.png", "1.png", "2.png", "3.png", "4.png"}, "0.png");
+  TFolderViewForm *view = OpenDocked({"0.png", "1.png", "2.png", "3.png", "4.png"}, "0.png");
   struct Step {
     int row;
     Qt::MouseButton button;
@@ -419,7 +419,7 @@ TEST_F(FolderPresentationTest, ClicksOnTheRowFollowTheirModifiers) {
 }
 
 TEST_F(FolderPresentationTest, TheRowsKeysMoveBetweenTabsAndItems) {
-  TFolderViewForm *view = openDocked({"0.png", "1.png", "2.png"}, "1.png");
+  TFolderViewForm *view = OpenDocked({"0.png", "1.png", "2.png"}, "1.png");
   QWidget *row = view->LargeFilmPanel()->ThumbView();
   QTest::keyClick(row, Qt::Key_Down);
   QTest::keyClick(row, Qt::Key_Up);
@@ -435,7 +435,7 @@ TEST_F(FolderPresentationTest, TheRowsKeysMoveBetweenTabsAndItems) {
 }
 
 TEST_F(FolderPresentationTest, MovingOverTheRowHintsAtTheItemUnderTheMouse) {
-  TFolderViewForm *view = openDocked({"a.png", "b.png", "c.png"}, "a.png");
+  TFolderViewForm *view = OpenDocked({"a.png", "b.png", "c.png"}, "a.png");
   QWidget *row = view->LargeFilmPanel()->ThumbView();
   const QString size = FormatFileSize(QFileInfo(folder + "/b.png").size());
   const QString info = view->Model().Item(1).InfoText;
@@ -471,7 +471,7 @@ TEST_F(FolderPresentationTest, MovingOverTheRowHintsAtTheItemUnderTheMouse) {
 // split the hint into tool tip and status text.
 TEST_F(FolderPresentationTest, AHintShowsAFileNameAsPlainText) {
   const QString name = "<b>x|y<i>.png";
-  TFolderViewForm *view = openDocked({name}, name);
+  TFolderViewForm *view = OpenDocked({name}, name);
   QWidget *row = view->LargeFilmPanel()->ThumbView();
   const QString info = view->Model().Item(0).InfoText;
   const QString dimensions = info.isEmpty() ? QString() : " (" + info + ")";
@@ -485,7 +485,7 @@ TEST_F(FolderPresentationTest, AHintShowsAFileNameAsPlainText) {
 }
 
 TEST_F(FolderPresentationTest, AnUnselectedThumbnailJoinsTheSelectionBeforeItIsDragged) {
-  TFolderViewForm *view = openDocked({"0.png", "1.png", "2.png"}, "0.png");
+  TFolderViewForm *view = OpenDocked({"0.png", "1.png", "2.png"}, "0.png");
   QWidget *row = view->LargeFilmPanel()->ThumbView();
   const QPoint press = ItemCenter(*view, 1);
   QTest::mousePress(row, Qt::LeftButton, Qt::ControlModifier, press);
@@ -502,7 +502,7 @@ TEST_F(FolderPresentationTest, AnUnselectedThumbnailJoinsTheSelectionBeforeItIsD
 }
 
 TEST_F(FolderPresentationTest, HintsLeaveTheStatusBarWhenThePointerLeaves) {
-  TFolderViewForm *view = openDocked({"a.png", "b.png", "c.png"}, "a.png");
+  TFolderViewForm *view = OpenDocked({"a.png", "b.png", "c.png"}, "a.png");
   QWidget *row = view->LargeFilmPanel()->ThumbView();
   // What the window system sends when the pointer leaves a control (the
   // offscreen platform loses track of it once a tool tip shows).
@@ -540,7 +540,7 @@ TEST_F(FolderPresentationTest, RefreshKeepsTheStripWhereTheUserLeftIt) {
   QStringList names;
   for (int i = 0; i < 30; ++i)
     names << QStringLiteral("%1.png").arg(i, 2, 10, QLatin1Char('0'));
-  TFolderViewForm *view = openDocked(names, "00.png");
+  TFolderViewForm *view = OpenDocked(names, "00.png");
   TFilmstrip *strip = view->LargeFilmPanel();
   ASSERT_GT(strip->LargestOffset(), 0) << "the row must be wider than the strip";
   // The user scrolled on, away from the selected first picture.
@@ -563,7 +563,7 @@ TEST_F(FolderPresentationTest, RefreshKeepsTheStripWhereTheUserLeftIt) {
 }
 
 TEST_F(FolderPresentationTest, ASettledViewRunsNoTimerButItsPeriodicResync) {
-  TFolderViewForm *view = openDocked({"a.png", "b.png", "c.png"}, "a.png");
+  TFolderViewForm *view = OpenDocked({"a.png", "b.png", "c.png"}, "a.png");
   // A folder read at once asks for no busy bar: the style would keep
   // animating one after the folder is read.
   for (const QPoint &step : std::as_const(host.progress))
@@ -612,7 +612,7 @@ TEST_F(FolderPresentationTest, ASettledViewRunsNoTimerButItsPeriodicResync) {
 
 TEST_F(FolderPresentationTest, LongTextsNeitherAreCutInTheListNorWidenTheWindow) {
   WriteImage(folder, "wide.png", 1920, 1280);
-  TFolderViewForm *view = openDocked({"a.png"}, "a.png");
+  TFolderViewForm *view = OpenDocked({"a.png"}, "a.png");
   view->Undock();
   QTreeView *list = view->ImageView();
   QFont large = list->font();
@@ -638,7 +638,7 @@ TEST_F(FolderPresentationTest, LongTextsNeitherAreCutInTheListNorWidenTheWindow)
   ASSERT_NE(panel, nullptr);
   const int minimumBefore = view->minimumSizeHint().width();
   const QString longText = QString(300, QLatin1Char('n')) + ".png";
-  panel->setText(longText);
+  panel->SetText(longText);
   EXPECT_EQ(view->minimumSizeHint().width(), minimumBefore);
   EXPECT_LT(view->minimumSizeHint().width(), 1000);
   EXPECT_NE(panel->ShownText(), longText);

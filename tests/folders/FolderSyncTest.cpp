@@ -22,7 +22,7 @@ protected:
     sync.SetFolder(folder);
   }
 
-  QStringList names() const { return model.Names(); }
+  QStringList Names() const { return model.Names(); }
 
   FolderModel model;
   FolderSelection selection;
@@ -51,7 +51,7 @@ TEST_F(FolderSyncTest, LoadListsOnlyVisibleRegularPicturesAndSelectsTheNamedOne)
   EXPECT_TRUE(model.Contains("c.bmp")) << "read-only files are listed";
   EXPECT_EQ(selection.Names(), QStringList{"b.png"});
   qint64 total = 0;
-  for (const QString &name : names())
+  for (const QString &name : Names())
     total += QFileInfo(folder + "/" + name).size();
   EXPECT_EQ(model.TotalBytes(), total);
   EXPECT_TRUE(sync.DimensionsPending()) << "dimensions come after the list";
@@ -66,12 +66,12 @@ TEST_F(FolderSyncTest, EmptyNameSelectsTheFirstFileByNameAndTheSelectionSurvives
   WriteImage(folder, "ant.png", 64, 48); // the largest file
   sync.LoadFolder(QString());
   EXPECT_EQ(selection.Names(), QStringList{"ant.png"});
-  EXPECT_EQ(names(), (QStringList{"ant.png", "b.png", "B2.png", "m.png", "q.png", "Z.png"}));
+  EXPECT_EQ(Names(), (QStringList{"ant.png", "b.png", "B2.png", "m.png", "q.png", "Z.png"}));
   selection.Clear();
   model.SetSortKey(FolderSort::Size);
   sync.LoadFolder(QStringLiteral("\\"));
   EXPECT_EQ(selection.Names(), QStringList{"ant.png"});
-  EXPECT_EQ(names().last(), "ant.png") << "sorted by size, it comes last";
+  EXPECT_EQ(Names().last(), "ant.png") << "sorted by size, it comes last";
   selection.Clear();
   sync.LoadFolder(QStringLiteral("q.png"));
   EXPECT_EQ(selection.Names(), QStringList{"q.png"});
@@ -94,23 +94,23 @@ TEST_F(FolderSyncTest, HeaderClicksAndRandomOrder) {
   WriteBytes(folder, "c.jpg", "12");
   sync.LoadFolder(QString());
   model.SortByColumn(FolderModel::SizeColumn);
-  EXPECT_EQ(names(), (QStringList{"b.jpg", "c.jpg", "a.jpg"})) << "equal sizes by name";
+  EXPECT_EQ(Names(), (QStringList{"b.jpg", "c.jpg", "a.jpg"})) << "equal sizes by name";
   model.SortByColumn(FolderModel::SizeColumn);
-  EXPECT_EQ(names(), (QStringList{"a.jpg", "c.jpg", "b.jpg"})) << "descending reverses the tie-break too";
+  EXPECT_EQ(Names(), (QStringList{"a.jpg", "c.jpg", "b.jpg"})) << "descending reverses the tie-break too";
   model.SortByColumn(FolderModel::NameColumn);
   EXPECT_TRUE(model.SortAscending());
-  EXPECT_EQ(names(), (QStringList{"a.jpg", "b.jpg", "c.jpg"}));
+  EXPECT_EQ(Names(), (QStringList{"a.jpg", "b.jpg", "c.jpg"}));
 
   for (int i = 0; i < 40; ++i)
     WriteBytes(folder, QStringLiteral("r%1.jpg").arg(i), "x");
   sync.LoadFolder(QString());
   model.SetSortKey(FolderSort::Random);
   model.SortItems();
-  const QStringList first = names();
+  const QStringList first = Names();
   model.SortItems();
-  EXPECT_NE(names(), first) << "each random sort draws afresh";
+  EXPECT_NE(Names(), first) << "each random sort draws afresh";
   QStringList sortedFirst = first;
-  QStringList sortedSecond = names();
+  QStringList sortedSecond = Names();
   sortedFirst.sort();
   sortedSecond.sort();
   EXPECT_EQ(sortedFirst, sortedSecond);
@@ -197,13 +197,13 @@ TEST_F(FolderSyncTest, ResyncFollowsTheDisk) {
   EXPECT_EQ(result.added, 1);
   EXPECT_EQ(result.removed, 1);
   EXPECT_EQ(result.updated, 1);
-  EXPECT_EQ(names(), (QStringList{"changed.png", "keep.png", "new.png"})) << "new items go to the end";
+  EXPECT_EQ(Names(), (QStringList{"changed.png", "keep.png", "new.png"})) << "new items go to the end";
   const FolderItem &item = model.Item(model.IndexOfName("changed.png"));
   EXPECT_EQ(item.InfoText, "10 x 7");
   EXPECT_EQ(item.ModifiedMs, 1'600'000'000'123);
   EXPECT_EQ(selection.Names(), QStringList{"keep.png"}) << "a removed item leaves the selection";
   qint64 total = 0;
-  for (const QString &name : names())
+  for (const QString &name : Names())
     total += QFileInfo(folder + "/" + name).size();
   EXPECT_EQ(model.TotalBytes(), total);
 
@@ -334,9 +334,9 @@ TEST_F(FolderSyncTest, OrderBuiltPieceByPieceEqualsAFullSort) {
     model.SetSortKey(c.key);
     model.SetSortAscending(c.ascending);
     sync.LoadFolder(QString());
-    const QStringList loaded = names();
+    const QStringList loaded = Names();
     model.SortItems();
-    EXPECT_EQ(loaded, names());
+    EXPECT_EQ(loaded, Names());
     EXPECT_EQ(model.IndexOfName(loaded.at(700)), 700) << "rows found by name after the reordering";
   }
 }

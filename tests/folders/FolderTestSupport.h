@@ -23,7 +23,7 @@
 namespace FolderFixtures {
 
 inline QString MakeFolder(const QString &name) {
-  const QString path = Sandbox::current()->work() + QLatin1Char('/') + name;
+  const QString path = Sandbox::Current()->Work() + QLatin1Char('/') + name;
   EXPECT_TRUE(QDir().mkpath(path));
   return path;
 }
@@ -76,7 +76,7 @@ public:
     imagePath = path;
     imageName = name;
   }
-  bool CheckSaveBeforeLeaving() override { return true; }
+  LeaveDecision CheckSaveBeforeLeaving() override { return LeaveDecision::GoOn; }
   bool ImageModified() const override { return modified; }
   void SaveImageAs() override {}
   bool IsRestoringFolders() const override { return false; }

@@ -67,12 +67,12 @@ protected:
   void SetUp() override {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     // Short bursts keep the tests quick; the order of events is the same.
-    DirectoryWatcher::setDelays(20, 100);
+    DirectoryWatcher::SetDelays(20, 100);
     folder = MakeFolder(QStringLiteral("pictures"));
   }
-  void TearDown() override { DirectoryWatcher::setDelays(150, 500); }
+  void TearDown() override { DirectoryWatcher::SetDelays(150, 500); }
 
-  std::unique_ptr<TFolderViewForm> open(const QString &location) {
+  std::unique_ptr<TFolderViewForm> Open(const QString &location) {
     auto view = std::make_unique<TFolderViewForm>(host);
     host.current = view.get();
     view->OpenFolder(location);
@@ -81,11 +81,11 @@ protected:
     return view;
   }
 
-  bool waitForCount(TFolderViewForm &view, int count) {
+  bool WaitForCount(TFolderViewForm &view, int count) {
     return QTest::qWaitFor([&] { return view.ImageCount() == count; }, kWaitMs);
   }
 
-  QStringList namesOf(const TFolderViewForm &view) const { return view.Model().Names(); }
+  QStringList NamesOf(const TFolderViewForm &view) const { return view.Model().Names(); }
 
   TestHost host;
   QString folder;
@@ -96,7 +96,7 @@ protected:
 TEST_F(FolderViewTest, OpeningAFileSelectsItAndShowsIt) {
   WriteImage(folder, "b.png");
   WriteImage(folder, "a.png");
-  auto view = open(folder + "/b.png");
+  auto view = Open(folder + "/b.png");
   EXPECT_EQ(view->ImageCount(), 2);
   EXPECT_EQ(view->SelectedNames(), QStringList{"b.png"});
   EXPECT_EQ(host.imageName, "b.png");
@@ -111,7 +111,7 @@ TEST_F(FolderViewTest, OpeningAFileSelectsItAndShowsIt) {
 }
 
 TEST_F(FolderViewTest, AnEmptyFolderSaysSoAndClearsTheImage) {
-  auto view = open(folder);
+  auto view = Open(folder);
   EXPECT_EQ(view->StatusText(0), "0 Images File(s) (" + FormatFileSize(0) + ")");
   EXPECT_EQ(view->StatusText(1), "0 Images File(s) Selected");
   EXPECT_TRUE(host.calls.contains("Clear"));
@@ -120,7 +120,7 @@ TEST_F(FolderViewTest, AnEmptyFolderSaysSoAndClearsTheImage) {
 TEST_F(FolderViewTest, CaptionsFollowTheSelection) {
   for (const char *name : {"1.png", "2.png", "3.png"})
     WriteImage(folder, name);
-  auto view = open(folder + "/1.png");
+  auto view = Open(folder + "/1.png");
   EXPECT_EQ(view->Action("DeleteImage2")->text(), "Delete Image [Del]");
   EXPECT_EQ(view->Action("CopyImage2")->text(), "Copy Image [Ctrl+C]");
   EXPECT_EQ(view->Action("RenameImage2")->text(), "Rename Image [Ctrl+Enter]");
@@ -135,7 +135,7 @@ TEST_F(FolderViewTest, CaptionsFollowTheSelection) {
 TEST_F(FolderViewTest, NavigationWrapsAndPagesStopAtTheEnds) {
   for (const char *name : {"1.png", "2.png", "3.png", "4.png"})
     WriteImage(folder, name);
-  auto view = open(folder + "/4.png");
+  auto view = Open(folder + "/4.png");
   view->SelectNext();
   EXPECT_EQ(view->SelectedNames(), QStringList{"1.png"});
   EXPECT_EQ(host.imageName, "1.png");
@@ -155,7 +155,7 @@ TEST_F(FolderViewTest, NavigationWrapsAndPagesStopAtTheEnds) {
 TEST_F(FolderViewTest, KeysActOnlyWithExactlyTheirModifiers) {
   for (const char *name : {"1.png", "2.png", "3.png"})
     WriteImage(folder, name);
-  auto view = open(folder + "/1.png");
+  auto view = Open(folder + "/1.png");
   QTest::keyClick(view->ImageView(), Qt::Key_A, Qt::ControlModifier | Qt::AltModifier);
   EXPECT_EQ(view->SelectedCount(), 1);
   QTest::keyClick(view->ImageView(), Qt::Key_A, Qt::ControlModifier);
@@ -165,14 +165,14 @@ TEST_F(FolderViewTest, KeysActOnlyWithExactlyTheirModifiers) {
   view->Sync().SuspendWatching(); // only the reload may see the new file
   view->Sync().ResumeWatching();
   QTest::keyClick(view->ImageView(), Qt::Key_F5, Qt::ShiftModifier);
-  EXPECT_EQ(namesOf(*view), (QStringList{"0.png", "1.png", "2.png", "3.png"}));
+  EXPECT_EQ(NamesOf(*view), (QStringList{"0.png", "1.png", "2.png", "3.png"}));
   EXPECT_EQ(view->SelectedCount(), 3) << "a reload keeps the selection";
 }
 
 TEST_F(FolderViewTest, ClickingTheListSelectsInRowOrder) {
   for (const char *name : {"1.png", "2.png", "3.png"})
     WriteImage(folder, name);
-  auto view = open(folder + "/2.png");
+  auto view = Open(folder + "/2.png");
   QTreeView *list = view->ImageView();
   const QRect third = list->visualRect(view->Model().index(2, 0));
   QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, third.center());
@@ -188,12 +188,12 @@ TEST_F(FolderViewTest, FollowsChangesMadeByOthers) {
   WriteImage(folder, "b.png");
   const QString elsewhere = MakeFolder(QStringLiteral("elsewhere"));
   WriteImage(elsewhere, "in.png");
-  auto view = open(folder + "/a.png");
+  auto view = Open(folder + "/a.png");
 
   WriteImage(folder, "c.png");
-  ASSERT_TRUE(waitForCount(*view, 3));
+  ASSERT_TRUE(WaitForCount(*view, 3));
   ASSERT_TRUE(QFile::remove(folder + "/b.png"));
-  ASSERT_TRUE(waitForCount(*view, 2));
+  ASSERT_TRUE(WaitForCount(*view, 2));
 
   // Renamed in place: same item, still selected.
   ASSERT_TRUE(QFile::rename(folder + "/a.png", folder + "/renamed.png"));
@@ -204,25 +204,25 @@ TEST_F(FolderViewTest, FollowsChangesMadeByOthers) {
   // Renamed onto a listed name: that item is replaced, not doubled.
   ASSERT_TRUE(::rename(QFile::encodeName(folder + "/renamed.png").constData(),
                        QFile::encodeName(folder + "/c.png").constData()) == 0);
-  ASSERT_TRUE(waitForCount(*view, 1));
-  EXPECT_EQ(namesOf(*view), QStringList{"c.png"});
+  ASSERT_TRUE(WaitForCount(*view, 1));
+  EXPECT_EQ(NamesOf(*view), QStringList{"c.png"});
   EXPECT_EQ(view->TotalBytes(), QFileInfo(folder + "/c.png").size());
 
   // Moved in and out.
   ASSERT_TRUE(QFile::rename(elsewhere + "/in.png", folder + "/in.png"));
-  ASSERT_TRUE(waitForCount(*view, 2));
+  ASSERT_TRUE(WaitForCount(*view, 2));
   ASSERT_TRUE(QFile::rename(folder + "/in.png", elsewhere + "/in.png"));
-  ASSERT_TRUE(waitForCount(*view, 1));
+  ASSERT_TRUE(WaitForCount(*view, 1));
 
   // Renamed to a type that is not shown: gone from the list at once.
   ASSERT_TRUE(QFile::rename(folder + "/c.png", folder + "/c.txt"));
-  ASSERT_TRUE(waitForCount(*view, 0));
+  ASSERT_TRUE(WaitForCount(*view, 0));
   EXPECT_EQ(view->TotalBytes(), 0);
 
   // A burst of a thousand files.
   for (int i = 0; i < 1000; ++i)
     WriteBytes(folder, QStringLiteral("burst%1.jpg").arg(i), "x");
-  ASSERT_TRUE(waitForCount(*view, 1000));
+  ASSERT_TRUE(WaitForCount(*view, 1000));
   EXPECT_EQ(view->TotalBytes(), 1000);
 }
 
@@ -232,7 +232,7 @@ TEST_F(FolderViewTest, FollowsChangesMadeByOthers) {
 TEST_F(FolderViewTest, ASelectedFileLeavingABackgroundViewLeavesTheMainViewAlone) {
   WriteImage(folder, "a.png");
   WriteImage(folder, "b.png");
-  auto view = open(folder + "/a.png");
+  auto view = Open(folder + "/a.png");
   TFolderViewForm other(host);
   host.current = &other;
   host.calls.clear();
@@ -242,30 +242,30 @@ TEST_F(FolderViewTest, ASelectedFileLeavingABackgroundViewLeavesTheMainViewAlone
   view->ResumeWatching();
   view->ResyncMode(7);
 
-  EXPECT_EQ(namesOf(*view), QStringList{"b.png"});
+  EXPECT_EQ(NamesOf(*view), QStringList{"b.png"});
   EXPECT_EQ(host.current, &other);
   EXPECT_FALSE(host.calls.contains("Clear")) << host.calls.join(", ").toStdString();
 }
 
 TEST_F(FolderViewTest, ARenamedFolderReRootsTheView) {
   WriteImage(folder, "a.png");
-  auto view = open(folder + "/a.png");
-  const QString renamed = Sandbox::current()->work() + "/holiday";
+  auto view = Open(folder + "/a.png");
+  const QString renamed = Sandbox::Current()->Work() + "/holiday";
   ASSERT_TRUE(QFile::rename(folder, renamed));
   ASSERT_TRUE(QTest::qWaitFor([&] { return view->FolderPath() == renamed; }, kWaitMs));
   EXPECT_EQ(view->ShortCaption(), "holiday");
   EXPECT_EQ(view->ItemSourceByName("a.png"), renamed + "/a.png");
   EXPECT_EQ(host.imagePath, renamed + "/a.png");
   WriteImage(renamed, "b.png");
-  ASSERT_TRUE(waitForCount(*view, 2));
+  ASSERT_TRUE(WaitForCount(*view, 2));
 }
 
 TEST_F(FolderViewTest, ADeletedFolderIsReportedAndClosesTheView) {
   WriteImage(folder, "a.png");
-  auto view = open(folder + "/a.png");
+  auto view = Open(folder + "/a.png");
   host.modified = true;
   DialogScript::Seen seen;
-  DialogScript::clickButton("Save Image", &seen);
+  DialogScript::ClickButton("Save Image", &seen);
   ASSERT_TRUE(QDir(folder).removeRecursively());
   ASSERT_TRUE(QTest::qWaitFor([&] { return host.calls.contains("Remove"); }, kWaitMs));
   EXPECT_TRUE(std::find(seen.texts.begin(), seen.texts.end(),
@@ -277,25 +277,25 @@ TEST_F(FolderViewTest, ADeletedFolderIsReportedAndClosesTheView) {
 
 TEST_F(FolderViewTest, OnlyAFloatingWindowsCloseBoxAsks) {
   WriteImage(folder, "a.png");
-  auto view = open(folder);
+  auto view = Open(folder);
   host.UndockFolderView(view.get());
   view->show();
   ASSERT_TRUE(view->IsFloating());
   DialogScript::Seen seen;
-  DialogScript::clickButton("No", &seen);
+  DialogScript::ClickButton("No", &seen);
   EXPECT_FALSE(view->close());
   EXPECT_EQ(seen.windowTitle, "Close Folder?");
   EXPECT_FALSE(host.calls.contains("Remove"));
 
   // "Close Folder" never asks.
   view->CloseWithoutPrompt();
-  EXPECT_EQ(DialogRunner::pendingScripts(), 0);
+  EXPECT_EQ(DialogRunner::PendingScripts(), 0);
   EXPECT_TRUE(host.calls.contains("Remove"));
 }
 
 TEST_F(FolderViewTest, ASilencedPromptClosesAtOnce) {
   WriteRegBool("ShowCloseFolderPrompt", false);
-  auto view = open(folder);
+  auto view = Open(folder);
   host.UndockFolderView(view.get());
   view->show();
   EXPECT_TRUE(view->close());
@@ -305,7 +305,7 @@ TEST_F(FolderViewTest, ASilencedPromptClosesAtOnce) {
 TEST_F(FolderViewTest, TimerTicksFillDimensionsThenResyncEveryFifteenSeconds) {
   for (int i = 0; i < 5; ++i)
     WriteImage(folder, QStringLiteral("%1.png").arg(i), 10 + i, 20);
-  auto view = open(folder);
+  auto view = Open(folder);
   EXPECT_EQ(view->FolderUpdateTimer()->interval(), 100);
   view->FolderUpdateTimerTimer();
   EXPECT_EQ(view->Model().Item(4).InfoText, "14 x 20");
@@ -315,7 +315,7 @@ TEST_F(FolderViewTest, TimerTicksFillDimensionsThenResyncEveryFifteenSeconds) {
 }
 
 TEST_F(FolderViewTest, ClosingAWebFolderRemovesOnlyItsOwnDownloadFolder) {
-  std::unique_ptr<TFolderViewForm> view = open(QStringLiteral("http://example.invalid/gallery/"));
+  std::unique_ptr<TFolderViewForm> view = Open(QStringLiteral("http://example.invalid/gallery/"));
   ASSERT_TRUE(view->IsWebFolder());
   const QString downloads = view->FolderPath();
   ASSERT_TRUE(QFileInfo(downloads).isDir());
@@ -325,8 +325,8 @@ TEST_F(FolderViewTest, ClosingAWebFolderRemovesOnlyItsOwnDownloadFolder) {
   EXPECT_FALSE(QFileInfo::exists(downloads));
 
   // Moved out of the temporary folder meanwhile: no longer ours to delete.
-  view = open(QStringLiteral("http://example.invalid/other/"));
-  const QString moved = Sandbox::current()->work() + "/saved-downloads";
+  view = Open(QStringLiteral("http://example.invalid/other/"));
+  const QString moved = Sandbox::Current()->Work() + "/saved-downloads";
   ASSERT_TRUE(QFile::rename(view->FolderPath(), moved));
   WriteImage(moved, "mine.png");
   view.reset();
@@ -355,7 +355,7 @@ TEST_F(FolderViewTest, AMismatchingExifThumbnailIsRewrittenOnceWhenTheDimensions
   }
   ASSERT_EQ(ExifThumbnailSize(path), QSize(100, 100));
   host.status = "Ready";
-  auto view = open(folder);
+  auto view = Open(folder);
   view->FolderUpdateTimerTimer();
   EXPECT_EQ(view->Model().Item(0).InfoText, "300 x 200");
   const std::optional<QSize> rewritten = ExifThumbnailSize(path);
@@ -372,19 +372,19 @@ TEST_F(FolderViewTest, AMismatchingExifThumbnailIsRewrittenOnceWhenTheDimensions
 TEST_F(FolderViewTest, RemovingWithDeletionTrashesTheFileOrKeepsTheItem) {
   for (const char *name : {"1.png", "2.png", "3.png"})
     WriteImage(folder, name);
-  auto view = open(folder + "/3.png");
+  auto view = Open(folder + "/3.png");
   // The last item goes: the new last one is selected and named.
   EXPECT_EQ(view->RemoveItem("3.png", true, true), "2.png");
   EXPECT_FALSE(QFile::exists(folder + "/3.png"));
-  EXPECT_TRUE(QFile::exists(Sandbox::current()->dataHome() + "/Trash/files/3.png"));
+  EXPECT_TRUE(QFile::exists(Sandbox::Current()->DataHome() + "/Trash/files/3.png"));
   EXPECT_EQ(view->ImageCount(), 2);
 
   // A deletion that fails leaves the item and says "-".
-  FileOperations::setFaultInjector([](FileOperations::Step step, const QString &, qint64) {
+  FileOperations::SetFaultInjector([](FileOperations::Step step, const QString &, qint64) {
     return step == FileOperations::Step::Trash ? EACCES : 0;
   });
   const QString answer = view->RemoveItem("1.png", true, true);
-  FileOperations::setFaultInjector({});
+  FileOperations::SetFaultInjector({});
   EXPECT_EQ(answer, "-");
   EXPECT_TRUE(QFile::exists(folder + "/1.png"));
   EXPECT_EQ(view->ImageCount(), 2);
@@ -393,7 +393,7 @@ TEST_F(FolderViewTest, RemovingWithDeletionTrashesTheFileOrKeepsTheItem) {
 
 TEST_F(FolderViewTest, RenameNotificationsForNamesNotListedCountAsCreations) {
   WriteImage(folder, "a.png");
-  auto view = open(folder + "/a.png");
+  auto view = Open(folder + "/a.png");
   WriteImage(folder, "b.png");
   view->StShellNotifyFileRename("was-never-listed.png", "b.png");
   EXPECT_EQ(view->IndexOfName("b.png"), 1);
@@ -408,12 +408,12 @@ TEST_F(FolderViewTest, OpenInAnotherProgramStartsTheChosenProgramOncePerFile) {
   const QString mime =
       QStandardPaths::locate(QStandardPaths::GenericDataLocation, "mime", QStandardPaths::LocateDirectory);
   ASSERT_FALSE(mime.isEmpty());
-  const QString data = Sandbox::current()->work() + "/xdg-data";
+  const QString data = Sandbox::Current()->Work() + "/xdg-data";
   ASSERT_TRUE(QDir().mkpath(data + "/applications"));
   ASSERT_TRUE(QFile::link(mime, data + "/mime"));
-  const QString log = Sandbox::current()->work() + "/started.txt";
-  const QString script = Sandbox::current()->work() + "/record.sh";
-  WriteBytes(Sandbox::current()->work(), "record.sh",
+  const QString log = Sandbox::Current()->Work() + "/started.txt";
+  const QString script = Sandbox::Current()->Work() + "/record.sh";
+  WriteBytes(Sandbox::Current()->Work(), "record.sh",
              "#!/bin/sh\necho \"$PWD|$1\" >> '" + log.toUtf8() + "'\n");
   ASSERT_TRUE(QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                 QFileDevice::ExeOwner));
@@ -426,7 +426,7 @@ TEST_F(FolderViewTest, OpenInAnotherProgramStartsTheChosenProgramOncePerFile) {
 
   WriteImage(folder, "a b.png");
   WriteImage(folder, "c.png");
-  auto view = open(folder + "/a b.png");
+  auto view = Open(folder + "/a b.png");
   view->AddToSelection("c.png");
   view->BuildOpenWithMenu();
   const QList<QAction *> items = view->ShellPopupMenu()->actions();
@@ -448,7 +448,7 @@ public:
     const QString mime =
         QStandardPaths::locate(QStandardPaths::GenericDataLocation, "mime", QStandardPaths::LocateDirectory);
     EXPECT_FALSE(mime.isEmpty());
-    const QString data = Sandbox::current()->work() + "/png-desktop";
+    const QString data = Sandbox::Current()->Work() + "/png-desktop";
     EXPECT_TRUE(QDir().mkpath(data + "/applications"));
     EXPECT_TRUE(QFile::link(mime, data + "/mime"));
     WriteBytes(
@@ -471,7 +471,7 @@ TEST_F(FolderViewTest, OpenInAnotherProgramIsEnabledOnlyWhenAProgramOpensTheSele
   WriteImage(folder, "a.png");
   WriteImage(folder, "b.png");
   WriteBytes(folder, "c.gif", "GIF89a");
-  auto view = open(folder + "/a.png");
+  auto view = Open(folder + "/a.png");
   QToolButton *button = view->Button("BtnShellExecute");
   const struct {
     QStringList selected;
@@ -503,9 +503,9 @@ TEST_F(FolderViewTest, OpenInAnotherProgramIsEnabledOnlyWhenAProgramOpensTheSele
 TEST_F(FolderViewTest, FilePropertiesAsksTheFileManagerAboutTheOneSelectedFile) {
   // The desktop's file manager is reached through dbus-send; this one
   // notes what it was asked.
-  const QString bin = Sandbox::current()->work() + "/bin";
+  const QString bin = Sandbox::Current()->Work() + "/bin";
   ASSERT_TRUE(QDir().mkpath(bin));
-  const QString log = Sandbox::current()->work() + "/asked.txt";
+  const QString log = Sandbox::Current()->Work() + "/asked.txt";
   WriteBytes(bin, "dbus-send",
              "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\" >> '" + log.toUtf8() + "'; done\n");
   ASSERT_TRUE(QFile::setPermissions(bin + "/dbus-send", QFileDevice::ReadOwner | QFileDevice::WriteOwner |
@@ -516,7 +516,7 @@ TEST_F(FolderViewTest, FilePropertiesAsksTheFileManagerAboutTheOneSelectedFile) 
 
   WriteImage(folder, "a,1.png");
   WriteImage(folder, "b.png");
-  auto view = open(folder + "/a,1.png");
+  auto view = Open(folder + "/a,1.png");
   QAction *popupItem = view->Action("FileProperties2");
   QAction *menuItem = view->Action("FileProperties1");
   ASSERT_NE(menuItem, nullptr);

@@ -67,40 +67,40 @@ public:
     EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
   }
 
-  template <typename T> T *child(const char *name) const {
+  template <typename T> T *Child(const char *name) const {
     auto *found = dialog->findChild<T *>(QLatin1String(name));
     EXPECT_NE(found, nullptr) << name;
     return found;
   }
-  QTreeView *tree() const { return child<QTreeView>("StShellTree"); }
-  QListWidget *list() const { return child<QListWidget>("ImageListBox"); }
-  QComboBox *combo() const { return child<QComboBox>("CmbFileName"); }
-  QString label(const char *name) const { return child<QLabel>(name)->text(); }
+  QTreeView *Tree() const { return Child<QTreeView>("StShellTree"); }
+  QListWidget *List() const { return Child<QListWidget>("ImageListBox"); }
+  QComboBox *Combo() const { return Child<QComboBox>("CmbFileName"); }
+  QString Label(const char *name) const { return Child<QLabel>(name)->text(); }
 
-  QStringList listed() const {
+  QStringList Listed() const {
     QStringList names;
-    for (int row = 0; row < list()->count(); ++row)
-      names << list()->item(row)->text();
+    for (int row = 0; row < List()->count(); ++row)
+      names << List()->item(row)->text();
     return names;
   }
-  QStringList comboItems() const {
+  QStringList ComboItems() const {
     QStringList items;
-    for (int i = 0; i < combo()->count(); ++i)
-      items << combo()->itemText(i);
+    for (int i = 0; i < Combo()->count(); ++i)
+      items << Combo()->itemText(i);
     return items;
   }
-  void type(const QString &text) const {
-    combo()->lineEdit()->clear();
-    QTest::keyClicks(combo()->lineEdit(), text);
+  void Type(const QString &text) const {
+    Combo()->lineEdit()->clear();
+    QTest::keyClicks(Combo()->lineEdit(), text);
   }
-  void click(const char *button) const { QTest::mouseClick(child<QAbstractButton>(button), Qt::LeftButton); }
-  void clickListRow(int row) const {
-    QListWidget *view = list();
+  void Click(const char *button) const { QTest::mouseClick(Child<QAbstractButton>(button), Qt::LeftButton); }
+  void ClickListRow(int row) const {
+    QListWidget *view = List();
     view->scrollToItem(view->item(row));
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualItemRect(view->item(row)).center());
   }
-  void doubleClickTreeFolder() const {
-    QTreeView *view = tree();
+  void DoubleClickTreeFolder() const {
+    QTreeView *view = Tree();
     const QPoint at = view->visualRect(view->currentIndex()).center();
     // A widget double click arrives as press, release, double click, release.
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
@@ -169,12 +169,12 @@ TEST(FolderTreeModel, ShowsOnlyVisibleFoldersAndReadsEachWhenOpened) {
   EXPECT_EQ(ChildNames(model, gamma), QStringList({"inner", "Second"}));
 
   // Renaming through the tree renames on disk and keeps the order.
-  QSignalSpy renamed(&model, &FolderTreeModel::folderRenamed);
+  QSignalSpy renamed(&model, &FolderTreeModel::FolderRenamed);
   ASSERT_TRUE(model.setData(model.index(1, 0, place), QStringLiteral("zeta")));
   EXPECT_TRUE(QFileInfo(root + QStringLiteral("/zeta")).isDir());
   EXPECT_EQ(ChildNames(model, place), QStringList({".hidden", "delta", "gamma", "zeta"}));
   EXPECT_EQ(renamed.count(), 1);
-  QSignalSpy failed(&model, &FolderTreeModel::renameFailed);
+  QSignalSpy failed(&model, &FolderTreeModel::RenameFailed);
   EXPECT_FALSE(model.setData(model.index(1, 0, place), QStringLiteral("a/b")));
   EXPECT_EQ(failed.count(), 1);
   EXPECT_TRUE(QFileInfo(root + QStringLiteral("/delta")).isDir());
@@ -193,29 +193,29 @@ TEST(OpenFolderDlg, ListsTheFolderImagesAndPreviewsTheChosenOne) {
 
   Form form({pics});
   EXPECT_EQ(form.dialog->TreeFolder(), pics);
-  EXPECT_EQ(form.combo()->currentText(), pics);
-  ASSERT_EQ(form.listed(), QStringList({"A.PNG", "b.png", "c.Png", "one.ico", "two.ico"}));
-  EXPECT_EQ(form.list()->currentRow(), 0);
+  EXPECT_EQ(form.Combo()->currentText(), pics);
+  ASSERT_EQ(form.Listed(), QStringList({"A.PNG", "b.png", "c.Png", "one.ico", "two.ico"}));
+  EXPECT_EQ(form.List()->currentRow(), 0);
 
   // One icon per extension, whatever its case; icons stand for themselves.
-  const auto iconKey = [&form](int row) { return form.list()->item(row)->icon().cacheKey(); };
+  const auto iconKey = [&form](int row) { return form.List()->item(row)->icon().cacheKey(); };
   EXPECT_EQ(iconKey(0), iconKey(1));
   EXPECT_EQ(iconKey(1), iconKey(2));
   EXPECT_NE(iconKey(3), iconKey(4));
   EXPECT_NE(iconKey(3), iconKey(0));
-  EXPECT_EQ(form.list()->item(3)->icon().pixmap(16, 16).toImage().pixelColor(8, 8), QColor(Qt::yellow));
+  EXPECT_EQ(form.List()->item(3)->icon().pixmap(16, 16).toImage().pixelColor(8, 8), QColor(Qt::yellow));
 
-  EXPECT_EQ(form.label("LblImageNOf"), "Image #: 1 of 5");
-  EXPECT_EQ(form.label("LblImageType"), "Type: PNG");
-  EXPECT_EQ(form.label("LblDimensions"), "Dimensions: 20 x 10");
+  EXPECT_EQ(form.Label("LblImageNOf"), "Image #: 1 of 5");
+  EXPECT_EQ(form.Label("LblImageType"), "Type: PNG");
+  EXPECT_EQ(form.Label("LblDimensions"), "Dimensions: 20 x 10");
 
   // The large picture is decoded small and shrunk into the box.
-  form.clickListRow(1);
-  EXPECT_EQ(form.label("LblImageNOf"), "Image #: 2 of 5");
-  EXPECT_EQ(form.label("LblDimensions"), "Dimensions: 400 x 300");
-  EXPECT_EQ(form.label("LblSize"), "Size: " + FormatFileSize(QFileInfo(pics + "/b.png").size()));
-  EXPECT_TRUE(form.label("LblModified").startsWith("Modified Date: "));
-  auto *preview = form.child<QLabel>("ImagePreview");
+  form.ClickListRow(1);
+  EXPECT_EQ(form.Label("LblImageNOf"), "Image #: 2 of 5");
+  EXPECT_EQ(form.Label("LblDimensions"), "Dimensions: 400 x 300");
+  EXPECT_EQ(form.Label("LblSize"), "Size: " + FormatFileSize(QFileInfo(pics + "/b.png").size()));
+  EXPECT_TRUE(form.Label("LblModified").startsWith("Modified Date: "));
+  auto *preview = form.Child<QLabel>("ImagePreview");
   const QImage shown = preview->pixmap().toImage();
   ASSERT_FALSE(shown.isNull());
   EXPECT_LE(shown.width(), preview->width() * preview->devicePixelRatioF());
@@ -224,34 +224,34 @@ TEST(OpenFolderDlg, ListsTheFolderImagesAndPreviewsTheChosenOne) {
   // A file that cannot be read leaves the labels reset.
   WriteBytes(pics, QStringLiteral("broken.png"), "not a picture");
   QTest::keyClick(form.dialog.get(), Qt::Key_F5);
-  ASSERT_TRUE(form.listed().contains("broken.png"));
-  ASSERT_EQ(form.list()->currentItem()->text(), "b.png") << "a refresh keeps the choice";
-  form.clickListRow(form.listed().indexOf("broken.png"));
-  EXPECT_EQ(form.label("LblImageNOf"), "Image #:");
-  EXPECT_EQ(form.label("LblDimensions"), "Dimensions:");
+  ASSERT_TRUE(form.Listed().contains("broken.png"));
+  ASSERT_EQ(form.List()->currentItem()->text(), "b.png") << "a refresh keeps the choice";
+  form.ClickListRow(form.Listed().indexOf("broken.png"));
+  EXPECT_EQ(form.Label("LblImageNOf"), "Image #:");
+  EXPECT_EQ(form.Label("LblDimensions"), "Dimensions:");
   EXPECT_FALSE(preview->text().isEmpty());
 
   // A refresh after the folder went away leaves nothing to choose.
   ASSERT_TRUE(QDir(pics).removeRecursively());
   QTest::keyClick(form.dialog.get(), Qt::Key_F5);
   EXPECT_TRUE(form.dialog->TreeFolder().isEmpty());
-  EXPECT_EQ(form.list()->count(), 0);
-  EXPECT_EQ(form.label("LblImageNOf"), "Image #:");
+  EXPECT_EQ(form.List()->count(), 0);
+  EXPECT_EQ(form.Label("LblImageNOf"), "Image #:");
 }
 
 TEST(OpenFolderDlg, StartsAtTheFirstExistingRecentFolderElsePicturesElseHome) {
   const QString first = MakeFolder(QStringLiteral("first"));
   const QString second = MakeFolder(QStringLiteral("second"));
-  const QString gone = Sandbox::current()->work() + QStringLiteral("/gone/");
+  const QString gone = Sandbox::Current()->Work() + QStringLiteral("/gone/");
   const QString home = QDir::homePath();
   const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-  ASSERT_TRUE(pictures.startsWith(Sandbox::current()->home()));
+  ASSERT_TRUE(pictures.startsWith(Sandbox::Current()->Home()));
 
   {
     SCOPED_TRACE("recent folders");
     Form form({gone, QStringLiteral("http://example.org/photos/"), first + QLatin1Char('/'), second});
     EXPECT_EQ(form.dialog->TreeFolder(), first);
-    EXPECT_EQ(form.comboItems(), QStringList({gone, first + QLatin1Char('/'), second}))
+    EXPECT_EQ(form.ComboItems(), QStringList({gone, first + QLatin1Char('/'), second}))
         << "web addresses are never offered";
   }
   {
@@ -264,7 +264,7 @@ TEST(OpenFolderDlg, StartsAtTheFirstExistingRecentFolderElsePicturesElseHome) {
     SCOPED_TRACE("pictures folder");
     Form form;
     EXPECT_EQ(form.dialog->TreeFolder(), pictures);
-    EXPECT_EQ(form.combo()->currentText(), pictures);
+    EXPECT_EQ(form.Combo()->currentText(), pictures);
 
     form.dialog->SelectStartFolder(second + QStringLiteral("/missing.jpg"));
     EXPECT_EQ(form.dialog->TreeFolder(), second);
@@ -281,16 +281,16 @@ TEST(OpenFolderDlg, ResultIsTheChosenImageOrFolder) {
   {
     SCOPED_TRACE("an image, then Open");
     Form form({pics});
-    form.clickListRow(1);
-    form.click("BtnOpen");
+    form.ClickListRow(1);
+    form.Click("BtnOpen");
     EXPECT_EQ(form.dialog->result(), QDialog::Accepted);
     EXPECT_EQ(form.dialog->SelectedOpenPath(), pics + QStringLiteral("/b.png"));
-    EXPECT_EQ(form.label("LblImageNOf"), "Image #:") << "closing resets the preview";
+    EXPECT_EQ(form.Label("LblImageNOf"), "Image #:") << "closing resets the preview";
   }
   {
     SCOPED_TRACE("double-click on the tree folder");
     Form form({pics});
-    form.doubleClickTreeFolder();
+    form.DoubleClickTreeFolder();
     EXPECT_EQ(form.dialog->result(), QDialog::Accepted);
     EXPECT_EQ(form.dialog->SelectedOpenPath(), pics + QLatin1Char('/'));
   }
@@ -298,14 +298,14 @@ TEST(OpenFolderDlg, ResultIsTheChosenImageOrFolder) {
     SCOPED_TRACE("another folder typed, then Enter");
     Form form({pics});
     form.dialog->hide();
-    DialogRunner::queueScript([&](QDialog &) {
-      form.type(other);
-      QTest::keyClick(form.combo()->lineEdit(), Qt::Key_Return);
+    DialogRunner::QueueScript([&](QDialog &) {
+      form.Type(other);
+      QTest::keyClick(form.Combo()->lineEdit(), Qt::Key_Return);
     });
-    EXPECT_EQ(DialogRunner::runModal(*form.dialog), QDialog::Accepted);
+    EXPECT_EQ(DialogRunner::RunModal(*form.dialog), QDialog::Accepted);
     EXPECT_TRUE(form.dialog->SelectedOpenPath().startsWith(other + QLatin1Char('/')));
     EXPECT_EQ(form.dialog->TreeFolder(), other);
-    EXPECT_TRUE(form.comboItems().contains(other)) << "an accepted folder joins the history";
+    EXPECT_TRUE(form.ComboItems().contains(other)) << "an accepted folder joins the history";
   }
 }
 
@@ -313,53 +313,53 @@ TEST(OpenFolderDlg, AWebAddressIsAcceptedButNeverMadeIntoAFolder) {
   const QString pics = MakeFolder(QStringLiteral("pics"));
   const QString before = QDir::currentPath();
   const auto restore = qScopeGuard([&before] { QDir::setCurrent(before); });
-  ASSERT_TRUE(QDir::setCurrent(Sandbox::current()->work()));
-  const QStringList workBefore = EntriesOf(Sandbox::current()->work());
+  ASSERT_TRUE(QDir::setCurrent(Sandbox::Current()->Work()));
+  const QStringList workBefore = EntriesOf(Sandbox::Current()->Work());
 
   Form form({pics});
-  QSignalSpy removed(form.dialog.get(), &TOpenFolderForm::recentFolderRemoved);
-  form.type(QStringLiteral("http://example.org/gallery"));
+  QSignalSpy removed(form.dialog.get(), &TOpenFolderForm::RecentFolderRemoved);
+  form.Type(QStringLiteral("http://example.org/gallery"));
 
   DialogScript::Seen seen;
-  DialogScript::clickButton(QStringLiteral("OK"), &seen);
-  form.click("BtnNewFolder");
+  DialogScript::ClickButton(QStringLiteral("OK"), &seen);
+  form.Click("BtnNewFolder");
   EXPECT_TRUE(Shows(seen, "Please choose a valid Folder"));
 
-  form.click("BtnOpen");
+  form.Click("BtnOpen");
   EXPECT_EQ(form.dialog->result(), QDialog::Accepted);
   EXPECT_EQ(form.dialog->SelectedOpenPath(), QStringLiteral("http://example.org/gallery/"));
-  EXPECT_FALSE(form.comboItems().contains(QStringLiteral("http://example.org/gallery")));
+  EXPECT_FALSE(form.ComboItems().contains(QStringLiteral("http://example.org/gallery")));
   EXPECT_EQ(removed.count(), 0);
-  EXPECT_EQ(EntriesOf(Sandbox::current()->work()), workBefore);
+  EXPECT_EQ(EntriesOf(Sandbox::Current()->Work()), workBefore);
 }
 
 TEST(OpenFolderDlg, AnInvalidFolderIsReportedDroppedFromTheHistoryAndKeepsTheDialogOpen) {
   const QString pics = MakeFolder(QStringLiteral("pics"));
-  const QString gone = Sandbox::current()->work() + QStringLiteral("/gone");
+  const QString gone = Sandbox::Current()->Work() + QStringLiteral("/gone");
   Form form({gone, pics});
   ASSERT_EQ(form.dialog->TreeFolder(), pics);
-  QSignalSpy removed(form.dialog.get(), &TOpenFolderForm::recentFolderRemoved);
+  QSignalSpy removed(form.dialog.get(), &TOpenFolderForm::RecentFolderRemoved);
 
-  form.combo()->setCurrentIndex(0);
-  Q_EMIT form.combo()->activated(0);
+  form.Combo()->setCurrentIndex(0);
+  Q_EMIT form.Combo()->activated(0);
   DialogScript::Seen seen;
-  DialogScript::clickButton(QStringLiteral("OK"), &seen);
-  form.click("BtnOpen");
+  DialogScript::ClickButton(QStringLiteral("OK"), &seen);
+  form.Click("BtnOpen");
 
   EXPECT_TRUE(Shows(seen, "Please choose a valid Folder"));
   ASSERT_EQ(removed.count(), 1);
   EXPECT_EQ(removed.first().first().toString(), gone);
-  EXPECT_EQ(form.comboItems(), QStringList({pics}));
+  EXPECT_EQ(form.ComboItems(), QStringList({pics}));
   EXPECT_TRUE(form.dialog->isVisible());
-  EXPECT_EQ(form.combo()->currentText(), gone) << "the user can mend what was typed";
+  EXPECT_EQ(form.Combo()->currentText(), gone) << "the user can mend what was typed";
 
   // A relative path is no folder either, whatever the working folder holds.
   const QString before = QDir::currentPath();
   const auto restore = qScopeGuard([&before] { QDir::setCurrent(before); });
-  ASSERT_TRUE(QDir::setCurrent(Sandbox::current()->work()));
-  DialogScript::clickButton(QStringLiteral("OK"), &seen);
-  form.type(QStringLiteral("pics"));
-  form.click("BtnAssignFolder");
+  ASSERT_TRUE(QDir::setCurrent(Sandbox::Current()->Work()));
+  DialogScript::ClickButton(QStringLiteral("OK"), &seen);
+  form.Type(QStringLiteral("pics"));
+  form.Click("BtnAssignFolder");
   EXPECT_TRUE(Shows(seen, "Please choose a valid Folder"));
   EXPECT_EQ(form.dialog->TreeFolder(), pics);
 }
@@ -384,7 +384,7 @@ TEST(OpenFolderDlg, NewFolderChecksTheNameBeforeTouchingTheDisk) {
     SCOPED_TRACE(c.name);
     ASSERT_FALSE(c.message.isEmpty());
     QString shownFolder;
-    DialogScript::withDialog(
+    DialogScript::WithDialog(
         [&](QDialog &dialog) {
           EXPECT_EQ(dialog.windowTitle(), "Create Folder");
           shownFolder = dialog.findChild<QLabel *>("LblCurFolder")->text();
@@ -394,12 +394,12 @@ TEST(OpenFolderDlg, NewFolderChecksTheNameBeforeTouchingTheDisk) {
         },
         "OK");
     DialogScript::Seen seen;
-    DialogScript::clickButton("OK", &seen);
+    DialogScript::ClickButton("OK", &seen);
     QString retyped;
-    DialogScript::withDialog(
+    DialogScript::WithDialog(
         [&](QDialog &dialog) { retyped = dialog.findChild<QLineEdit *>("EdtNewFolderName")->text(); },
         "Cancel");
-    form.click("BtnNewFolder");
+    form.Click("BtnNewFolder");
     EXPECT_EQ(shownFolder, parent);
     EXPECT_TRUE(Shows(seen, c.message)) << c.message.toStdString();
     EXPECT_EQ(retyped, QString::fromUtf8(c.name)) << "the name dialog comes back with the name";
@@ -408,31 +408,31 @@ TEST(OpenFolderDlg, NewFolderChecksTheNameBeforeTouchingTheDisk) {
 
   {
     SCOPED_TRACE("existing folder");
-    DialogScript::withDialog(
+    DialogScript::WithDialog(
         [](QDialog &dialog) {
           QTest::keyClicks(dialog.findChild<QLineEdit *>("EdtNewFolderName"), "exists");
         },
         "OK");
     DialogScript::Seen seen;
-    DialogScript::clickButton("OK", &seen);
-    form.click("BtnNewFolder");
+    DialogScript::ClickButton("OK", &seen);
+    form.Click("BtnNewFolder");
     EXPECT_TRUE(Shows(seen, parent + "/exists already exists."));
     EXPECT_EQ(form.dialog->TreeFolder(), parent + "/exists");
   }
   {
     SCOPED_TRACE("new folder");
-    form.type(parent);
-    DialogScript::withDialog(
+    form.Type(parent);
+    DialogScript::WithDialog(
         [](QDialog &dialog) {
           QTest::keyClicks(dialog.findChild<QLineEdit *>("EdtNewFolderName"), "New One");
         },
         "OK");
-    form.click("BtnNewFolder");
+    form.Click("BtnNewFolder");
     EXPECT_TRUE(QFileInfo(parent + "/New One").isDir());
     EXPECT_EQ(form.dialog->TreeFolder(), parent + "/New One");
-    EXPECT_EQ(form.combo()->currentText(), parent + "/New One");
-    const QModelIndex shown = form.tree()->currentIndex();
+    EXPECT_EQ(form.Combo()->currentText(), parent + "/New One");
+    const QModelIndex shown = form.Tree()->currentIndex();
     EXPECT_EQ(shown.data().toString(), "New One");
-    EXPECT_TRUE(form.tree()->isExpanded(shown.parent()));
+    EXPECT_TRUE(form.Tree()->isExpanded(shown.parent()));
   }
 }

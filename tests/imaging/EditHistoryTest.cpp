@@ -168,7 +168,7 @@ TEST(EditHistory, StoresOnlyTheChangedRectangleCompressed) {
 // 1-bit), with the budget at nothing so that every entry lives in the spill
 // file: each undo and redo gives back exactly the picture it should.
 TEST(EditHistory, SpillsPastTheBudgetAndRestoresBitExactly) {
-  const QString folder = Sandbox::current()->work() + QStringLiteral("/spill");
+  const QString folder = Sandbox::Current()->Work() + QStringLiteral("/spill");
   ASSERT_TRUE(QDir().mkpath(folder));
   EditHistory::Options options;
   options.undoLimit = 30;
@@ -215,7 +215,7 @@ TEST(EditHistory, SpillsPastTheBudgetAndRestoresBitExactly) {
 TEST(EditHistory, AnUnwritableSpillFolderKeepsEverythingInMemory) {
   EditHistory::Options options;
   options.memoryBudget = 0;
-  options.spillFolder = Sandbox::current()->work() + QStringLiteral("/missing/folder");
+  options.spillFolder = Sandbox::Current()->Work() + QStringLiteral("/missing/folder");
   EditHistory history(options);
   QImage picture = TestPattern(120, 80);
   const QByteArray original = Checksum(picture);

@@ -20,35 +20,35 @@ namespace {
 // Record bodies, little-endian.
 class Body {
 public:
-  Body &i32(qint64 v) { return put<quint32>(quint32(v)); }
-  Body &i16(int v) { return put<quint16>(quint16(v)); }
-  Body &u8(int v) {
+  Body &I32(qint64 v) { return Put<quint32>(quint32(v)); }
+  Body &I16(int v) { return Put<quint16>(quint16(v)); }
+  Body &U8(int v) {
     bytes_.append(char(v));
     return *this;
   }
-  Body &f32(float v) {
+  Body &F32(float v) {
     quint32 raw;
     std::memcpy(&raw, &v, 4);
-    return i32(raw);
+    return I32(raw);
   }
-  Body &ints(std::initializer_list<qint64> values) {
+  Body &Ints(std::initializer_list<qint64> values) {
     for (qint64 v : values)
-      i32(v);
+      I32(v);
     return *this;
   }
-  Body &points16(std::initializer_list<int> xy) {
+  Body &Points16(std::initializer_list<int> xy) {
     for (int v : xy)
-      i16(v);
+      I16(v);
     return *this;
   }
-  Body &bytes(const QByteArray &data) {
+  Body &Bytes(const QByteArray &data) {
     bytes_.append(data);
     return *this;
   }
-  const QByteArray &data() const { return bytes_; }
+  const QByteArray &Data() const { return bytes_; }
 
 private:
-  template <typename T> Body &put(T v) {
+  template <typename T> Body &Put(T v) {
     const T le = qToLittleEndian(v);
     bytes_.append(reinterpret_cast<const char *>(&le), sizeof le);
     return *this;
@@ -103,42 +103,42 @@ class EmfFile {
 public:
   explicit EmfFile(int width = 100, int height = 80) : width_(width), height_(height) {}
 
-  EmfFile &add(quint32 type, const Body &body) {
+  EmfFile &Add(quint32 type, const Body &body) {
     Body record;
-    record.i32(type).i32(8 + body.data().size()).bytes(body.data());
-    records_.append(record.data());
+    record.I32(type).I32(8 + body.Data().size()).Bytes(body.Data());
+    records_.append(record.Data());
     ++count_;
     return *this;
   }
-  EmfFile &add(quint32 type, std::initializer_list<qint64> values) { return add(type, Body().ints(values)); }
+  EmfFile &Add(quint32 type, std::initializer_list<qint64> values) { return Add(type, Body().Ints(values)); }
   // A record as stored, size field and all, for damaged ones.
-  EmfFile &addRaw(const QByteArray &record) {
+  EmfFile &AddRaw(const QByteArray &record) {
     records_.append(record);
     ++count_;
     return *this;
   }
-  EmfFile &solidBrush(int slot, quint32 color) {
-    add(CreateBrushIndirect, {slot, 0, color, 0});
-    return add(SelectObject, {slot});
+  EmfFile &SolidBrush(int slot, quint32 color) {
+    Add(CreateBrushIndirect, {slot, 0, color, 0});
+    return Add(SelectObject, {slot});
   }
 
-  QByteArray bytes(bool withEnd = true) const {
+  QByteArray Bytes(bool withEnd = true) const {
     const qint64 total = 88 + records_.size() + (withEnd ? 20 : 0);
     Body h;
-    h.ints({1, 88, 0, 0, width_ - 1, height_ - 1});
-    h.ints({0, 0, std::lround(width_ * 2540.0 / 96), std::lround(height_ * 2540.0 / 96)});
-    h.ints({0x464D4520, 0x10000, total, count_ + 2});
-    h.i16(16).i16(0);
-    h.ints({0, 0, 0, 1920, 1440, 508, 381});
-    QByteArray out = h.data() + records_;
+    h.Ints({1, 88, 0, 0, width_ - 1, height_ - 1});
+    h.Ints({0, 0, std::lround(width_ * 2540.0 / 96), std::lround(height_ * 2540.0 / 96)});
+    h.Ints({0x464D4520, 0x10000, total, count_ + 2});
+    h.I16(16).I16(0);
+    h.Ints({0, 0, 0, 1920, 1440, 508, 381});
+    QByteArray out = h.Data() + records_;
     if (withEnd)
-      out += Body().ints({14, 20, 0, 16, 20}).data();
+      out += Body().Ints({14, 20, 0, 16, 20}).Data();
     return out;
   }
-  QString save(const QString &name, bool withEnd = true) const { return saveBytes(name, bytes(withEnd)); }
+  QString Save(const QString &name, bool withEnd = true) const { return SaveBytes(name, Bytes(withEnd)); }
 
-  static QString saveBytes(const QString &name, const QByteArray &data) {
-    const QString path = Sandbox::current()->work() + "/" + name;
+  static QString SaveBytes(const QString &name, const QByteArray &data) {
+    const QString path = Sandbox::Current()->Work() + "/" + name;
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(data);
@@ -154,20 +154,20 @@ private:
 
 // A 2 x 2 bottom-up 24-bit DIB: header then rows. Seen upright: blue,
 // yellow over red, green.
-QByteArray dib2x2() {
+QByteArray Dib2x2() {
   Body b;
-  b.ints({40, 2, 2}).i16(1).i16(24).ints({0, 16, 0, 0, 0, 0});
-  b.u8(0).u8(0).u8(255).u8(0).u8(255).u8(0).u8(0).u8(0);   // bottom row: red, green, padding
-  b.u8(255).u8(0).u8(0).u8(0).u8(255).u8(255).u8(0).u8(0); // top row: blue, yellow, padding
-  return b.data();
+  b.Ints({40, 2, 2}).I16(1).I16(24).Ints({0, 16, 0, 0, 0, 0});
+  b.U8(0).U8(0).U8(255).U8(0).U8(255).U8(0).U8(0).U8(0);   // bottom row: red, green, padding
+  b.U8(255).U8(0).U8(0).U8(0).U8(255).U8(255).U8(0).U8(0); // top row: blue, yellow, padding
+  return b.Data();
 }
 
-Body stretchDiBits(QRect dest, const QByteArray &dib, qint64 bitsOffset = 120) {
+Body StretchDiBitsBody(QRect dest, const QByteArray &dib, qint64 bitsOffset = 120) {
   Body b;
-  b.ints({dest.left(), dest.top(), dest.right(), dest.bottom()});
-  b.ints({dest.x(), dest.y(), 0, 0, 2, 2});
-  b.ints({80, 40, bitsOffset, dib.size() - 40, 0, 0x00CC0020, dest.width(), dest.height()});
-  return b.bytes(dib);
+  b.Ints({dest.left(), dest.top(), dest.right(), dest.bottom()});
+  b.Ints({dest.x(), dest.y(), 0, 0, 2, 2});
+  b.Ints({80, 40, bitsOffset, dib.size() - 40, 0, 0x00CC0020, dest.width(), dest.height()});
+  return b.Bytes(dib);
 }
 
 struct Probe {
@@ -189,151 +189,151 @@ TEST(EmfCodecDraw, RecordsDrawWhereTheyShould) {
   const std::vector<DrawCase> cases = {
       {"rectangle",
        [](EmfFile &f) {
-         f.add(Rectangle, {10, 10, 50, 40});
+         f.Add(Rectangle, {10, 10, 50, 40});
        },
        {{{30, 25}, kRedPixel}, {{5, 5}, kWhite}, {{60, 50}, kWhite}}},
       {"ellipse",
        [](EmfFile &f) {
-         f.add(Ellipse, {10, 10, 90, 70});
+         f.Add(Ellipse, {10, 10, 90, 70});
        },
        {{{50, 40}, kRedPixel}, {{13, 13}, kWhite}}},
       {"polygon",
        [](EmfFile &f) {
-         f.add(Polygon16, Body().ints({0, 0, 0, 0, 3}).points16({10, 70, 50, 10, 90, 70}));
+         f.Add(Polygon16, Body().Ints({0, 0, 0, 0, 3}).Points16({10, 70, 50, 10, 90, 70}));
        },
        {{{50, 50}, kRedPixel}, {{15, 15}, kWhite}}},
       {"polypolygon alternate leaves the hole",
        [](EmfFile &f) {
-         f.add(PolyPolygon16,
+         f.Add(PolyPolygon16,
                Body()
-                   .ints({0, 0, 0, 0, 2, 8, 4, 4})
-                   .points16({10, 10, 90, 10, 90, 70, 10, 70, 30, 25, 70, 25, 70, 55, 30, 55}));
+                   .Ints({0, 0, 0, 0, 2, 8, 4, 4})
+                   .Points16({10, 10, 90, 10, 90, 70, 10, 70, 30, 25, 70, 25, 70, 55, 30, 55}));
        },
        {{{50, 40}, kWhite}, {{20, 20}, kRedPixel}}},
       {"polypolygon winding fills the hole",
        [](EmfFile &f) {
-         f.add(SetPolyFillMode, {2});
-         f.add(PolyPolygon16,
+         f.Add(SetPolyFillMode, {2});
+         f.Add(PolyPolygon16,
                Body()
-                   .ints({0, 0, 0, 0, 2, 8, 4, 4})
-                   .points16({10, 10, 90, 10, 90, 70, 10, 70, 30, 25, 70, 25, 70, 55, 30, 55}));
+                   .Ints({0, 0, 0, 0, 2, 8, 4, 4})
+                   .Points16({10, 10, 90, 10, 90, 70, 10, 70, 30, 25, 70, 25, 70, 55, 30, 55}));
        },
        {{{50, 40}, kRedPixel}}},
       {"polyline with a wide pen",
        [](EmfFile &f) {
-         f.add(CreatePen, {2, 0, 9, 0, kBlue});
-         f.add(SelectObject, {2});
-         f.add(Polyline16, Body().ints({0, 0, 0, 0, 2}).points16({10, 40, 90, 40}));
+         f.Add(CreatePen, {2, 0, 9, 0, kBlue});
+         f.Add(SelectObject, {2});
+         f.Add(Polyline16, Body().Ints({0, 0, 0, 0, 2}).Points16({10, 40, 90, 40}));
        },
        {{{50, 40}, kBluePixel}, {{50, 20}, kWhite}}},
       {"line to from the current position",
        [](EmfFile &f) {
-         f.add(CreatePen, {2, 0, 5, 0, kBlue});
-         f.add(SelectObject, {2});
-         f.add(MoveToEx, {50, 5});
-         f.add(LineTo, {50, 75});
+         f.Add(CreatePen, {2, 0, 5, 0, kBlue});
+         f.Add(SelectObject, {2});
+         f.Add(MoveToEx, {50, 5});
+         f.Add(LineTo, {50, 75});
        },
        {{{50, 40}, kBluePixel}, {{30, 40}, kWhite}}},
       {"filled path",
        [](EmfFile &f) {
-         f.add(BeginPath, {});
-         f.add(MoveToEx, {20, 20});
-         f.add(LineTo, {80, 20});
-         f.add(LineTo, {80, 60});
-         f.add(LineTo, {20, 60});
-         f.add(CloseFigure, {});
-         f.add(EndPath, {});
-         f.add(FillPath, {0, 0, 0, 0});
+         f.Add(BeginPath, {});
+         f.Add(MoveToEx, {20, 20});
+         f.Add(LineTo, {80, 20});
+         f.Add(LineTo, {80, 60});
+         f.Add(LineTo, {20, 60});
+         f.Add(CloseFigure, {});
+         f.Add(EndPath, {});
+         f.Add(FillPath, {0, 0, 0, 0});
        },
        {{{50, 40}, kRedPixel}, {{10, 10}, kWhite}}},
       {"pie takes the quarter between its radials",
        [](EmfFile &f) {
-         f.add(Pie, {10, 10, 90, 70, 90, 40, 50, 10});
+         f.Add(Pie, {10, 10, 90, 70, 90, 40, 50, 10});
        },
        {{{65, 28}, kRedPixel}, {{35, 52}, kWhite}, {{35, 28}, kWhite}}},
       {"intersected clip",
        [](EmfFile &f) {
-         f.add(IntersectClipRect, {0, 0, 50, 80});
-         f.add(Rectangle, {0, 0, 100, 80});
+         f.Add(IntersectClipRect, {0, 0, 50, 80});
+         f.Add(Rectangle, {0, 0, 100, 80});
        },
        {{{25, 40}, kRedPixel}, {{75, 40}, kWhite}}},
       {"excluded clip",
        [](EmfFile &f) {
-         f.add(ExcludeClipRect, {40, 30, 60, 50});
-         f.add(Rectangle, {0, 0, 100, 80});
+         f.Add(ExcludeClipRect, {40, 30, 60, 50});
+         f.Add(Rectangle, {0, 0, 100, 80});
        },
        {{{50, 40}, kWhite}, {{20, 20}, kRedPixel}}},
       {"clip region, then reset",
        [](EmfFile &f) {
-         f.add(ExtSelectClipRgn, Body().ints({48, 5, 32, 1, 1, 16, 0, 0, 50, 80, 0, 0, 50, 80}));
-         f.add(Rectangle, {0, 0, 100, 80});
-         f.add(ExtSelectClipRgn, {0, 5});
-         f.solidBrush(3, kBlue);
-         f.add(Rectangle, {60, 0, 90, 80});
+         f.Add(ExtSelectClipRgn, Body().Ints({48, 5, 32, 1, 1, 16, 0, 0, 50, 80, 0, 0, 50, 80}));
+         f.Add(Rectangle, {0, 0, 100, 80});
+         f.Add(ExtSelectClipRgn, {0, 5});
+         f.SolidBrush(3, kBlue);
+         f.Add(Rectangle, {60, 0, 90, 80});
        },
        {{{25, 40}, kRedPixel}, {{55, 40}, kWhite}, {{75, 40}, kBluePixel}}},
       {"clip path",
        [](EmfFile &f) {
-         f.add(BeginPath, {});
-         f.add(Rectangle, {0, 0, 50, 80});
-         f.add(EndPath, {});
-         f.add(SelectClipPath, {5});
-         f.add(Rectangle, {0, 0, 100, 80});
+         f.Add(BeginPath, {});
+         f.Add(Rectangle, {0, 0, 50, 80});
+         f.Add(EndPath, {});
+         f.Add(SelectClipPath, {5});
+         f.Add(Rectangle, {0, 0, 100, 80});
        },
        {{{25, 40}, kRedPixel}, {{75, 40}, kWhite}}},
       {"world transform",
        [](EmfFile &f) {
-         f.add(SetWorldTransform, Body().f32(1).f32(0).f32(0).f32(1).f32(50).f32(20));
-         f.add(Rectangle, {0, 0, 20, 20});
+         f.Add(SetWorldTransform, Body().F32(1).F32(0).F32(0).F32(1).F32(50).F32(20));
+         f.Add(Rectangle, {0, 0, 20, 20});
        },
        {{{60, 30}, kRedPixel}, {{10, 10}, kWhite}}},
       {"left-multiplied world transform scales first",
        [](EmfFile &f) {
-         f.add(SetWorldTransform, Body().f32(1).f32(0).f32(0).f32(1).f32(10).f32(10));
-         f.add(ModifyWorldTransform, Body().f32(2).f32(0).f32(0).f32(2).f32(0).f32(0).i32(2));
-         f.add(Rectangle, {0, 0, 10, 10});
+         f.Add(SetWorldTransform, Body().F32(1).F32(0).F32(0).F32(1).F32(10).F32(10));
+         f.Add(ModifyWorldTransform, Body().F32(2).F32(0).F32(0).F32(2).F32(0).F32(0).I32(2));
+         f.Add(Rectangle, {0, 0, 10, 10});
        },
        {{{25, 25}, kRedPixel}, {{35, 35}, kWhite}}},
       {"anisotropic mapping",
        [](EmfFile &f) {
-         f.add(SetMapMode, {8});
-         f.add(SetWindowExtEx, {1000, 1000});
-         f.add(SetViewportExtEx, {100, 80});
-         f.add(Rectangle, {0, 0, 500, 500});
+         f.Add(SetMapMode, {8});
+         f.Add(SetWindowExtEx, {1000, 1000});
+         f.Add(SetViewportExtEx, {100, 80});
+         f.Add(Rectangle, {0, 0, 500, 500});
        },
        {{{25, 20}, kRedPixel}, {{75, 20}, kWhite}, {{25, 60}, kWhite}}},
       {"isotropic mapping keeps the aspect",
        [](EmfFile &f) {
-         f.add(SetMapMode, {7});
-         f.add(SetWindowExtEx, {1000, 1000});
-         f.add(SetViewportExtEx, {100, 80});
-         f.add(Rectangle, {0, 0, 1000, 500});
+         f.Add(SetMapMode, {7});
+         f.Add(SetWindowExtEx, {1000, 1000});
+         f.Add(SetViewportExtEx, {100, 80});
+         f.Add(Rectangle, {0, 0, 1000, 500});
        },
        {{{70, 35}, kRedPixel}, {{90, 20}, kWhite}}},
       {"metric mapping points y up",
        [](EmfFile &f) {
-         f.add(SetMapMode, {2}); // tenths of a millimetre
-         f.add(SetViewportOrgEx, {0, 80});
-         f.add(Rectangle, {0, 0, 100, 100}); // 10 mm: 37.8 pixels at 96 dpi
+         f.Add(SetMapMode, {2}); // tenths of a millimetre
+         f.Add(SetViewportOrgEx, {0, 80});
+         f.Add(Rectangle, {0, 0, 100, 100}); // 10 mm: 37.8 pixels at 96 dpi
        },
        {{{18, 60}, kRedPixel}, {{18, 30}, kWhite}, {{50, 60}, kWhite}}},
       {"restored state brings the brush back",
        [](EmfFile &f) {
-         f.add(CreateBrushIndirect, {3, 0, kBlue, 0});
-         f.add(SaveDc, {});
-         f.add(SelectObject, {3});
-         f.add(RestoreDc, {-1});
-         f.add(Rectangle, {10, 10, 90, 70});
+         f.Add(CreateBrushIndirect, {3, 0, kBlue, 0});
+         f.Add(SaveDc, {});
+         f.Add(SelectObject, {3});
+         f.Add(RestoreDc, {-1});
+         f.Add(Rectangle, {10, 10, 90, 70});
        },
        {{{50, 40}, kRedPixel}}},
       {"stock brush",
        [](EmfFile &f) {
-         f.add(SelectObject, {kBlackBrush});
-         f.add(Rectangle, {10, 10, 90, 70});
+         f.Add(SelectObject, {kBlackBrush});
+         f.Add(Rectangle, {10, 10, 90, 70});
        },
        {{{50, 40}, qRgb(0, 0, 0)}}},
       {"stretched bitmap",
-       [](EmfFile &f) { f.add(StretchDiBits, stretchDiBits(QRect(0, 0, 100, 80), dib2x2())); },
+       [](EmfFile &f) { f.Add(StretchDiBits, StretchDiBitsBody(QRect(0, 0, 100, 80), Dib2x2())); },
        {{{25, 20}, kBluePixel},
         {{75, 20}, qRgb(255, 255, 0)},
         {{25, 60}, kRedPixel},
@@ -341,24 +341,24 @@ TEST(EmfCodecDraw, RecordsDrawWhereTheyShould) {
       {"block transfer without a bitmap fills with the brush",
        [](EmfFile &f) {
          Body b;
-         b.ints({0, 0, 0, 0, 10, 10, 30, 30, 0x00F00021, 0, 0});
-         b.f32(1).f32(0).f32(0).f32(1).f32(0).f32(0);
-         b.ints({0, 0, 0, 0, 0, 0});
-         f.add(BitBlt, b);
+         b.Ints({0, 0, 0, 0, 10, 10, 30, 30, 0x00F00021, 0, 0});
+         b.F32(1).F32(0).F32(0).F32(1).F32(0).F32(0);
+         b.Ints({0, 0, 0, 0, 0, 0});
+         f.Add(BitBlt, b);
        },
        {{{20, 20}, kRedPixel}, {{50, 50}, kWhite}}},
   };
   for (const DrawCase &c : cases) {
     SCOPED_TRACE(c.name);
     EmfFile file;
-    file.add(SelectObject, {kNullPen});
-    file.solidBrush(1, kRed);
+    file.Add(SelectObject, {kNullPen});
+    file.SolidBrush(1, kRed);
     c.build(file);
-    const QImage image = readPage(file.save("case.emf"));
+    const QImage image = ReadPage(file.Save("case.emf"));
     ASSERT_EQ(image.size(), QSize(100, 80));
     for (const Probe &probe : c.probes) {
       SCOPED_TRACE(testing::Message() << "at " << probe.at.x() << "," << probe.at.y());
-      EXPECT_LE(channelDistance(image.pixel(probe.at), probe.expected), 8)
+      EXPECT_LE(ChannelDistance(image.pixel(probe.at), probe.expected), 8)
           << std::hex << image.pixel(probe.at);
     }
   }
@@ -368,45 +368,45 @@ TEST(EmfCodecDraw, TextLandsAtItsReferencePointInItsFontHeight) {
   auto build = [](int escapement) {
     EmfFile file(200, 100);
     Body font;
-    font.ints({1, -30, 0, escapement, 0, 400}).u8(0).u8(0).u8(0).u8(0).u8(0).u8(0).u8(0).u8(0);
+    font.Ints({1, -30, 0, escapement, 0, 400}).U8(0).U8(0).U8(0).U8(0).U8(0).U8(0).U8(0).U8(0);
     for (int i = 0; i < 32; ++i)
-      font.i16(i < 4 ? QStringLiteral("Sans")[i].unicode() : 0);
-    file.add(ExtCreateFontIndirectW, font);
-    file.add(SelectObject, {1});
-    file.add(SetTextColor, {kRed});
-    file.add(SetBkMode, {1});
+      font.I16(i < 4 ? QStringLiteral("Sans")[i].unicode() : 0);
+    file.Add(ExtCreateFontIndirectW, font);
+    file.Add(SelectObject, {1});
+    file.Add(SetTextColor, {kRed});
+    file.Add(SetBkMode, {1});
     const QString text = QStringLiteral("HHHH");
     Body out;
-    out.ints({0, 0, 0, 0, 1}).f32(0).f32(0);
-    out.ints({20, 30, text.size(), 76, 0, 0, 0, 0, 0, 0});
+    out.Ints({0, 0, 0, 0, 1}).F32(0).F32(0);
+    out.Ints({20, 30, text.size(), 76, 0, 0, 0, 0, 0, 0});
     for (QChar c : text)
-      out.i16(c.unicode());
-    file.add(ExtTextOutW, out);
+      out.I16(c.unicode());
+    file.Add(ExtTextOutW, out);
     return file;
   };
-  const QImage upright = readPage(build(0).save("text.emf"));
+  const QImage upright = ReadPage(build(0).Save("text.emf"));
   // Top-aligned at (20, 30), 30 pixels high: the capitals fill most of it.
-  const auto [inside, outside] = redPixels(upright, QRect(18, 28, 120, 34));
+  const auto [inside, outside] = RedPixels(upright, QRect(18, 28, 120, 34));
   EXPECT_GT(inside, 300);
   EXPECT_EQ(outside, 0);
   // Turned a quarter counter-clockwise, the line runs upwards from (20, 30).
-  const QImage turned = readPage(build(900).save("turned.emf"));
-  const auto [up, elsewhere] = redPixels(turned, QRect(18, 0, 34, 32));
+  const QImage turned = ReadPage(build(900).Save("turned.emf"));
+  const auto [up, elsewhere] = RedPixels(turned, QRect(18, 0, 34, 32));
   EXPECT_GT(up, 100);
   EXPECT_EQ(elsewhere, 0);
 }
 
 TEST(EmfCodecRead, ReportsSizeParamsAndScaledDecode) {
   EmfFile file(300, 150);
-  file.add(SelectObject, {kNullPen}).solidBrush(1, kRed).add(Rectangle, {0, 0, 150, 150});
-  const QString path = file.save("size.emf");
+  file.Add(SelectObject, {kNullPen}).SolidBrush(1, kRed).Add(Rectangle, {0, 0, 150, 150});
+  const QString path = file.Save("size.emf");
   const ProbeResult probe = ImageIO::Probe(path);
-  ASSERT_TRUE(probe.ok()) << probe.error.toStdString();
+  ASSERT_TRUE(probe.Ok()) << probe.error.toStdString();
   EXPECT_EQ(probe.size, QSize(300, 150));
   EXPECT_EQ(probe.fileType, ImageFileType::Emf);
 
   ReadResult result;
-  const QImage image = readPage(path, &result);
+  const QImage image = ReadPage(path, &result);
   EXPECT_EQ(image.size(), QSize(300, 150));
   EXPECT_TRUE(result.warning.isEmpty()) << result.warning.toStdString();
   const ImageParams &params = result.pages.first().params;
@@ -420,58 +420,58 @@ TEST(EmfCodecRead, ReportsSizeParamsAndScaledDecode) {
   ReadRequest request;
   request.scaledSize = QSize(60, 60);
   const ReadResult scaled = ImageIO::Read(path, request);
-  ASSERT_TRUE(scaled.ok());
+  ASSERT_TRUE(scaled.Ok());
   EXPECT_EQ(scaled.pages.first().image.size(), QSize(60, 30));
   EXPECT_EQ(scaled.pages.first().params.originalSize, QSize(300, 150));
-  EXPECT_LE(channelDistance(scaled.pages.first().image.pixel(15, 15), kRedPixel), 8);
+  EXPECT_LE(ChannelDistance(scaled.pages.first().image.pixel(15, 15), kRedPixel), 8);
   EXPECT_EQ(scaled.pages.first().image.pixel(45, 15), kWhite);
 }
 
 TEST(EmfCodecRead, SkipsUnknownRecordsAndWarnsWithoutEndRecord) {
   EmfFile file;
-  file.add(SelectObject, {kNullPen}).solidBrush(1, kRed);
-  file.add(9999, Body().ints({-1, -1, 123456789, 0}));
-  file.add(Rectangle, {10, 10, 90, 70});
+  file.Add(SelectObject, {kNullPen}).SolidBrush(1, kRed);
+  file.Add(9999, Body().Ints({-1, -1, 123456789, 0}));
+  file.Add(Rectangle, {10, 10, 90, 70});
   ReadResult result;
-  QImage image = readPage(file.save("unknown.emf"), &result);
-  EXPECT_LE(channelDistance(image.pixel(50, 40), kRedPixel), 8);
+  QImage image = ReadPage(file.Save("unknown.emf"), &result);
+  EXPECT_LE(ChannelDistance(image.pixel(50, 40), kRedPixel), 8);
   EXPECT_TRUE(result.warning.isEmpty());
 
-  image = readPage(file.save("noend.emf", false), &result);
-  EXPECT_LE(channelDistance(image.pixel(50, 40), kRedPixel), 8);
+  image = ReadPage(file.Save("noend.emf", false), &result);
+  EXPECT_LE(ChannelDistance(image.pixel(50, 40), kRedPixel), 8);
   EXPECT_FALSE(result.warning.isEmpty());
 }
 
 TEST(EmfCodecRead, DamagedFilesGiveAClearError) {
-  const QByteArray good = EmfFile().add(Rectangle, {10, 10, 90, 70}).bytes();
-  const QByteArray dib = dib2x2();
+  const QByteArray good = EmfFile().Add(Rectangle, {10, 10, 90, 70}).Bytes();
+  const QByteArray dib = Dib2x2();
   struct Case {
     const char *name;
     QByteArray data;
   };
   const std::vector<Case> cases = {
-      {"record size below eight", EmfFile().addRaw(Body().ints({43, 4}).data()).bytes()},
-      {"record size not a multiple of four", EmfFile().addRaw(Body().ints({43, 10, 0}).data()).bytes()},
-      {"record running past the file", EmfFile().addRaw(Body().ints({43, 4000, 1, 2}).data()).bytes(false)},
+      {"record size below eight", EmfFile().AddRaw(Body().Ints({43, 4}).Data()).Bytes()},
+      {"record size not a multiple of four", EmfFile().AddRaw(Body().Ints({43, 10, 0}).Data()).Bytes()},
+      {"record running past the file", EmfFile().AddRaw(Body().Ints({43, 4000, 1, 2}).Data()).Bytes(false)},
       {"point count beyond its record",
-       EmfFile().add(Polygon16, Body().ints({0, 0, 0, 0, 0x7FFFFFFF})).bytes()},
+       EmfFile().Add(Polygon16, Body().Ints({0, 0, 0, 0, 0x7FFFFFFF})).Bytes()},
       {"polygon counts beyond the points",
-       EmfFile().add(PolyPolygon16, Body().ints({0, 0, 0, 0, 1, 2, 5}).points16({1, 1, 2, 2})).bytes()},
+       EmfFile().Add(PolyPolygon16, Body().Ints({0, 0, 0, 0, 1, 2, 5}).Points16({1, 1, 2, 2})).Bytes()},
       {"bitmap offset outside its record",
-       EmfFile().add(StretchDiBits, stretchDiBits(QRect(0, 0, 10, 10), dib, 4000)).bytes()},
+       EmfFile().Add(StretchDiBits, StretchDiBitsBody(QRect(0, 0, 10, 10), dib, 4000)).Bytes()},
       {"text longer than its record",
        EmfFile()
-           .add(ExtTextOutW, Body().ints({0, 0, 0, 0, 1, 0, 0, 0, 0, 100000, 76, 0, 0, 0, 0, 0, 0}))
-           .bytes()},
+           .Add(ExtTextOutW, Body().Ints({0, 0, 0, 0, 1, 0, 0, 0, 0, 100000, 76, 0, 0, 0, 0, 0, 0}))
+           .Bytes()},
       {"cut in the middle of a record", good.left(good.size() - 30)},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    const ReadResult result = ImageIO::Read(EmfFile::saveBytes("damaged.emf", c.data));
+    const ReadResult result = ImageIO::Read(EmfFile::SaveBytes("damaged.emf", c.data));
     EXPECT_TRUE(result.pages.isEmpty());
     EXPECT_TRUE(result.error.startsWith("The metafile is damaged: ")) << result.error.toStdString();
   }
-  const ReadResult notEmf = ImageIO::Read(EmfFile::saveBytes("other.emf", QByteArray(200, 'x')));
+  const ReadResult notEmf = ImageIO::Read(EmfFile::SaveBytes("other.emf", QByteArray(200, 'x')));
   EXPECT_EQ(notEmf.error, "The file is not an enhanced metafile.");
 }
 
@@ -479,32 +479,32 @@ TEST(EmfCodecRead, HostileFilesStopEarly) {
   // Page-sized fills far beyond what any picture needs run out of work
   // budget instead of keeping the reader busy.
   EmfFile heavy(500, 500);
-  heavy.add(SelectObject, {kNullPen}).solidBrush(1, kRed);
+  heavy.Add(SelectObject, {kNullPen}).SolidBrush(1, kRed);
   for (int i = 0; i < 20000; ++i)
-    heavy.add(Rectangle, {0, 0, 500, 500});
+    heavy.Add(Rectangle, {0, 0, 500, 500});
   ReadResult result;
-  readPage(heavy.save("heavy.emf"), &result);
+  ReadPage(heavy.Save("heavy.emf"), &result);
   EXPECT_TRUE(result.warning.contains("too much work")) << result.warning.toStdString();
 
   // More records than the reader plays.
   Body many;
   for (int i = 0; i < 1'000'100; ++i)
-    many.ints({SetBkMode, 12, 1});
+    many.Ints({SetBkMode, 12, 1});
   EmfFile manyFile;
-  manyFile.addRaw(many.data());
-  readPage(manyFile.save("many.emf"), &result);
+  manyFile.AddRaw(many.Data());
+  ReadPage(manyFile.Save("many.emf"), &result);
   EXPECT_TRUE(result.warning.contains("1000000")) << result.warning.toStdString();
 }
 
 TEST(EmfCodecRead, RefusesPicturesBeyondTheCeilingButDecodesThemScaled) {
-  const QString path = EmfFile(70000, 70000).add(Rectangle, {0, 0, 100, 100}).save("huge.emf");
+  const QString path = EmfFile(70000, 70000).Add(Rectangle, {0, 0, 100, 100}).Save("huge.emf");
   const ReadResult full = ImageIO::Read(path);
   EXPECT_TRUE(full.error.contains("70000 x 70000")) << full.error.toStdString();
   EXPECT_EQ(ImageIO::Probe(path).size, QSize(70000, 70000));
   ReadRequest request;
   request.scaledSize = QSize(200, 200);
   const ReadResult scaled = ImageIO::Read(path, request);
-  ASSERT_TRUE(scaled.ok()) << scaled.error.toStdString();
+  ASSERT_TRUE(scaled.Ok()) << scaled.error.toStdString();
   EXPECT_EQ(scaled.pages.first().image.size(), QSize(200, 200));
 }
 
@@ -513,11 +513,11 @@ TEST(EmfCodecWrite, RoundTripsPixelsExactly) {
   QImage expected = picture;
   picture.setPixel(0, 0, qRgba(0, 0, 0, 0)); // transparent: stored as the white page
   expected.setPixel(0, 0, kWhite);
-  const QString path = Sandbox::current()->work() + "/out.emf";
+  const QString path = Sandbox::Current()->Work() + "/out.emf";
   const WriteResult written = ImageIO::Write(path, {ImagePage{picture, {}}});
-  ASSERT_TRUE(written.ok()) << written.error.toStdString();
+  ASSERT_TRUE(written.Ok()) << written.error.toStdString();
   ReadResult result;
-  const QImage back = readPage(path, &result);
+  const QImage back = ReadPage(path, &result);
   EXPECT_TRUE(result.warning.isEmpty()) << result.warning.toStdString();
   EXPECT_EQ(ImageFixtures::MaxChannelDifference(back, expected), 0);
   EXPECT_EQ(result.pages.first().params.dpiX, 96);

@@ -22,7 +22,7 @@ using namespace ImageFixtures;
 
 namespace {
 
-QByteArray jpegOf(const QImage &image, int quality = 90) {
+QByteArray JpegOf(const QImage &image, int quality = 90) {
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
@@ -31,23 +31,23 @@ QByteArray jpegOf(const QImage &image, int quality = 90) {
 }
 
 // A plain magenta thumbnail of the given size, so that a stale one shows.
-QByteArray staleThumbnail(QSize size) {
+QByteArray StaleThumbnail(QSize size) {
   QImage image(size, QImage::Format_RGB32);
   image.fill(Qt::magenta);
-  return jpegOf(image);
+  return JpegOf(image);
 }
 
 // A JPEG of the picture with a camera's tags and, when thumbnail is not
 // empty, an EXIF thumbnail of that size; orientation 0 writes no tag.
-QString makeJpeg(const QString &name, const QImage &picture, QSize thumbnail, int orientation = 0) {
+QString MakeJpeg(const QString &name, const QImage &picture, QSize thumbnail, int orientation = 0) {
   const QString path = WorkPath(name);
-  EXPECT_TRUE(WriteBytes(path, jpegOf(picture)));
+  EXPECT_TRUE(WriteBytes(path, JpegOf(picture)));
   Exiv2::ExifData exif;
   exif["Exif.Image.Make"] = std::string("OrvixCam");
   if (orientation > 0)
     exif["Exif.Image.Orientation"] = uint16_t(orientation);
   if (!thumbnail.isEmpty()) {
-    const QByteArray bytes = staleThumbnail(thumbnail);
+    const QByteArray bytes = StaleThumbnail(thumbnail);
     Exiv2::ExifThumb(exif).setJpegThumbnail(reinterpret_cast<const Exiv2::byte *>(bytes.constData()),
                                             long(bytes.size()));
   }
@@ -58,14 +58,14 @@ QString makeJpeg(const QString &name, const QImage &picture, QSize thumbnail, in
   return path;
 }
 
-QImage thumbnailOf(const QString &path) {
+QImage ThumbnailOf(const QString &path) {
   Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
   image->readMetadata();
   const Exiv2::DataBuf data = Exiv2::ExifThumbC(image->exifData()).copy();
   return QImage::fromData(QByteArrayView(data.pData_, data.size_), "JPEG");
 }
 
-std::string makeOf(const QString &path) {
+std::string MakeOf(const QString &path) {
   Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
   image->readMetadata();
   const auto found = image->exifData().findKey(Exiv2::ExifKey("Exif.Image.Make"));
@@ -75,7 +75,7 @@ std::string makeOf(const QString &path) {
 // The compressed picture: everything from the end of the first scan
 // header on, found by walking the segments (a plain search could stop in
 // the thumbnail, which is a JPEG of its own).
-QByteArray scanData(const QByteArray &jpeg) {
+QByteArray ScanData(const QByteArray &jpeg) {
   qsizetype pos = 2;
   while (pos + 4 <= jpeg.size() && uchar(jpeg[pos]) == 0xFF) {
     const uchar marker = uchar(jpeg[pos + 1]);
@@ -89,15 +89,15 @@ QByteArray scanData(const QByteArray &jpeg) {
 }
 
 // The names of every file in the work folder, sorted, in one line.
-std::string filesInWork() {
-  return QDir(Sandbox::current()->work())
+std::string FilesInWork() {
+  return QDir(Sandbox::Current()->Work())
       .entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)
       .join(QLatin1Char(' '))
       .toStdString();
 }
 
 // Four flat quarters, so that a thumbnail shows which way it is turned.
-QImage quarters(int width, int height) {
+QImage Quarters(int width, int height) {
   QImage image(width, height, QImage::Format_RGB32);
   QPainter painter(&image);
   painter.fillRect(0, 0, width / 2, height / 2, Qt::red);
@@ -108,7 +108,7 @@ QImage quarters(int width, int height) {
 }
 
 // The colours at the centres of the four quarters.
-std::vector<QRgb> quarterColours(const QImage &image) {
+std::vector<QRgb> QuarterColours(const QImage &image) {
   std::vector<QRgb> colours;
   for (const auto &[x, y] : {std::pair{1, 1}, {3, 1}, {1, 3}, {3, 3}}) {
     const QRgb c = image.pixel(image.width() * x / 4, image.height() * y / 4);
@@ -144,10 +144,10 @@ TEST(ExifThumbnail, RatioMismatchAllowsOnePixelOfRounding) {
 }
 
 TEST(ExifThumbnail, SizeComesFromTheHeaders) {
-  EXPECT_EQ(ExifThumbnailSize(makeJpeg("camera.jpg", TestPattern(300, 200), {160, 120})), QSize(160, 120));
-  EXPECT_EQ(ExifThumbnailSize(makeJpeg("plain.jpg", TestPattern(30, 20), {})), std::nullopt);
+  EXPECT_EQ(ExifThumbnailSize(MakeJpeg("camera.jpg", TestPattern(300, 200), {160, 120})), QSize(160, 120));
+  EXPECT_EQ(ExifThumbnailSize(MakeJpeg("plain.jpg", TestPattern(30, 20), {})), std::nullopt);
   // Only the header is read: a file cut off in its picture still tells.
-  const QString whole = makeJpeg("whole.jpg", TestPattern(300, 200), {120, 90});
+  const QString whole = MakeJpeg("whole.jpg", TestPattern(300, 200), {120, 90});
   EXPECT_EQ(ExifThumbnailSize(TruncatedCopy(whole, QFileInfo(whole).size() * 2 / 3, WorkPath("cut.jpg"))),
             QSize(120, 90));
 
@@ -161,9 +161,9 @@ TEST(ExifThumbnail, SizeComesFromTheHeaders) {
 // A thumbnail of the picture's shape is never touched, also when it is one
 // pixel off.
 TEST(ExifThumbnail, MatchingThumbnailsAreLeftAlone) {
-  const QString wide = makeJpeg("wide.jpg", TestPattern(300, 200), {160, 106});
-  const QString square = makeJpeg("square.jpg", TestPattern(120, 120), {120, 121});
-  const QString bare = makeJpeg("bare.jpg", TestPattern(300, 200), {});
+  const QString wide = MakeJpeg("wide.jpg", TestPattern(300, 200), {160, 106});
+  const QString square = MakeJpeg("square.jpg", TestPattern(120, 120), {120, 121});
+  const QString bare = MakeJpeg("bare.jpg", TestPattern(300, 200), {});
   ExifThumbnailChecker checker;
   for (const QString &path : {wide, square, bare}) {
     SCOPED_TRACE(path.toStdString());
@@ -190,7 +190,7 @@ TEST(ExifThumbnail, MismatchingThumbnailIsRewrittenOnce) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     const QImage picture = TestPattern(c.picture.width(), c.picture.height());
-    const QString path = makeJpeg(c.name, picture, c.thumbnail);
+    const QString path = MakeJpeg(c.name, picture, c.thumbnail);
     made.append(c.name);
     made.sort();
     ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
@@ -209,16 +209,16 @@ TEST(ExifThumbnail, MismatchingThumbnailIsRewrittenOnce) {
     EXPECT_FALSE(checker.ShouldRewrite(path, size));
     EXPECT_FALSE(ExifThumbnailChecker().ShouldRewrite(path, size)) << "the new thumbnail must match";
     const QByteArray after = ReadBytes(path);
-    EXPECT_EQ(scanData(after), scanData(before));
+    EXPECT_EQ(ScanData(after), ScanData(before));
     EXPECT_EQ(MaxChannelDifference(ImageIO::Read(path).pages.value(0).image, pixelsBefore), 0);
-    EXPECT_EQ(makeOf(path), "OrvixCam");
+    EXPECT_EQ(MakeOf(path), "OrvixCam");
     EXPECT_EQ(QFile::permissions(path), permissions);
-    const QImage thumbnail = thumbnailOf(path);
+    const QImage thumbnail = ThumbnailOf(path);
     ASSERT_EQ(thumbnail.size(), QSize(160, 106));
     EXPECT_LT(MeanChannelDifference(thumbnail, picture.scaled(thumbnail.size(), Qt::IgnoreAspectRatio,
                                                               Qt::SmoothTransformation)),
               16);
-    EXPECT_EQ(filesInWork(), made.join(QLatin1Char(' ')).toStdString());
+    EXPECT_EQ(FilesInWork(), made.join(QLatin1Char(' ')).toStdString());
 
     // The checker does not run a second rewrite even when asked to.
     EXPECT_EQ(checker.Rewrite(path, size).toStdString(), "");
@@ -230,23 +230,23 @@ TEST(ExifThumbnail, MismatchingThumbnailIsRewrittenOnce) {
 // with the stored frame, and a new one is made unturned, whatever the
 // orientation tag says.
 TEST(ExifThumbnail, OrientationAppliesToPictureAndThumbnailAlike) {
-  const QImage stored = quarters(240, 160);
+  const QImage stored = Quarters(240, 160);
   for (int orientation = 1; orientation <= 8; ++orientation) {
     SCOPED_TRACE(testing::Message() << "orientation " << orientation);
     const QString prefix = QString::number(orientation);
     ExifThumbnailChecker checker;
 
-    const QString fine = makeJpeg(prefix + "-fine.jpg", stored, {160, 107}, orientation);
+    const QString fine = MakeJpeg(prefix + "-fine.jpg", stored, {160, 107}, orientation);
     const QSize shown = ImageIO::Probe(fine).size;
     ASSERT_EQ(shown, orientation >= 5 ? QSize(160, 240) : QSize(240, 160));
     EXPECT_FALSE(checker.ShouldRewrite(fine, shown));
 
-    const QString stale = makeJpeg(prefix + "-stale.jpg", stored, {120, 120}, orientation);
+    const QString stale = MakeJpeg(prefix + "-stale.jpg", stored, {120, 120}, orientation);
     ASSERT_TRUE(checker.ShouldRewrite(stale, shown));
     EXPECT_EQ(checker.Rewrite(stale, shown).toStdString(), "");
-    const QImage thumbnail = thumbnailOf(stale);
+    const QImage thumbnail = ThumbnailOf(stale);
     EXPECT_EQ(thumbnail.size(), QSize(160, 106));
-    EXPECT_EQ(quarterColours(thumbnail), quarterColours(stored));
+    EXPECT_EQ(QuarterColours(thumbnail), QuarterColours(stored));
   }
 }
 
@@ -256,10 +256,10 @@ TEST(ExifThumbnail, OrientationAppliesToPictureAndThumbnailAlike) {
 TEST(ExifThumbnail, PanoramaIsRewrittenOnlyWhenThatHelps) {
   const QImage picture = TestPattern(1000, 30);
   ASSERT_TRUE(ExifThumbnailRatioMismatch({1000, 30}, {160, 4}));
-  const QString best = makeJpeg("best.jpg", picture, {160, 4});
+  const QString best = MakeJpeg("best.jpg", picture, {160, 4});
   EXPECT_FALSE(ExifThumbnailChecker().ShouldRewrite(best, {1000, 30}));
 
-  const QString boxed = makeJpeg("boxed.jpg", picture, {160, 120});
+  const QString boxed = MakeJpeg("boxed.jpg", picture, {160, 120});
   ASSERT_TRUE(ExifThumbnailChecker().ShouldRewrite(boxed, {1000, 30}));
   EXPECT_EQ(RewriteExifThumbnail(boxed, {1000, 30}).toStdString(), "");
   EXPECT_EQ(ExifThumbnailSize(boxed), QSize(160, 4));
@@ -301,9 +301,9 @@ TEST(ExifThumbnail, RefusedFilesStayUntouched) {
     if (QString(c.name).endsWith(".png"))
       ASSERT_TRUE(TestPattern(300, 200).save(path, "PNG"));
     else
-      makeJpeg(c.name, TestPattern(300, 200), {160, 120});
+      MakeJpeg(c.name, TestPattern(300, 200), {160, 120});
     c.spoil(path);
-    const std::string files = filesInWork();
+    const std::string files = FilesInWork();
     const QByteArray before = ReadBytes(path);
 
     ExifThumbnailChecker checker;
@@ -313,7 +313,7 @@ TEST(ExifThumbnail, RefusedFilesStayUntouched) {
     EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << error.toStdString();
     EXPECT_FALSE(checker.ShouldRewrite(path, {300, 200}));
     EXPECT_EQ(ReadBytes(path), before);
-    EXPECT_EQ(filesInWork(), files);
+    EXPECT_EQ(FilesInWork(), files);
   }
 }
 

@@ -22,7 +22,7 @@ TEST(FuzzRegression, EarlierFindingsReadCleanly) {
     ReadRequest all;
     all.pages = ReadRequest::AllPages;
     const ReadResult read = ImageIO::Read(path, all);
-    EXPECT_TRUE(read.ok() || !read.error.isEmpty());
+    EXPECT_TRUE(read.Ok() || !read.error.isEmpty());
     for (const ImagePage &page : read.pages)
       EXPECT_FALSE(page.image.isNull());
     ImageIO::Probe(path);

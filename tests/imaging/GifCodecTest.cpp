@@ -19,17 +19,17 @@ using namespace ImageFixtures;
 namespace {
 
 // "aarrggbb", so that a failing pixel check reads as a colour.
-std::string colourAt(const QImage &image, int x, int y) {
+std::string ColourAt(const QImage &image, int x, int y) {
   return QString::number(image.pixel(x, y), 16).rightJustified(8, QLatin1Char('0')).toStdString();
 }
 
-bool saveFixture(const QImage &image, const QString &name) {
+bool SaveFixture(const QImage &image, const QString &name) {
   const bool saved = image.save(WorkPath(name));
   EXPECT_TRUE(saved) << name.toStdString();
   return saved;
 }
 
-QString runTool(const QString &program, const QStringList &arguments) {
+QString ToolOutput(const QString &program, const QStringList &arguments) {
   QString output;
   const bool ran = RunTool(program, arguments, &output);
   EXPECT_TRUE(ran) << program.toStdString() << ": " << output.toStdString();
@@ -38,7 +38,7 @@ QString runTool(const QString &program, const QStringList &arguments) {
 
 // giflib's gifbuild compiles a text description into a GIF on its standard
 // output; it lets a test place frames where no image editor would.
-QString gifbuild(const QString &description, const QString &name) {
+QString Gifbuild(const QString &description, const QString &name) {
   const QString source = WorkPath(name + QStringLiteral(".txt"));
   QFile text(source);
   EXPECT_TRUE(text.open(QIODevice::WriteOnly));
@@ -52,7 +52,7 @@ QString gifbuild(const QString &description, const QString &name) {
   return WorkPath(name);
 }
 
-ReadResult readAll(const QString &path) {
+ReadResult ReadAll(const QString &path) {
   ReadRequest request;
   request.pages = ReadRequest::AllPages;
   return ImageIO::Read(path, request);
@@ -60,13 +60,13 @@ ReadResult readAll(const QString &path) {
 
 // Where the first record after the screen descriptor and its colour table
 // starts.
-qsizetype firstRecordOffset(const QByteArray &gif) {
+qsizetype FirstRecordOffset(const QByteArray &gif) {
   const auto flags = uchar(gif.at(10));
   return 13 + ((flags & 0x80) ? 3 * (2 << (flags & 7)) : 0);
 }
 
-qsizetype firstImageDescriptor(const QByteArray &gif) {
-  qsizetype at = firstRecordOffset(gif);
+qsizetype FirstImageDescriptor(const QByteArray &gif) {
+  qsizetype at = FirstRecordOffset(gif);
   while (at < gif.size() && gif.at(at) == '!') {
     at += 2;
     while (at < gif.size() && gif.at(at) != 0)
@@ -78,7 +78,7 @@ qsizetype firstImageDescriptor(const QByteArray &gif) {
 
 // What a GIF keeps of a picture: alpha below 128 is transparent (and reads
 // back as transparent black), anything else opaque.
-QImage asGifKeepsIt(const QImage &image) {
+QImage AsGifKeepsIt(const QImage &image) {
   QImage result = image.convertToFormat(QImage::Format_ARGB32);
   for (int y = 0; y < result.height(); ++y) {
     auto *line = reinterpret_cast<QRgb *>(result.scanLine(y));
@@ -88,7 +88,7 @@ QImage asGifKeepsIt(const QImage &image) {
   return result;
 }
 
-QImage filled(int width, int height, QRgb colour) {
+QImage Filled(int width, int height, QRgb colour) {
   QImage image(width, height, QImage::Format_ARGB32);
   image.fill(colour);
   return image;
@@ -97,21 +97,21 @@ QImage filled(int width, int height, QRgb colour) {
 // ---------------------------------------------------------------- reading
 
 TEST(GifCodecRead, ImageMagickAnimationWithBackgroundDisposal) {
-  QImage hole = filled(40, 30, 0);
+  QImage hole = Filled(40, 30, 0);
   QPainter(&hole).fillRect(5, 5, 16, 16, Qt::blue);
-  ASSERT_TRUE(saveFixture(filled(40, 30, qRgb(255, 0, 0)), "f1.png"));
-  ASSERT_TRUE(saveFixture(hole, "f2.png"));
-  ASSERT_TRUE(saveFixture(filled(40, 30, qRgb(0, 255, 0)), "f3.png"));
+  ASSERT_TRUE(SaveFixture(Filled(40, 30, qRgb(255, 0, 0)), "f1.png"));
+  ASSERT_TRUE(SaveFixture(hole, "f2.png"));
+  ASSERT_TRUE(SaveFixture(Filled(40, 30, qRgb(0, 255, 0)), "f3.png"));
   const QString anim = WorkPath("anim.gif");
-  runTool("convert", {"-delay", "20", "-loop", "0", "-dispose", "Background", WorkPath("f1.png"),
-                      WorkPath("f2.png"), WorkPath("f3.png"), anim});
+  ToolOutput("convert", {"-delay", "20", "-loop", "0", "-dispose", "Background", WorkPath("f1.png"),
+                         WorkPath("f2.png"), WorkPath("f3.png"), anim});
 
   std::vector<int> progress;
   ReadRequest request;
   request.pages = ReadRequest::AllPages;
   request.progress = [&](int percent) { progress.push_back(percent); };
   const ReadResult all = ImageIO::Read(anim, request);
-  ASSERT_TRUE(all.ok()) << all.error.toStdString();
+  ASSERT_TRUE(all.Ok()) << all.error.toStdString();
   EXPECT_TRUE(all.warning.isEmpty());
   ASSERT_EQ(all.pages.size(), 3);
 
@@ -136,8 +136,8 @@ TEST(GifCodecRead, ImageMagickAnimationWithBackgroundDisposal) {
     EXPECT_EQ(page.image.format(), expected[i].transparent ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     EXPECT_EQ(page.image.size(), QSize(40, 30));
     EXPECT_EQ(page.params.originalSize, QSize(40, 30));
-    EXPECT_EQ(colourAt(page.image, 10, 10), expected[i].inside);
-    EXPECT_EQ(colourAt(page.image, 35, 25), expected[i].outside);
+    EXPECT_EQ(ColourAt(page.image, 10, 10), expected[i].inside);
+    EXPECT_EQ(ColourAt(page.image, 35, 25), expected[i].outside);
   }
   ASSERT_FALSE(progress.empty());
   EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
@@ -158,39 +158,39 @@ TEST(GifCodecRead, ImageMagickAnimationWithBackgroundDisposal) {
   EXPECT_FALSE(ImageIO::Read(anim, one).error.isEmpty());
 
   const ProbeResult probe = ImageIO::Probe(anim);
-  ASSERT_TRUE(probe.ok()) << probe.error.toStdString();
+  ASSERT_TRUE(probe.Ok()) << probe.error.toStdString();
   EXPECT_EQ(probe.fileType, ImageFileType::Gif);
   EXPECT_EQ(probe.size, QSize(40, 30));
   EXPECT_EQ(probe.pageCount, 3);
 }
 
 TEST(GifCodecRead, ImageMagickFramesAtOffsetsRestoringPrevious) {
-  ASSERT_TRUE(saveFixture(filled(40, 30, qRgb(255, 0, 0)), "base.png"));
-  ASSERT_TRUE(saveFixture(filled(10, 10, qRgb(0, 0, 255)), "s1.png"));
-  ASSERT_TRUE(saveFixture(filled(8, 8, qRgb(0, 255, 0)), "s2.png"));
+  ASSERT_TRUE(SaveFixture(Filled(40, 30, qRgb(255, 0, 0)), "base.png"));
+  ASSERT_TRUE(SaveFixture(Filled(10, 10, qRgb(0, 0, 255)), "s1.png"));
+  ASSERT_TRUE(SaveFixture(Filled(8, 8, qRgb(0, 255, 0)), "s2.png"));
   const QString anim = WorkPath("previous.gif");
-  runTool("convert", {"-delay",
-                      "10",
-                      "-loop",
-                      "0",
-                      "-dispose",
-                      "None",
-                      "-page",
-                      "40x30+0+0",
-                      WorkPath("base.png"),
-                      "-dispose",
-                      "Previous",
-                      "-page",
-                      "40x30+5+5",
-                      WorkPath("s1.png"),
-                      "-dispose",
-                      "None",
-                      "-page",
-                      "40x30+20+10",
-                      WorkPath("s2.png"),
-                      anim});
-  const ReadResult result = readAll(anim);
-  ASSERT_TRUE(result.ok()) << result.error.toStdString();
+  ToolOutput("convert", {"-delay",
+                         "10",
+                         "-loop",
+                         "0",
+                         "-dispose",
+                         "None",
+                         "-page",
+                         "40x30+0+0",
+                         WorkPath("base.png"),
+                         "-dispose",
+                         "Previous",
+                         "-page",
+                         "40x30+5+5",
+                         WorkPath("s1.png"),
+                         "-dispose",
+                         "None",
+                         "-page",
+                         "40x30+20+10",
+                         WorkPath("s2.png"),
+                         anim});
+  const ReadResult result = ReadAll(anim);
+  ASSERT_TRUE(result.Ok()) << result.error.toStdString();
   ASSERT_EQ(result.pages.size(), 3);
   for (const ImagePage &page : result.pages) {
     EXPECT_EQ(page.image.size(), QSize(40, 30));
@@ -202,12 +202,12 @@ TEST(GifCodecRead, ImageMagickFramesAtOffsetsRestoringPrevious) {
   EXPECT_EQ(result.pages[2].params.framePosition, QPoint(20, 10));
   EXPECT_EQ(result.pages[2].params.frameSize, QSize(8, 8));
 
-  EXPECT_EQ(colourAt(result.pages[1].image, 7, 7), "ff0000ff");
-  EXPECT_EQ(colourAt(result.pages[1].image, 30, 20), "ffff0000");
+  EXPECT_EQ(ColourAt(result.pages[1].image, 7, 7), "ff0000ff");
+  EXPECT_EQ(ColourAt(result.pages[1].image, 30, 20), "ffff0000");
   // Frame 2 was taken away again before frame 3 was drawn.
-  EXPECT_EQ(colourAt(result.pages[2].image, 7, 7), "ffff0000");
-  EXPECT_EQ(colourAt(result.pages[2].image, 22, 12), "ff00ff00");
-  EXPECT_EQ(colourAt(result.pages[2].image, 30, 20), "ffff0000");
+  EXPECT_EQ(ColourAt(result.pages[2].image, 7, 7), "ffff0000");
+  EXPECT_EQ(ColourAt(result.pages[2].image, 22, 12), "ff00ff00");
+  EXPECT_EQ(ColourAt(result.pages[2].image, 30, 20), "ffff0000");
 }
 
 TEST(GifCodecRead, InterlacedFrameOutsideTheScreenGrowsTheCanvas) {
@@ -224,9 +224,9 @@ TEST(GifCodecRead, InterlacedFrameOutsideTheScreenGrowsTheCanvas) {
                      "image\nimage left 2\nimage top 2\nimage interlaced\nimage bits 4 by 8\n");
   for (const char *row : rows)
     description += QLatin1String(row) + QLatin1Char('\n');
-  const QString path = gifbuild(description, "crafted.gif");
+  const QString path = Gifbuild(description, "crafted.gif");
 
-  QImage expected1 = filled(6, 10, 0);
+  QImage expected1 = Filled(6, 10, 0);
   QPainter(&expected1).fillRect(0, 0, 4, 4, QColor(255, 0, 0));
   QImage expected2 = expected1.copy();
   for (int y = 0; y < 8; ++y) {
@@ -236,8 +236,8 @@ TEST(GifCodecRead, InterlacedFrameOutsideTheScreenGrowsTheCanvas) {
     }
   }
 
-  const ReadResult result = readAll(path);
-  ASSERT_TRUE(result.ok()) << result.error.toStdString();
+  const ReadResult result = ReadAll(path);
+  ASSERT_TRUE(result.Ok()) << result.error.toStdString();
   ASSERT_EQ(result.pages.size(), 2);
   EXPECT_EQ(MaxChannelDifference(result.pages[0].image, expected1), 0);
   EXPECT_EQ(MaxChannelDifference(result.pages[1].image, expected2), 0);
@@ -260,11 +260,11 @@ TEST(GifCodecRead, InterlacedImageMagickPictureWithoutTransparencyIsOpaque) {
   QImage rows(9, 23, QImage::Format_RGB32);
   for (int y = 0; y < rows.height(); ++y)
     QPainter(&rows).fillRect(0, y, rows.width(), 1, QColor(y * 11, 255 - y * 11, (y * 37) % 256));
-  ASSERT_TRUE(saveFixture(rows, "rows.png"));
+  ASSERT_TRUE(SaveFixture(rows, "rows.png"));
   const QString path = WorkPath("rows.gif");
-  runTool("convert", {WorkPath("rows.png"), "-interlace", "GIF", path});
+  ToolOutput("convert", {WorkPath("rows.png"), "-interlace", "GIF", path});
   const ReadResult result = ImageIO::Read(path);
-  ASSERT_TRUE(result.ok()) << result.error.toStdString();
+  ASSERT_TRUE(result.Ok()) << result.error.toStdString();
   const ImagePage &page = result.pages[0];
   EXPECT_EQ(page.image.format(), QImage::Format_RGB32);
   EXPECT_FALSE(page.params.hasAlpha);
@@ -275,16 +275,16 @@ TEST(GifCodecRead, InterlacedImageMagickPictureWithoutTransparencyIsOpaque) {
 }
 
 TEST(GifCodecRead, TruncatedFileKeepsWhatWasDecoded) {
-  ASSERT_TRUE(saveFixture(TestPattern(64, 64), "p1.png"));
-  ASSERT_TRUE(saveFixture(TestPattern(64, 64).mirrored(true, false), "p2.png"));
-  ASSERT_TRUE(saveFixture(TestPattern(64, 64).mirrored(false, true), "p3.png"));
+  ASSERT_TRUE(SaveFixture(TestPattern(64, 64), "p1.png"));
+  ASSERT_TRUE(SaveFixture(TestPattern(64, 64).mirrored(true, false), "p2.png"));
+  ASSERT_TRUE(SaveFixture(TestPattern(64, 64).mirrored(false, true), "p3.png"));
   const QString single = WorkPath("single.gif");
   const QString anim = WorkPath("anim.gif");
-  runTool("convert", {WorkPath("p1.png"), single});
-  runTool("convert", {"-delay", "5", WorkPath("p1.png"), WorkPath("p2.png"), WorkPath("p3.png"), anim});
+  ToolOutput("convert", {WorkPath("p1.png"), single});
+  ToolOutput("convert", {"-delay", "5", WorkPath("p1.png"), WorkPath("p2.png"), WorkPath("p3.png"), anim});
   const ReadResult fullSingle = ImageIO::Read(single);
-  const ReadResult fullAnim = readAll(anim);
-  ASSERT_TRUE(fullSingle.ok());
+  const ReadResult fullAnim = ReadAll(anim);
+  ASSERT_TRUE(fullSingle.Ok());
   ASSERT_EQ(fullAnim.pages.size(), 3);
 
   struct Case {
@@ -303,13 +303,13 @@ TEST(GifCodecRead, TruncatedFileKeepsWhatWasDecoded) {
     const qint64 size = QFileInfo(c.source).size();
     const qint64 keep = c.keep == 0.0 ? 10 : qint64(size * c.keep);
     const QString cut = TruncatedCopy(c.source, keep, WorkPath("cut.gif"));
-    const ReadResult result = readAll(cut);
+    const ReadResult result = ReadAll(cut);
     if (c.minPages == 0) {
-      EXPECT_FALSE(result.ok());
+      EXPECT_FALSE(result.Ok());
       EXPECT_TRUE(result.error.contains("truncated")) << result.error.toStdString();
       continue;
     }
-    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    ASSERT_TRUE(result.Ok()) << result.error.toStdString();
     EXPECT_TRUE(result.warning.contains("truncated")) << result.warning.toStdString();
     ASSERT_GE(result.pages.size(), c.minPages);
     EXPECT_EQ(result.pages[0].params.pageCount, result.pages.size());
@@ -320,12 +320,12 @@ TEST(GifCodecRead, TruncatedFileKeepsWhatWasDecoded) {
 }
 
 TEST(GifCodecRead, CorruptFilesGiveAnErrorNotACrash) {
-  ASSERT_TRUE(saveFixture(TestPattern(24, 16), "p.png"));
-  ASSERT_TRUE(saveFixture(TestPattern(24, 16, true), "q.png"));
+  ASSERT_TRUE(SaveFixture(TestPattern(24, 16), "p.png"));
+  ASSERT_TRUE(SaveFixture(TestPattern(24, 16, true), "q.png"));
   const QString source = WorkPath("source.gif");
-  runTool("convert", {"-delay", "5", "-loop", "0", WorkPath("p.png"), WorkPath("q.png"), source});
+  ToolOutput("convert", {"-delay", "5", "-loop", "0", WorkPath("p.png"), WorkPath("q.png"), source});
   const QByteArray good = ReadBytes(source);
-  ASSERT_TRUE(readAll(source).ok());
+  ASSERT_TRUE(ReadAll(source).Ok());
 
   struct Case {
     const char *name;
@@ -333,9 +333,9 @@ TEST(GifCodecRead, CorruptFilesGiveAnErrorNotACrash) {
     const char *message;
   };
   QByteArray unknownRecord = good;
-  unknownRecord[firstRecordOffset(good)] = 'X';
+  unknownRecord[FirstRecordOffset(good)] = 'X';
   QByteArray hugeCodeSize = good;
-  hugeCodeSize[firstImageDescriptor(good) + 10] = 12;
+  hugeCodeSize[FirstImageDescriptor(good) + 10] = 12;
   const Case cases[] = {
       {"not a GIF", QByteArray("This is plain text, not a picture."), "not a GIF"},
       {"unknown record", unknownRecord, "unknown type"},
@@ -345,10 +345,10 @@ TEST(GifCodecRead, CorruptFilesGiveAnErrorNotACrash) {
     SCOPED_TRACE(c.name);
     const QString damaged = WorkPath(QStringLiteral("%1.gif").arg(c.name));
     WriteBytes(damaged, c.bytes);
-    const ReadResult result = readAll(damaged);
+    const ReadResult result = ReadAll(damaged);
     EXPECT_TRUE(result.pages.isEmpty());
     EXPECT_TRUE(result.error.contains(c.message)) << result.error.toStdString();
-    EXPECT_FALSE(ImageIO::Probe(damaged).ok());
+    EXPECT_FALSE(ImageIO::Probe(damaged).Ok());
   }
 
   std::mt19937 random(20240611);
@@ -362,8 +362,8 @@ TEST(GifCodecRead, CorruptFilesGiveAnErrorNotACrash) {
     // A fresh file each round: rewriting one in place costs milliseconds on ext4.
     const QString damaged = WorkPath(QStringLiteral("fuzz%1.gif").arg(round));
     WriteBytes(damaged, bytes);
-    const ReadResult result = readAll(damaged);
-    EXPECT_NE(result.ok(), !result.error.isEmpty()) << "round " << round;
+    const ReadResult result = ReadAll(damaged);
+    EXPECT_NE(result.Ok(), !result.error.isEmpty()) << "round " << round;
     for (const ImagePage &page : result.pages)
       EXPECT_EQ(page.image.size(), result.pages[0].image.size()) << "round " << round;
     ImageIO::Probe(damaged);
@@ -371,7 +371,7 @@ TEST(GifCodecRead, CorruptFilesGiveAnErrorNotACrash) {
 }
 
 TEST(GifCodecRead, HugeLogicalScreenIsRefusedBeforeAllocating) {
-  const QString path = gifbuild("screen width 60000\nscreen height 60000\nscreen colors 2\nscreen map\n"
+  const QString path = Gifbuild("screen width 60000\nscreen height 60000\nscreen colors 2\nscreen map\n"
                                 "rgb 0 0 0 is a\nrgb 255 255 255 is b\nend\n\nimage\nimage bits 1 by 1\nb\n",
                                 "huge.gif");
   ASSERT_EQ(QFileInfo(path).size(), 35);
@@ -379,14 +379,14 @@ TEST(GifCodecRead, HugeLogicalScreenIsRefusedBeforeAllocating) {
   EXPECT_TRUE(result.pages.isEmpty());
   EXPECT_TRUE(result.error.contains("60000 x 60000")) << result.error.toStdString();
   const ProbeResult probe = ImageIO::Probe(path);
-  ASSERT_TRUE(probe.ok()) << probe.error.toStdString();
+  ASSERT_TRUE(probe.Ok()) << probe.error.toStdString();
   EXPECT_EQ(probe.size, QSize(60000, 60000));
   EXPECT_EQ(probe.pageCount, 1);
 }
 
 // ---------------------------------------------------------------- writing
 
-QImage distinctColours(int count, bool withTransparency) {
+QImage DistinctColours(int count, bool withTransparency) {
   QImage image(16, 16, QImage::Format_ARGB32);
   for (int i = 0; i < 256; ++i)
     image.setPixel(i % 16, i / 16, qRgb(i, (i * 7) % 256, 255 - i));
@@ -407,22 +407,22 @@ TEST(GifCodecWrite, PicturesWithFewColoursRoundTripExactly) {
     bool alpha;
   };
   const Case cases[] = {
-      {"one colour", filled(5, 3, qRgb(12, 34, 56)), false},
-      {"256 colours", distinctColours(256, false), false},
-      {"252 colours and transparency", distinctColours(252, true), true},
+      {"one colour", Filled(5, 3, qRgb(12, 34, 56)), false},
+      {"256 colours", DistinctColours(256, false), false},
+      {"252 colours and transparency", DistinctColours(252, true), true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     const QString path = WorkPath("exact.gif");
     const WriteResult written = ImageIO::Write(path, {ImagePage{c.image, {}}});
-    ASSERT_TRUE(written.ok()) << written.error.toStdString();
+    ASSERT_TRUE(written.Ok()) << written.error.toStdString();
     EXPECT_TRUE(ReadBytes(path).startsWith("GIF89a"));
     const ReadResult read = ImageIO::Read(path);
-    ASSERT_TRUE(read.ok()) << read.error.toStdString();
+    ASSERT_TRUE(read.Ok()) << read.error.toStdString();
     EXPECT_EQ(read.pages[0].image.format(), c.alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     EXPECT_EQ(read.pages[0].params.transparentColor, c.alpha);
     EXPECT_EQ(read.pages[0].params.loopCount, -1);
-    EXPECT_EQ(MaxChannelDifference(read.pages[0].image, asGifKeepsIt(c.image)), 0);
+    EXPECT_EQ(MaxChannelDifference(read.pages[0].image, AsGifKeepsIt(c.image)), 0);
   }
 }
 
@@ -435,16 +435,16 @@ TEST(GifCodecWrite, RicherPicturesAreQuantisedClosely) {
   const Case cases[] = {
       {"test pattern", TestPattern(160, 120), 3.0},
       {"test pattern with alpha", TestPattern(64, 48, true), 3.0},
-      {"256 colours and transparency", distinctColours(256, true), 3.0},
+      {"256 colours and transparency", DistinctColours(256, true), 3.0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     const QString path = WorkPath("quantised.gif");
     const WriteResult written = ImageIO::Write(path, {ImagePage{c.image, {}}});
-    ASSERT_TRUE(written.ok()) << written.error.toStdString();
+    ASSERT_TRUE(written.Ok()) << written.error.toStdString();
     const ReadResult read = ImageIO::Read(path);
-    ASSERT_TRUE(read.ok()) << read.error.toStdString();
-    const QImage expected = asGifKeepsIt(c.image);
+    ASSERT_TRUE(read.Ok()) << read.error.toStdString();
+    const QImage expected = AsGifKeepsIt(c.image);
     const QImage &image = read.pages[0].image;
     EXPECT_LT(MeanChannelDifference(image, expected), c.meanTolerance);
     // Quantising may move colours, never transparency.
@@ -459,7 +459,7 @@ TEST(GifCodecWrite, AnimationKeepsFramesDelaysAndLoops) {
   QImage stripes(30, 20, QImage::Format_RGB32);
   stripes.fill(Qt::yellow);
   QPainter(&stripes).fillRect(0, 10, 30, 10, Qt::darkCyan);
-  QImage sprite = filled(20, 30, 0);
+  QImage sprite = Filled(20, 30, 0);
   QPainter(&sprite).fillRect(4, 4, 12, 22, Qt::magenta);
   QList<ImagePage> pages = {{stripes, {}}, {TestPattern(40, 25), {}}, {sprite, {}}};
   const int delays[] = {10, 20, 35};
@@ -467,21 +467,21 @@ TEST(GifCodecWrite, AnimationKeepsFramesDelaysAndLoops) {
     pages[i].params.frameDelay = delays[i];
   const QString path = WorkPath("out.gif");
   const WriteResult written = ImageIO::Write(path, pages);
-  ASSERT_TRUE(written.ok()) << written.error.toStdString();
+  ASSERT_TRUE(written.Ok()) << written.error.toStdString();
 
   const QByteArray bytes = ReadBytes(path);
   ASSERT_TRUE(bytes.startsWith("GIF89a"));
   EXPECT_EQ(uchar(bytes[6]) | uchar(bytes[7]) << 8, 40);
   EXPECT_EQ(uchar(bytes[8]) | uchar(bytes[9]) << 8, 30);
   ASSERT_TRUE(uchar(bytes[10]) & 0x80) << "no global colour table";
-  EXPECT_EQ(bytes.mid(firstRecordOffset(bytes), 19),
+  EXPECT_EQ(bytes.mid(FirstRecordOffset(bytes), 19),
             QByteArray("\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00", 19));
 
-  QString identified = runTool("identify", {"-format", "%T %n %W %H\n", path});
+  QString identified = ToolOutput("identify", {"-format", "%T %n %W %H\n", path});
   EXPECT_EQ(identified.trimmed().toStdString(), "10 3 40 30\n20 3 40 30\n35 3 40 30");
 
-  const ReadResult read = readAll(path);
-  ASSERT_TRUE(read.ok()) << read.error.toStdString();
+  const ReadResult read = ReadAll(path);
+  ASSERT_TRUE(read.Ok()) << read.error.toStdString();
   ASSERT_EQ(read.pages.size(), 3);
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
@@ -492,12 +492,12 @@ TEST(GifCodecWrite, AnimationKeepsFramesDelaysAndLoops) {
   }
   EXPECT_EQ(MaxChannelDifference(read.pages[0].image.copy(0, 0, 30, 20), stripes), 0);
   EXPECT_LT(MeanChannelDifference(read.pages[1].image.copy(0, 0, 40, 25), TestPattern(40, 25)), 3.0);
-  EXPECT_EQ(MaxChannelDifference(read.pages[2].image.copy(0, 0, 20, 30), asGifKeepsIt(sprite)), 0);
+  EXPECT_EQ(MaxChannelDifference(read.pages[2].image.copy(0, 0, 20, 30), AsGifKeepsIt(sprite)), 0);
   // Each page is cleared away before the next: nothing of page 2 is left.
-  EXPECT_EQ(colourAt(read.pages[2].image, 30, 5), "00000000");
+  EXPECT_EQ(ColourAt(read.pages[2].image, 30, 5), "00000000");
 
   // A single page is no animation.
-  ASSERT_TRUE(ImageIO::Write(path, {pages[0]}).ok());
+  ASSERT_TRUE(ImageIO::Write(path, {pages[0]}).Ok());
   EXPECT_FALSE(ReadBytes(path).contains("NETSCAPE"));
   EXPECT_EQ(ImageIO::Read(path).pages[0].params.loopCount, -1);
 }
@@ -522,8 +522,8 @@ TEST(GifCodecWrite, ErrorsAreReported) {
   } full;
   full.open(QIODevice::WriteOnly);
   const std::unique_ptr<ImageCodec> codec = MakeGifCodec();
-  ASSERT_TRUE(codec && codec->canWrite());
-  const QString error = codec->write(full, ".gif", {ImagePage{TestPattern(16, 16), {}}}, {});
+  ASSERT_TRUE(codec && codec->CanWrite());
+  const QString error = codec->Write(full, ".gif", {ImagePage{TestPattern(16, 16), {}}}, {});
   EXPECT_TRUE(error.contains("could not be written")) << error.toStdString();
 }
 

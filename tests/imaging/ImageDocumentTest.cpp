@@ -13,7 +13,7 @@ namespace {
 
 QString Write(const QString &name, const QList<ImagePage> &pages) {
   const QString path = ImageFixtures::WorkPath(name);
-  EXPECT_TRUE(ImageIO::Write(path, pages).ok()) << path.toStdString();
+  EXPECT_TRUE(ImageIO::Write(path, pages).Ok()) << path.toStdString();
   return path;
 }
 

@@ -130,7 +130,7 @@ TEST(ImageEnViewZoom, FitFunctionsIncludingEmptySizes) {
 
 TEST(ImageEnViewZoom, SetZoomRefusesWhatIsNoZoom) {
   ImageEnView view;
-  QSignalSpy changed(&view, &ImageEnView::zoomChanged);
+  QSignalSpy changed(&view, &ImageEnView::ZoomChanged);
   for (const double bad : {0.0, -5.0, std::nan(""), std::numeric_limits<double>::infinity(),
                            -std::numeric_limits<double>::infinity()}) {
     SCOPED_TRACE(bad);
@@ -254,8 +254,8 @@ TEST(ImageEnViewMapping, PointerPixelsAtZoomsCentredAndScrolled) {
 TEST(ImageEnViewMapping, PointerSignalsOverPictureAndBackground) {
   const auto view = ShownView({100, 100});
   view->SetImage(TestPattern(40, 30)); // at (30, 35)
-  QSignalSpy moved(view.get(), &ImageEnView::mouseMovedOverImage);
-  QSignalSpy left(view.get(), &ImageEnView::mouseLeftImage);
+  QSignalSpy moved(view.get(), &ImageEnView::MouseMovedOverImage);
+  QSignalSpy left(view.get(), &ImageEnView::MouseLeftImage);
   QTest::mouseMove(view->viewport(), {5, 5});
   EXPECT_EQ(moved.count(), 0);
   EXPECT_EQ(left.count(), 0);

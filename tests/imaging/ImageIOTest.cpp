@@ -22,24 +22,24 @@ using namespace ImageFixtures;
 
 namespace {
 
-QString work(const QString &name) { return Sandbox::current()->work() + QLatin1Char('/') + name; }
+QString Work(const QString &name) { return Sandbox::Current()->Work() + QLatin1Char('/') + name; }
 
-QByteArray contentsOf(const QString &path) {
+QByteArray ContentsOf(const QString &path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-void writeFile(const QString &path, const QByteArray &bytes) {
+void WriteFile(const QString &path, const QByteArray &bytes) {
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
   file.write(bytes);
 }
 
-QStringList folderListing() {
-  return QDir(Sandbox::current()->work()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+QStringList FolderListing() {
+  return QDir(Sandbox::Current()->Work()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
-ImagePage pageOf(const QImage &image) {
+ImagePage PageOf(const QImage &image) {
   ImagePage page;
   page.image = image;
   return page;
@@ -72,14 +72,14 @@ TEST(ImageIOWrite, RefusesTypesItCannotWrite) {
   const QImage picture = TestPattern(8, 8);
   for (const char *name : {"icon.ico", "pointer.cur", "notes.xyz", "no-extension", "trailing-dot."}) {
     SCOPED_TRACE(name);
-    const WriteResult result = ImageIO::Write(work(name), {pageOf(picture)});
+    const WriteResult result = ImageIO::Write(Work(name), {PageOf(picture)});
     EXPECT_EQ(result.error.toStdString(), std::string(name) + " is not a supported save format!");
-    EXPECT_FALSE(QFileInfo::exists(work(name)));
+    EXPECT_FALSE(QFileInfo::exists(Work(name)));
   }
-  const WriteResult empty = ImageIO::Write(work("nothing.png"), {});
+  const WriteResult empty = ImageIO::Write(Work("nothing.png"), {});
   EXPECT_EQ(empty.error.toStdString(), "There is no picture to save.");
-  EXPECT_FALSE(ImageIO::Write(work("null.png"), {pageOf(QImage())}).ok());
-  EXPECT_TRUE(folderListing().isEmpty()) << folderListing().join(' ').toStdString();
+  EXPECT_FALSE(ImageIO::Write(Work("null.png"), {PageOf(QImage())}).Ok());
+  EXPECT_TRUE(FolderListing().isEmpty()) << FolderListing().join(' ').toStdString();
 }
 
 // A write that fails for any reason leaves the file that was there as it
@@ -94,31 +94,31 @@ TEST(ImageIOWrite, FailedWriteKeepsTheOriginalAndTellsWhy) {
   };
   const QByteArray original = "the original, not a picture at all";
   const Case cases[] = {
-      {"folder missing", [] { return work("missing/picture.png"); }, TestPattern(8, 8), "No such file",
+      {"folder missing", [] { return Work("missing/picture.png"); }, TestPattern(8, 8), "No such file",
        false},
       {"folder is a file",
        [&] {
-         writeFile(work("plain"), original);
-         return work("plain/picture.png");
+         WriteFile(Work("plain"), original);
+         return Work("plain/picture.png");
        },
        TestPattern(8, 8), "Not a directory", false},
       {"target is a folder",
        [&] {
-         QDir().mkpath(work("picture.png"));
-         writeFile(work("picture.png/inside"), original);
-         return work("picture.png");
+         QDir().mkpath(Work("picture.png"));
+         WriteFile(Work("picture.png/inside"), original);
+         return Work("picture.png");
        },
        TestPattern(8, 8), "directory", false},
       {"disk full part-way",
        [&] {
-         writeFile(work("picture.bmp"), original);
-         return work("picture.bmp");
+         WriteFile(Work("picture.bmp"), original);
+         return Work("picture.bmp");
        },
        TestPattern(300, 300), "File too large", true},
       {"encoder refuses", // JPEG has at most 65535 pixels a side
        [&] {
-         writeFile(work("wide.jpg"), original);
-         return work("wide.jpg");
+         WriteFile(Work("wide.jpg"), original);
+         return Work("wide.jpg");
        },
        [] {
          QImage wide(70000, 1, QImage::Format_RGB32);
@@ -129,44 +129,44 @@ TEST(ImageIOWrite, FailedWriteKeepsTheOriginalAndTellsWhy) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    QDir(Sandbox::current()->work()).removeRecursively();
-    QDir().mkpath(Sandbox::current()->work());
+    QDir(Sandbox::Current()->Work()).removeRecursively();
+    QDir().mkpath(Sandbox::Current()->Work());
     const QString target = c.prepare();
-    const QStringList before = folderListing();
+    const QStringList before = FolderListing();
     WriteResult result;
     {
       std::unique_ptr<FileSizeCeiling> ceiling;
       if (c.limitFileSize)
         ceiling = std::make_unique<FileSizeCeiling>(64 * 1024);
-      result = ImageIO::Write(target, {pageOf(c.picture)});
+      result = ImageIO::Write(target, {PageOf(c.picture)});
     }
-    EXPECT_FALSE(result.ok());
+    EXPECT_FALSE(result.Ok());
     if (c.reason) {
       EXPECT_TRUE(result.error.contains(QLatin1String(c.reason), Qt::CaseInsensitive))
           << result.error.toStdString();
     }
-    EXPECT_EQ(folderListing(), before);
+    EXPECT_EQ(FolderListing(), before);
     if (QFileInfo(target).isDir()) {
-      EXPECT_EQ(contentsOf(target + "/inside"), original);
+      EXPECT_EQ(ContentsOf(target + "/inside"), original);
     } else if (QFileInfo::exists(target)) {
-      EXPECT_EQ(contentsOf(target), original);
+      EXPECT_EQ(ContentsOf(target), original);
     }
   }
 }
 
 TEST(ImageIOWrite, ReplacesTheOriginalKeepingItsPermissions) {
-  const QString target = work("Picture.PNG");
-  writeFile(target, "old contents");
+  const QString target = Work("Picture.PNG");
+  WriteFile(target, "old contents");
   ASSERT_TRUE(QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                 QFileDevice::ReadGroup));
   const QFileDevice::Permissions permissions = QFile::permissions(target);
 
   const QImage picture = TestPattern(24, 16, true);
   WriteRequest request;
-  request.metadataSource = work("no-such-source.jpg"); // metadata means nothing to PNG
-  const WriteResult result = ImageIO::Write(target, {pageOf(picture)}, request);
-  ASSERT_TRUE(result.ok()) << result.error.toStdString();
-  EXPECT_EQ(folderListing(), QStringList{"Picture.PNG"});
+  request.metadataSource = Work("no-such-source.jpg"); // metadata means nothing to PNG
+  const WriteResult result = ImageIO::Write(target, {PageOf(picture)}, request);
+  ASSERT_TRUE(result.Ok()) << result.error.toStdString();
+  EXPECT_EQ(FolderListing(), QStringList{"Picture.PNG"});
   EXPECT_EQ(QFile::permissions(target), permissions);
   // Read back by Qt's own PNG reader as well as ours.
   EXPECT_EQ(MaxChannelDifference(QImage(target, "PNG"), picture), 0);
@@ -175,7 +175,7 @@ TEST(ImageIOWrite, ReplacesTheOriginalKeepingItsPermissions) {
   ReadRequest readRequest;
   readRequest.progress = [&progress](int percent) { progress.push_back(percent); };
   const ReadResult read = ImageIO::Read(target, readRequest);
-  ASSERT_TRUE(read.ok()) << read.error.toStdString();
+  ASSERT_TRUE(read.Ok()) << read.error.toStdString();
   EXPECT_EQ(read.pages.first().params.fileType, ImageFileType::Png);
   EXPECT_EQ(MaxChannelDifference(read.pages.first().image, picture), 0);
   ASSERT_FALSE(progress.empty());
@@ -188,23 +188,23 @@ TEST(ImageIORead, FilesThatCannotBeReadGiveAClearError) {
   QByteArray png;
   {
     QImage picture = TestPattern(8, 8);
-    const QString path = work("real.png");
+    const QString path = Work("real.png");
     ASSERT_TRUE(picture.save(path, "PNG"));
-    png = contentsOf(path);
+    png = ContentsOf(path);
   }
-  QDir().mkpath(work("folder.png"));
-  writeFile(work("notes.xyz"), png);
-  writeFile(work("empty.png"), {});
-  writeFile(work("disguised.bmp"), png);
-  writeFile(work("noise.jpg"), QByteArray(4096, '\x5a'));
+  QDir().mkpath(Work("folder.png"));
+  WriteFile(Work("notes.xyz"), png);
+  WriteFile(Work("empty.png"), {});
+  WriteFile(Work("disguised.bmp"), png);
+  WriteFile(Work("noise.jpg"), QByteArray(4096, '\x5a'));
 
   struct Case {
     const char *name;
     QString message; // the exact message; empty for any
   };
   const Case cases[] = {
-      {"gone.png", QStringLiteral("File \"%1\" Does Not Exist").arg(work("gone.png"))},
-      {"folder.png", QStringLiteral("\"%1\" is a folder, not an image file.").arg(work("folder.png"))},
+      {"gone.png", QStringLiteral("File \"%1\" Does Not Exist").arg(Work("gone.png"))},
+      {"folder.png", QStringLiteral("\"%1\" is a folder, not an image file.").arg(Work("folder.png"))},
       {"notes.xyz", QStringLiteral("notes.xyz is not in a supported image format.")},
       {"empty.png", {}},
       {"disguised.bmp", {}},
@@ -212,19 +212,19 @@ TEST(ImageIORead, FilesThatCannotBeReadGiveAClearError) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    const ReadResult read = ImageIO::Read(work(c.name));
-    EXPECT_FALSE(read.ok());
+    const ReadResult read = ImageIO::Read(Work(c.name));
+    EXPECT_FALSE(read.Ok());
     EXPECT_FALSE(read.error.isEmpty());
     EXPECT_TRUE(read.pages.isEmpty());
-    const ProbeResult probe = ImageIO::Probe(work(c.name));
-    EXPECT_FALSE(probe.ok());
+    const ProbeResult probe = ImageIO::Probe(Work(c.name));
+    EXPECT_FALSE(probe.Ok());
     if (!c.message.isEmpty()) {
       EXPECT_EQ(read.error.toStdString(), c.message.toStdString());
       EXPECT_EQ(probe.error.toStdString(), c.message.toStdString());
     }
   }
-  const ProbeResult real = ImageIO::Probe(work("real.png"));
-  ASSERT_TRUE(real.ok()) << real.error.toStdString();
+  const ProbeResult real = ImageIO::Probe(Work("real.png"));
+  ASSERT_TRUE(real.Ok()) << real.error.toStdString();
   EXPECT_EQ(real.size, QSize(8, 8));
   EXPECT_EQ(real.pageCount, 1);
 }
@@ -270,12 +270,12 @@ TEST(ImageIOThreads, ConcurrentWritesAndReadsStayApart) {
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&, i] {
-      const QString path = work(QStringLiteral("thread-%1.png").arg(i));
+      const QString path = Work(QStringLiteral("thread-%1.png").arg(i));
       for (int round = 0; round < 5 && errors[i].isEmpty(); ++round) {
-        const WriteResult written = ImageIO::Write(path, {pageOf(pictures[i])});
-        const ReadResult read = written.ok() ? ImageIO::Read(path) : ReadResult{};
-        errors[i] = written.ok() ? read.error : written.error;
-        if (read.ok())
+        const WriteResult written = ImageIO::Write(path, {PageOf(pictures[i])});
+        const ReadResult read = written.Ok() ? ImageIO::Read(path) : ReadResult{};
+        errors[i] = written.Ok() ? read.error : written.error;
+        if (read.Ok())
           readBack[i] = read.pages.first().image;
       }
     });

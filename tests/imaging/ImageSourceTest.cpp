@@ -29,7 +29,7 @@ using namespace ImageFixtures;
 
 namespace {
 
-QString work(const QString &name) { return Sandbox::current()->work() + QLatin1Char('/') + name; }
+QString Work(const QString &name) { return Sandbox::Current()->Work() + QLatin1Char('/') + name; }
 
 // Keeps a named pipe from blocking the test for good should a reader open
 // it after all: a writer opens and closes it over and over, so that such a
@@ -60,7 +60,7 @@ public:
   PipeGuard(const PipeGuard &) = delete;
   PipeGuard &operator=(const PipeGuard &) = delete;
 
-  int opensByReaders() const { return opensByReaders_.load(); }
+  int OpensByReaders() const { return opensByReaders_.load(); }
 
 private:
   QByteArray path_;
@@ -70,7 +70,7 @@ private:
 };
 
 // A TIFF of count pages of side × side grey pixels, page n of value n % 256.
-bool writeManyPageTiff(const QString &path, int count, int side) {
+bool WriteManyPageTiff(const QString &path, int count, int side) {
   TIFF *tif = TIFFOpen(QFile::encodeName(path).constData(), "w");
   if (!tif)
     return false;
@@ -93,19 +93,19 @@ bool writeManyPageTiff(const QString &path, int count, int side) {
   return ok;
 }
 
-QByteArray encoded(const QString &extension, const QImage &image) {
-  const QString path = work(QStringLiteral("encoded") + extension);
+QByteArray Encoded(const QString &extension, const QImage &image) {
+  const QString path = Work(QStringLiteral("encoded") + extension);
   ImagePage page;
   page.image = image;
   const WriteResult written = ImageIO::Write(path, {page});
-  EXPECT_TRUE(written.ok()) << extension.toStdString() << ": " << written.error.toStdString();
+  EXPECT_TRUE(written.Ok()) << extension.toStdString() << ": " << written.error.toStdString();
   QByteArray bytes = ReadBytes(path);
   QFile::remove(path);
   return bytes;
 }
 
 // Overwrites the file in place, as a program saving over it does.
-void rewriteInPlace(const QString &path, const QByteArray &bytes) {
+void RewriteInPlace(const QString &path, const QByteArray &bytes) {
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
   ASSERT_EQ(file.write(bytes), bytes.size());
@@ -114,13 +114,13 @@ void rewriteInPlace(const QString &path, const QByteArray &bytes) {
 } // namespace
 
 TEST(ImageSource, PipesDevicesAndLinksToThemAreRefusedUnopened) {
-  const QString pipe = work(QStringLiteral("pipe.png"));
+  const QString pipe = Work(QStringLiteral("pipe.png"));
   ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-  const QString pipeLink = work(QStringLiteral("pipe-link.gif"));
+  const QString pipeLink = Work(QStringLiteral("pipe-link.gif"));
   ASSERT_TRUE(QFile::link(pipe, pipeLink));
-  const QString tiffPipe = work(QStringLiteral("pages.tif"));
+  const QString tiffPipe = Work(QStringLiteral("pages.tif"));
   ASSERT_EQ(::mkfifo(QFile::encodeName(tiffPipe).constData(), 0600), 0);
-  const QString deviceLink = work(QStringLiteral("device.jpg"));
+  const QString deviceLink = Work(QStringLiteral("device.jpg"));
   ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), deviceLink));
   PipeGuard guard(pipe);
   PipeGuard tiffGuard(tiffPipe);
@@ -151,15 +151,15 @@ TEST(ImageSource, PipesDevicesAndLinksToThemAreRefusedUnopened) {
 
   ThumbnailLoader loader;
   QString failure;
-  QObject::connect(&loader, &ThumbnailLoader::thumbnailFailed,
+  QObject::connect(&loader, &ThumbnailLoader::ThumbnailFailed,
                    [&](ThumbnailTag, const QString &, const QString &error) { failure = error; });
   loader.Request({1, 0}, pipeLink, 0, {128, 128});
   ASSERT_TRUE(QTest::qWaitFor([&] { return !failure.isEmpty(); }, 30000));
   EXPECT_EQ(failure.toStdString(), cases[1].message.toStdString());
   ThumbnailLoader::WaitForWorkers();
 
-  EXPECT_EQ(guard.opensByReaders(), 0);
-  EXPECT_EQ(tiffGuard.opensByReaders(), 0);
+  EXPECT_EQ(guard.OpensByReaders(), 0);
+  EXPECT_EQ(tiffGuard.OpensByReaders(), 0);
 }
 
 // A file rewritten in place while it is read, here the moment its bytes are
@@ -172,12 +172,12 @@ TEST(ImageSource, FileRewrittenDuringTheReadGivesThePictureAsItWas) {
   const QImage small = TestPattern(16, 16);
   for (const char *extension : {".gif", ".tif", ".pcx", ".tga", ".png", ".jpg", ".bmp", ".jp2", ".ppm"}) {
     SCOPED_TRACE(extension);
-    const QString path = work(QStringLiteral("swapped") + QLatin1String(extension));
-    ASSERT_TRUE(WriteBytes(path, encoded(QLatin1String(extension), small)));
+    const QString path = Work(QStringLiteral("swapped") + QLatin1String(extension));
+    ASSERT_TRUE(WriteBytes(path, Encoded(QLatin1String(extension), small)));
     const int side = QLatin1String(extension) == QLatin1String(".gif") ? 1500 : 300;
     QImage large(side, side, QImage::Format_RGB32);
     large.fill(Qt::darkCyan);
-    const QByteArray replacement = encoded(QLatin1String(extension), large);
+    const QByteArray replacement = Encoded(QLatin1String(extension), large);
     ASSERT_FALSE(replacement.isEmpty());
 
     bool swapped = false;
@@ -185,32 +185,32 @@ TEST(ImageSource, FileRewrittenDuringTheReadGivesThePictureAsItWas) {
     request.pages = ReadRequest::AllPages;
     request.progress = [&](int) {
       if (!swapped)
-        rewriteInPlace(path, replacement);
+        RewriteInPlace(path, replacement);
       swapped = true;
     };
     const ReadResult read = ImageIO::Read(path, request);
     ASSERT_TRUE(swapped);
-    ASSERT_TRUE(read.ok()) << read.error.toStdString();
+    ASSERT_TRUE(read.Ok()) << read.error.toStdString();
     ASSERT_EQ(read.pages.size(), 1);
     EXPECT_EQ(read.pages.first().image.size(), QSize(16, 16));
     EXPECT_EQ(read.pages.first().params.pageCount, 1);
     // And the next read sees the new file whole.
     const ReadResult again = ImageIO::Read(path);
-    ASSERT_TRUE(again.ok()) << again.error.toStdString();
+    ASSERT_TRUE(again.Ok()) << again.error.toStdString();
     EXPECT_EQ(again.pages.first().image.size(), QSize(side, side));
   }
 }
 
 TEST(ImageSource, VisitingPagesHandsEachOverOnceInOrder) {
-  const QString tiff = work(QStringLiteral("pages.tif"));
-  ASSERT_TRUE(writeManyPageTiff(tiff, 6, 3));
-  const QString gif = work(QStringLiteral("frames.gif"));
+  const QString tiff = Work(QStringLiteral("pages.tif"));
+  ASSERT_TRUE(WriteManyPageTiff(tiff, 6, 3));
+  const QString gif = Work(QStringLiteral("frames.gif"));
   const QColor colours[] = {Qt::red, Qt::green, Qt::blue, Qt::yellow, Qt::cyan, Qt::magenta};
   QList<ImagePage> frames;
   for (const QColor &colour : colours)
     frames.append(FlatPage(colour, 10));
-  ASSERT_TRUE(ImageIO::Write(gif, frames).ok());
-  const QString png = work(QStringLiteral("single.png"));
+  ASSERT_TRUE(ImageIO::Write(gif, frames).Ok());
+  const QString png = Work(QStringLiteral("single.png"));
   ASSERT_TRUE(TestPattern(5, 4).save(png));
 
   struct Case {
@@ -222,7 +222,7 @@ TEST(ImageSource, VisitingPagesHandsEachOverOnceInOrder) {
     ReadRequest all;
     all.pages = ReadRequest::AllPages;
     const ReadResult whole = ImageIO::Read(c.path, all);
-    ASSERT_TRUE(whole.ok()) << whole.error.toStdString();
+    ASSERT_TRUE(whole.Ok()) << whole.error.toStdString();
     ASSERT_EQ(whole.pages.size(), c.pages);
 
     // The visitor keeps the even pages' pixels and leaves the others.
@@ -234,7 +234,7 @@ TEST(ImageSource, VisitingPagesHandsEachOverOnceInOrder) {
         kept.append(std::move(page.image));
       return true;
     });
-    ASSERT_TRUE(visit.ok()) << visit.error.toStdString();
+    ASSERT_TRUE(visit.Ok()) << visit.error.toStdString();
     EXPECT_FALSE(visit.cancelled);
     EXPECT_EQ(visit.pagesVisited, c.pages);
     EXPECT_EQ(visit.pageCount, c.pages);
@@ -265,7 +265,7 @@ TEST(ImageSource, AllPagesOfAFileOfTooManyAreRefusedButItsFirstShows) {
   for (int i = 0; i < frames; ++i)
     gif += frame;
   gif += char(0x3B);
-  const QString path = work(QStringLiteral("endless.gif"));
+  const QString path = Work(QStringLiteral("endless.gif"));
   ASSERT_TRUE(WriteBytes(path, gif));
 
   ReadRequest all;
@@ -274,16 +274,16 @@ TEST(ImageSource, AllPagesOfAFileOfTooManyAreRefusedButItsFirstShows) {
   const VisitResult visit = ImageIO::VisitPages(path, all, [&](ImagePage &) { return ++visits > 0; });
   EXPECT_EQ(visit.error.toStdString(), "The GIF file has too many frames to open: 100001 (at most 100000).");
   EXPECT_EQ(visits, 0);
-  EXPECT_FALSE(ImageIO::Read(path, all).ok());
+  EXPECT_FALSE(ImageIO::Read(path, all).Ok());
 
   const ReadResult first = ImageIO::Read(path);
-  ASSERT_TRUE(first.ok()) << first.error.toStdString();
+  ASSERT_TRUE(first.Ok()) << first.error.toStdString();
   EXPECT_EQ(first.pages.first().params.pageCount, frames);
 }
 
 TEST(ImageSource, ARunningReadStopsWhenAskedFromAnotherThread) {
-  const QString path = work(QStringLiteral("many.tif"));
-  ASSERT_TRUE(writeManyPageTiff(path, 5000, 1));
+  const QString path = Work(QStringLiteral("many.tif"));
+  ASSERT_TRUE(WriteManyPageTiff(path, 5000, 1));
 
   // The read is stopped from this thread while the reading thread is inside
   // it: the visitor of the second page waits until the stop was asked for.
@@ -321,11 +321,11 @@ TEST(ImageSource, EveryReaderStopsAtAProgressReport) {
   const QList<ImagePage> frames = {FlatPage(Qt::red), FlatPage(Qt::green), FlatPage(Qt::blue)};
   for (const char *extension : {".gif", ".tif", ".pcx", ".tga", ".jp2", ".wmf", ".emf"}) {
     SCOPED_TRACE(extension);
-    const QString path = work(QStringLiteral("stopped") + QLatin1String(extension));
+    const QString path = Work(QStringLiteral("stopped") + QLatin1String(extension));
     if (QLatin1String(extension) == QLatin1String(".gif")) {
-      ASSERT_TRUE(ImageIO::Write(path, frames).ok());
+      ASSERT_TRUE(ImageIO::Write(path, frames).Ok());
     } else {
-      ASSERT_TRUE(WriteBytes(path, encoded(QLatin1String(extension), picture)));
+      ASSERT_TRUE(WriteBytes(path, Encoded(QLatin1String(extension), picture)));
     }
     std::stop_source stopper;
     QList<int> reports;

@@ -16,11 +16,11 @@ using namespace ImageFixtures;
 
 namespace {
 
-QImage grayPattern(int width, int height) {
+QImage GrayPattern(int width, int height) {
   return TestPattern(width, height).convertToFormat(QImage::Format_Grayscale8);
 }
 
-QImage grayAlphaPattern(int width, int height) {
+QImage GrayAlphaPattern(int width, int height) {
   QImage image = TestPattern(width, height, true);
   for (int y = 0; y < height; ++y) {
     auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
@@ -31,14 +31,14 @@ QImage grayAlphaPattern(int width, int height) {
 }
 
 // A source picture saved for a third-party tool.
-QString saveSource(const QImage &image, const QString &name) {
+QString SaveSource(const QImage &image, const QString &name) {
   const QString path = WorkPath(name);
   EXPECT_TRUE(image.save(path)) << name.toStdString();
   return path;
 }
 
 // Encodes with OpenJPEG's own command-line tool.
-QString opjCompress(const QString &input, const QString &output, const QStringList &options = {}) {
+QString OpjCompress(const QString &input, const QString &output, const QStringList &options = {}) {
   QString log;
   const bool ok =
       RunTool(QStringLiteral("opj_compress"),
@@ -54,7 +54,7 @@ struct Ycc420 {
   QImage expected;
 };
 
-Ycc420 makeYcc420(int width, int height) {
+Ycc420 MakeYcc420(int width, int height) {
   const QImage rgb = TestPattern(width, height);
   QByteArray y(width * height, '\0');
   QByteArray cb((width / 2) * (height / 2), '\0');
@@ -178,26 +178,26 @@ TEST(Jpeg2000CodecRead, ThirdPartyFilesDecodeToTheirSource) {
     switch (c.source) {
     case Source::Rgb:
       expected = TestPattern(width, height);
-      input = saveSource(expected, QStringLiteral("rgb.ppm"));
+      input = SaveSource(expected, QStringLiteral("rgb.ppm"));
       break;
     case Source::Gray:
-      expected = grayPattern(width, height);
-      input = saveSource(expected, QStringLiteral("gray.pgm"));
+      expected = GrayPattern(width, height);
+      input = SaveSource(expected, QStringLiteral("gray.pgm"));
       break;
     case Source::Gray16: {
-      expected = grayPattern(width, height);
+      expected = GrayPattern(width, height);
       input = WorkPath(QStringLiteral("gray16.pgm"));
       ASSERT_TRUE(
-          RunTool(QStringLiteral("convert"), {saveSource(expected, QStringLiteral("gray8.pgm")),
+          RunTool(QStringLiteral("convert"), {SaveSource(expected, QStringLiteral("gray8.pgm")),
                                               QStringLiteral("-depth"), QStringLiteral("16"), input}));
       break;
     }
     case Source::Rgba:
       expected = TestPattern(width, height, true);
-      input = saveSource(expected, QStringLiteral("rgba.png"));
+      input = SaveSource(expected, QStringLiteral("rgba.png"));
       break;
     case Source::Ycc420: {
-      const Ycc420 ycc = makeYcc420(64, 48);
+      const Ycc420 ycc = MakeYcc420(64, 48);
       expected = ycc.expected;
       input = WorkPath(QStringLiteral("ycc.raw"));
       WriteBytes(input, ycc.planes);
@@ -232,13 +232,13 @@ TEST(Jpeg2000CodecRead, ThirdPartyFilesDecodeToTheirSource) {
       }
     } else if (output.endsWith(QLatin1String(".jpc"))) {
       // OpenJPEG's tool names raw code streams .j2k only.
-      ASSERT_TRUE(QFile::rename(opjCompress(input, output + QStringLiteral(".j2k"), options), output));
+      ASSERT_TRUE(QFile::rename(OpjCompress(input, output + QStringLiteral(".j2k"), options), output));
     } else {
-      opjCompress(input, output, options);
+      OpjCompress(input, output, options);
     }
 
     const ReadResult result = ImageIO::Read(output);
-    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    ASSERT_TRUE(result.Ok()) << result.error.toStdString();
     EXPECT_TRUE(result.warning.isEmpty()) << result.warning.toStdString();
     ASSERT_EQ(result.pages.size(), 1);
     const ImagePage &page = result.pages.first();
@@ -256,7 +256,7 @@ TEST(Jpeg2000CodecRead, ThirdPartyFilesDecodeToTheirSource) {
     EXPECT_EQ(page.params.dpiX, 0);
 
     const ProbeResult probe = ImageIO::Probe(output);
-    ASSERT_TRUE(probe.ok()) << probe.error.toStdString();
+    ASSERT_TRUE(probe.Ok()) << probe.error.toStdString();
     EXPECT_EQ(probe.size, expected.size());
     EXPECT_EQ(probe.pageCount, 1);
     EXPECT_EQ(probe.fileType, c.type);
@@ -265,7 +265,7 @@ TEST(Jpeg2000CodecRead, ThirdPartyFilesDecodeToTheirSource) {
 
 // A resolution box holding one child of the given type; grid points per
 // metre are numerator / denominator * 10^exponent, vertical first.
-QByteArray resolutionChild(const char *type, quint16 numerator, quint16 denominator, qint8 exponent,
+QByteArray ResolutionChild(const char *type, quint16 numerator, quint16 denominator, qint8 exponent,
                            quint16 xNumerator) {
   uchar child[18];
   qToBigEndian<quint32>(sizeof child, child);
@@ -279,7 +279,7 @@ QByteArray resolutionChild(const char *type, quint16 numerator, quint16 denomina
   return QByteArray(reinterpret_cast<const char *>(child), sizeof child);
 }
 
-QByteArray withResolutionBox(QByteArray jp2, const QByteArray &children) {
+QByteArray WithResolutionBox(QByteArray jp2, const QByteArray &children) {
   const qsizetype header = jp2.indexOf("jp2h") - 4;
   const quint32 length = qFromBigEndian<quint32>(jp2.constData() + header);
   QByteArray box(8, '\0');
@@ -293,24 +293,24 @@ QByteArray withResolutionBox(QByteArray jp2, const QByteArray &children) {
 
 TEST(Jpeg2000CodecRead, ResolutionBoxGivesDpi) {
   const QByteArray jp2 =
-      ReadBytes(opjCompress(saveSource(TestPattern(32, 32), QStringLiteral("r.ppm")), WorkPath("r.jp2")));
+      ReadBytes(OpjCompress(SaveSource(TestPattern(32, 32), QStringLiteral("r.ppm")), WorkPath("r.jp2")));
   struct {
     const char *name;
     QByteArray children;
     int dpiX, dpiY;
   } const cases[] = {
-      {"capture", resolutionChild("resc", 11811, 1, 0, 5906), 150, 300},
-      {"display only", resolutionChild("resd", 2835, 10, 1, 2835), 72, 72},
-      {"capture first", resolutionChild("resd", 2835, 1, 0, 2835) + resolutionChild("resc", 3937, 1, 1, 3937),
+      {"capture", ResolutionChild("resc", 11811, 1, 0, 5906), 150, 300},
+      {"display only", ResolutionChild("resd", 2835, 10, 1, 2835), 72, 72},
+      {"capture first", ResolutionChild("resd", 2835, 1, 0, 2835) + ResolutionChild("resc", 3937, 1, 1, 3937),
        1000, 1000},
-      {"zero denominator", resolutionChild("resc", 2835, 0, 0, 2835), 0, 0},
+      {"zero denominator", ResolutionChild("resc", 2835, 0, 0, 2835), 0, 0},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     const QString path = WorkPath(QStringLiteral("res.jp2"));
-    WriteBytes(path, withResolutionBox(jp2, c.children));
+    WriteBytes(path, WithResolutionBox(jp2, c.children));
     const ReadResult result = ImageIO::Read(path);
-    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    ASSERT_TRUE(result.Ok()) << result.error.toStdString();
     EXPECT_EQ(result.pages.first().params.dpiX, c.dpiX);
     EXPECT_EQ(result.pages.first().params.dpiY, c.dpiY);
   }
@@ -331,9 +331,9 @@ TEST(Jpeg2000CodecWrite, LosslessRoundTripReadableByOpenJpegTool) {
       {"rgb j2k", TestPattern(53, 40), ".j2k", 24},
       {"rgba jp2", TestPattern(40, 53, true), ".jp2", 32},
       {"rgba j2k", TestPattern(40, 53, true), ".j2k", 32},
-      {"gray jp2", grayPattern(33, 20), ".jp2", 8},
-      {"gray with alpha", grayAlphaPattern(33, 20), ".jp2", 16},
-      {"gray as rgb32", grayPattern(33, 20).convertToFormat(QImage::Format_RGB32), ".jpc", 8},
+      {"gray jp2", GrayPattern(33, 20), ".jp2", 8},
+      {"gray with alpha", GrayAlphaPattern(33, 20), ".jp2", 16},
+      {"gray as rgb32", GrayPattern(33, 20).convertToFormat(QImage::Format_RGB32), ".jpc", 8},
       {"one pixel", TestPattern(1, 1), ".jp2", 24},
       {"thin strip", TestPattern(300, 2, true), ".j2c", 32},
   };
@@ -343,10 +343,10 @@ TEST(Jpeg2000CodecWrite, LosslessRoundTripReadableByOpenJpegTool) {
     ImagePage page;
     page.image = c.image;
     const WriteResult written = ImageIO::Write(path, {page});
-    ASSERT_TRUE(written.ok()) << written.error.toStdString();
+    ASSERT_TRUE(written.Ok()) << written.error.toStdString();
 
     const ReadResult result = ImageIO::Read(path);
-    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    ASSERT_TRUE(result.Ok()) << result.error.toStdString();
     EXPECT_EQ(MaxChannelDifference(result.pages.first().image, c.image), 0);
     EXPECT_EQ(result.pages.first().params.bitsPerPixel, c.bitsPerPixel);
     EXPECT_EQ(result.pages.first().params.hasAlpha, c.image.hasAlphaChannel());
@@ -376,12 +376,12 @@ TEST(Jpeg2000CodecWrite, Jp2LabelsAlphaAndKeepsResolution) {
   page.params.dpiX = 300;
   page.params.dpiY = 150;
   const QString jp2 = WorkPath(QStringLiteral("dpi.jp2"));
-  ASSERT_TRUE(ImageIO::Write(jp2, {page}).ok());
+  ASSERT_TRUE(ImageIO::Write(jp2, {page}).Ok());
   // The channel definition box is what tells other readers that the
   // fourth component is opacity rather than a colour.
   EXPECT_TRUE(ReadBytes(jp2).contains("cdef"));
   ReadResult result = ImageIO::Read(jp2);
-  ASSERT_TRUE(result.ok()) << result.error.toStdString();
+  ASSERT_TRUE(result.Ok()) << result.error.toStdString();
   EXPECT_EQ(result.pages.first().params.dpiX, 300);
   EXPECT_EQ(result.pages.first().params.dpiY, 150);
   // The box added after encoding must leave the file readable to others.
@@ -393,16 +393,16 @@ TEST(Jpeg2000CodecWrite, Jp2LabelsAlphaAndKeepsResolution) {
   EXPECT_EQ(MaxChannelDifference(QImage(png), page.image), 0);
 
   page.params.dpiX = page.params.dpiY = 2400; // beyond the finer encoding
-  ASSERT_TRUE(ImageIO::Write(jp2, {page}).ok());
+  ASSERT_TRUE(ImageIO::Write(jp2, {page}).Ok());
   result = ImageIO::Read(jp2);
-  ASSERT_TRUE(result.ok());
+  ASSERT_TRUE(result.Ok());
   EXPECT_EQ(result.pages.first().params.dpiX, 2400);
 
   // A raw code stream has nowhere to keep it.
   const QString j2k = WorkPath(QStringLiteral("dpi.j2k"));
-  ASSERT_TRUE(ImageIO::Write(j2k, {page}).ok());
+  ASSERT_TRUE(ImageIO::Write(j2k, {page}).Ok());
   result = ImageIO::Read(j2k);
-  ASSERT_TRUE(result.ok());
+  ASSERT_TRUE(result.Ok());
   EXPECT_EQ(result.pages.first().params.dpiX, 0);
 }
 
@@ -411,7 +411,7 @@ TEST(Jpeg2000CodecWrite, Jp2LabelsAlphaAndKeepsResolution) {
 TEST(Jpeg2000CodecRead, ScaledSizeDropsResolutionLevelsButNotBelowTheRequest) {
   const QImage source = TestPattern(256, 192);
   const QString path =
-      opjCompress(saveSource(source, QStringLiteral("big.ppm")), WorkPath(QStringLiteral("big.jp2")));
+      OpjCompress(SaveSource(source, QStringLiteral("big.ppm")), WorkPath(QStringLiteral("big.jp2")));
   struct {
     QSize wanted;
     QSize expected;
@@ -424,7 +424,7 @@ TEST(Jpeg2000CodecRead, ScaledSizeDropsResolutionLevelsButNotBelowTheRequest) {
     ReadRequest request;
     request.scaledSize = c.wanted;
     const ReadResult result = ImageIO::Read(path, request);
-    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    ASSERT_TRUE(result.Ok()) << result.error.toStdString();
     const QImage &image = result.pages.first().image;
     EXPECT_EQ(image.size(), c.expected);
     EXPECT_EQ(result.pages.first().params.originalSize, source.size());
@@ -437,7 +437,7 @@ TEST(Jpeg2000CodecRead, ScaledSizeDropsResolutionLevelsButNotBelowTheRequest) {
 // ---- Damaged, hostile and misnamed files ----------------------------------------
 
 // A code stream whose SIZ marker claims the given picture and tile sizes.
-QByteArray withSiz(QByteArray codestream, quint32 width, quint32 height, quint32 tileWidth,
+QByteArray WithSiz(QByteArray codestream, quint32 width, quint32 height, quint32 tileWidth,
                    quint32 tileHeight) {
   auto *siz = reinterpret_cast<uchar *>(codestream.data()) + 4;
   qToBigEndian<quint32>(width, siz + 4);
@@ -448,7 +448,7 @@ QByteArray withSiz(QByteArray codestream, quint32 width, quint32 height, quint32
 }
 
 // A code stream cut after its first tile-part header, which claims 2 GB.
-QByteArray withHugeTilePart(QByteArray codestream) {
+QByteArray WithHugeTilePart(QByteArray codestream) {
   const qsizetype tile = codestream.indexOf(QByteArray("\xFF\x90", 2));
   qToBigEndian<quint32>(0x7FFFFFFF, reinterpret_cast<uchar *>(codestream.data()) + tile + 6);
   return codestream.left(tile + 40);
@@ -456,33 +456,33 @@ QByteArray withHugeTilePart(QByteArray codestream) {
 
 TEST(Jpeg2000CodecRead, HostileHeadersAreRefusedBeforeDecoding) {
   const QByteArray codestream =
-      ReadBytes(opjCompress(saveSource(TestPattern(32, 32), QStringLiteral("s.ppm")), WorkPath("s.j2k")));
+      ReadBytes(OpjCompress(SaveSource(TestPattern(32, 32), QStringLiteral("s.ppm")), WorkPath("s.j2k")));
   ASSERT_FALSE(codestream.isEmpty());
   struct {
     const char *name;
     QByteArray bytes;
     const char *message;
   } const cases[] = {
-      {"huge picture", withSiz(codestream, 70000, 70000, 70000, 70000), "70000 x 70000"},
-      {"too many pixels", withSiz(codestream, 20000, 20000, 20000, 20000), "20000 x 20000"},
-      {"a tile per pixel", withSiz(codestream, 15000, 15000, 1, 1), "tiles"},
-      {"no tile size", withSiz(codestream, 32, 32, 0, 0), "damaged"},
-      {"tile-part beyond the file", withHugeTilePart(codestream), "could not be decoded"},
+      {"huge picture", WithSiz(codestream, 70000, 70000, 70000, 70000), "70000 x 70000"},
+      {"too many pixels", WithSiz(codestream, 20000, 20000, 20000, 20000), "20000 x 20000"},
+      {"a tile per pixel", WithSiz(codestream, 15000, 15000, 1, 1), "tiles"},
+      {"no tile size", WithSiz(codestream, 32, 32, 0, 0), "damaged"},
+      {"tile-part beyond the file", WithHugeTilePart(codestream), "could not be decoded"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     const QString path = WorkPath(QStringLiteral("hostile.j2k"));
     WriteBytes(path, c.bytes);
     const ReadResult result = ImageIO::Read(path);
-    EXPECT_FALSE(result.ok());
+    EXPECT_FALSE(result.Ok());
     EXPECT_TRUE(result.error.contains(QLatin1String(c.message))) << result.error.toStdString();
   }
 }
 
 TEST(Jpeg2000CodecRead, MisnamedFilesGetAClearError) {
-  const QString ppm = saveSource(TestPattern(32, 32), QStringLiteral("m.ppm"));
-  const QByteArray jp2 = ReadBytes(opjCompress(ppm, WorkPath(QStringLiteral("m.jp2"))));
-  const QByteArray j2k = ReadBytes(opjCompress(ppm, WorkPath(QStringLiteral("m.j2k"))));
+  const QString ppm = SaveSource(TestPattern(32, 32), QStringLiteral("m.ppm"));
+  const QByteArray jp2 = ReadBytes(OpjCompress(ppm, WorkPath(QStringLiteral("m.jp2"))));
+  const QByteArray j2k = ReadBytes(OpjCompress(ppm, WorkPath(QStringLiteral("m.j2k"))));
   struct {
     const char *name;
     QByteArray bytes;
@@ -491,7 +491,7 @@ TEST(Jpeg2000CodecRead, MisnamedFilesGetAClearError) {
       {"stream.jp2", j2k, "code stream"},
       {"container.j2k", jp2, "JP2 file"},
       {"container.j2c", jp2, "JP2 file"},
-      {"png.jp2", ReadBytes(saveSource(TestPattern(4, 4), QStringLiteral("m.png"))), "not a JP2"},
+      {"png.jp2", ReadBytes(SaveSource(TestPattern(4, 4), QStringLiteral("m.png"))), "not a JP2"},
       {"empty.jpc", QByteArray(), "not a JPEG 2000"},
   };
   for (const auto &c : cases) {
@@ -499,7 +499,7 @@ TEST(Jpeg2000CodecRead, MisnamedFilesGetAClearError) {
     const QString path = WorkPath(QString::fromLatin1(c.name));
     WriteBytes(path, c.bytes);
     const ReadResult result = ImageIO::Read(path);
-    EXPECT_FALSE(result.ok());
+    EXPECT_FALSE(result.Ok());
     EXPECT_TRUE(result.error.contains(QLatin1String(c.message))) << result.error.toStdString();
     const ProbeResult probe = ImageIO::Probe(path);
     EXPECT_TRUE(probe.error.contains(QLatin1String(c.message))) << probe.error.toStdString();
@@ -508,20 +508,20 @@ TEST(Jpeg2000CodecRead, MisnamedFilesGetAClearError) {
   ReadRequest secondPage;
   secondPage.pages = ReadRequest::OnePage;
   secondPage.pageIndex = 1;
-  EXPECT_FALSE(ImageIO::Read(WorkPath(QStringLiteral("m.jp2")), secondPage).ok());
+  EXPECT_FALSE(ImageIO::Read(WorkPath(QStringLiteral("m.jp2")), secondPage).Ok());
 }
 
 TEST(Jpeg2000CodecRead, TruncatedAndCorruptFilesNeverCrash) {
   const QImage source = TestPattern(96, 64, true);
-  const QString png = saveSource(source, QStringLiteral("t.png"));
+  const QString png = SaveSource(source, QStringLiteral("t.png"));
   // Eight tiles, so a cut file still holds some of them whole.
-  const QString tiled = opjCompress(png, WorkPath(QStringLiteral("t.jp2")), {"-t", "24,32", "-n", "4"});
-  const QString plain = opjCompress(png, WorkPath(QStringLiteral("t.j2k")));
+  const QString tiled = OpjCompress(png, WorkPath(QStringLiteral("t.jp2")), {"-t", "24,32", "-n", "4"});
+  const QString plain = OpjCompress(png, WorkPath(QStringLiteral("t.j2k")));
   const qint64 size = QFileInfo(tiled).size();
 
   // Cut in the second half: the first tiles are whole.
   ReadResult result = ImageIO::Read(TruncatedCopy(tiled, size * 2 / 3, WorkPath(QStringLiteral("cut.jp2"))));
-  ASSERT_TRUE(result.ok()) << result.error.toStdString();
+  ASSERT_TRUE(result.Ok()) << result.error.toStdString();
   EXPECT_FALSE(result.warning.isEmpty());
   EXPECT_EQ(result.pages.first().image.size(), source.size());
   EXPECT_EQ(MaxChannelDifference(result.pages.first().image.copy(0, 0, 24, 32), source.copy(0, 0, 24, 32)),
@@ -532,7 +532,7 @@ TEST(Jpeg2000CodecRead, TruncatedAndCorruptFilesNeverCrash) {
   for (int percent : {50, 70, 90}) {
     result = ImageIO::Read(
         TruncatedCopy(plain, QFileInfo(plain).size() * percent / 100, WorkPath(QStringLiteral("cut.j2k"))));
-    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    ASSERT_TRUE(result.Ok()) << result.error.toStdString();
     EXPECT_FALSE(result.warning.isEmpty());
     EXPECT_LT(MeanChannelDifference(result.pages.first().image, source), 20.0) << percent;
   }
@@ -541,7 +541,7 @@ TEST(Jpeg2000CodecRead, TruncatedAndCorruptFilesNeverCrash) {
   for (qint64 keep : {qint64(0), qint64(10), qint64(40), qint64(90), qint64(130)}) {
     SCOPED_TRACE(keep);
     result = ImageIO::Read(TruncatedCopy(tiled, keep, WorkPath(QStringLiteral("head.jp2"))));
-    EXPECT_FALSE(result.ok());
+    EXPECT_FALSE(result.Ok());
     EXPECT_FALSE(result.error.isEmpty());
   }
 
@@ -562,7 +562,7 @@ TEST(Jpeg2000CodecRead, TruncatedAndCorruptFilesNeverCrash) {
       const QString damagedPath = WorkPath(QStringLiteral("bad") + suffix);
       WriteBytes(damagedPath, damaged);
       result = ImageIO::Read(damagedPath);
-      if (result.ok()) {
+      if (result.Ok()) {
         EXPECT_EQ(result.pages.first().image.size(), source.size());
       }
       ImageIO::Probe(damagedPath);

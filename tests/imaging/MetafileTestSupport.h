@@ -14,21 +14,21 @@
 #include <cstdlib>
 #include <utility>
 
-inline QImage readPage(const QString &path, ReadResult *out = nullptr) {
+inline QImage ReadPage(const QString &path, ReadResult *out = nullptr) {
   ReadResult result = ImageIO::Read(path);
-  EXPECT_TRUE(result.ok()) << result.error.toStdString();
+  EXPECT_TRUE(result.Ok()) << result.error.toStdString();
   if (out)
     *out = result;
-  return result.ok() ? result.pages.first().image : QImage();
+  return result.Ok() ? result.pages.first().image : QImage();
 }
 
-inline int channelDistance(QRgb a, QRgb b) {
+inline int ChannelDistance(QRgb a, QRgb b) {
   return std::max(
       {std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
 }
 
 // Red pixels inside and outside the box where a line of text should land.
-inline std::pair<int, int> redPixels(const QImage &image, QRect box) {
+inline std::pair<int, int> RedPixels(const QImage &image, QRect box) {
   int inside = 0;
   int outside = 0;
   for (int y = 0; y < image.height(); ++y)

@@ -25,7 +25,7 @@ struct Layout {
   QList<QRgb> palette; // header palette, up to 16 colours
 };
 
-QByteArray header(const Layout &l) {
+QByteArray Header(const Layout &l) {
   QByteArray h = ByteList({0x0a, l.version, l.encoding, l.bits});
   PutLe16(h, l.window.left());
   PutLe16(h, l.window.top());
@@ -48,7 +48,7 @@ QByteArray header(const Layout &l) {
   return h;
 }
 
-QString quoted(const QString &path) { return QLatin1Char('\'') + path + QLatin1Char('\''); }
+QString Quoted(const QString &path) { return QLatin1Char('\'') + path + QLatin1Char('\''); }
 
 } // namespace
 
@@ -92,15 +92,15 @@ TEST(PcxCodecRead, ReadsOtherProgramsFiles) {
     const QString reference = WorkPath(QString::fromLatin1(c.reference));
     QString output;
     const QString command = QString::fromLatin1(c.command)
-                                .replace(QLatin1String("%1"), quoted(source))
-                                .replace(QLatin1String("%2"), quoted(target))
-                                .replace(QLatin1String("%3"), quoted(reference));
+                                .replace(QLatin1String("%1"), Quoted(source))
+                                .replace(QLatin1String("%2"), Quoted(target))
+                                .replace(QLatin1String("%3"), Quoted(reference));
     ASSERT_TRUE(RunTool("sh", {"-c", command}, &output)) << output.toStdString();
     const QImage expected(reference);
     ASSERT_FALSE(expected.isNull());
 
     const ReadResult result = ImageIO::Read(target);
-    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    ASSERT_TRUE(result.Ok()) << result.error.toStdString();
     EXPECT_TRUE(result.warning.isEmpty()) << result.warning.toStdString();
     const ImageParams &params = result.pages.first().params;
     EXPECT_EQ(params.fileType, ImageFileType::Pcx);
@@ -114,7 +114,7 @@ TEST(PcxCodecRead, ReadsOtherProgramsFiles) {
     EXPECT_EQ(MaxChannelDifference(result.pages.first().image, expected), 0);
 
     const ProbeResult probe = ImageIO::Probe(target);
-    ASSERT_TRUE(probe.ok()) << probe.error.toStdString();
+    ASSERT_TRUE(probe.Ok()) << probe.error.toStdString();
     EXPECT_EQ(probe.size, QSize(45, 30));
   }
 }
@@ -152,20 +152,20 @@ TEST(PcxCodecRead, ReadsHandmadeFiles) {
   unusedAlpha.planes = 4;
   const Case cases[] = {
       {"256 grays without a palette, one run over both rows",
-       header(gray8) + ByteList({0xc4, 0x80}),
+       Header(gray8) + ByteList({0xc4, 0x80}),
        {2, 2},
        {gray, gray, gray, gray}},
       {"uncompressed true colour with padded rows",
-       header(raw24) + ByteList({0xff, 0xee, 0, 0xee, 0, 0xee}),
+       Header(raw24) + ByteList({0xff, 0xee, 0, 0xee, 0, 0xee}),
        {1, 1},
        {red}},
       {"version 3 takes the standard EGA colours",
-       header(ega3) + ByteList({0x80, 0, 0, 0, 0, 0, 0x80, 0}),
+       Header(ega3) + ByteList({0x80, 0, 0, 0, 0, 0, 0x80, 0}),
        {2, 1},
        {qRgb(0x55, 0x55, 0xff), qRgb(0, 0, 0)}},
-      {"2 bits in one plane", header(cga) + ByteList({0x1b, 0}), {4, 1}, cga.palette},
+      {"2 bits in one plane", Header(cga) + ByteList({0x1b, 0}), {4, 1}, cga.palette},
       {"a fourth plane that is zero everywhere",
-       header(unusedAlpha) + ByteList({0xff, 0, 0, 0, 0, 0, 0, 0}),
+       Header(unusedAlpha) + ByteList({0xff, 0, 0, 0, 0, 0, 0, 0}),
        {1, 1},
        {red}},
   };
@@ -174,7 +174,7 @@ TEST(PcxCodecRead, ReadsHandmadeFiles) {
     const QString path = WorkPath(QStringLiteral("handmade.pcx"));
     ASSERT_TRUE(WriteBytes(path, c.file));
     const ReadResult result = ImageIO::Read(path);
-    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    ASSERT_TRUE(result.Ok()) << result.error.toStdString();
     EXPECT_TRUE(result.warning.isEmpty()) << result.warning.toStdString();
     EXPECT_EQ(result.pages.first().image.size(), c.size);
     EXPECT_FALSE(result.pages.first().params.hasAlpha);
@@ -187,10 +187,10 @@ TEST(PcxCodecRead, TruncatedFilesKeepTheRowsTheyHold) {
   ImagePage page;
   page.image = picture;
   const QString whole = WorkPath(QStringLiteral("whole.pcx"));
-  ASSERT_TRUE(ImageIO::Write(whole, {page}).ok());
+  ASSERT_TRUE(ImageIO::Write(whole, {page}).Ok());
   const QString cut = TruncatedCopy(whole, QFileInfo(whole).size() / 2, WorkPath(QStringLiteral("cut.pcx")));
   const ReadResult result = ImageIO::Read(cut);
-  ASSERT_TRUE(result.ok()) << result.error.toStdString();
+  ASSERT_TRUE(result.Ok()) << result.error.toStdString();
   EXPECT_FALSE(result.warning.isEmpty());
   const QImage &image = result.pages.first().image;
   ASSERT_EQ(image.size(), picture.size());
@@ -214,7 +214,7 @@ TEST(PcxCodecRead, RefusesDamagedFilesWithAMessage) {
   manyRows.bytesPerLine = 20000;
   Layout inverted = fine;
   inverted.window = QRect(QPoint(5, 0), QPoint(2, 3));
-  QByteArray notPcx = header(fine);
+  QByteArray notPcx = Header(fine);
   notPcx[0] = 'P';
   struct Case {
     const char *name;
@@ -224,24 +224,24 @@ TEST(PcxCodecRead, RefusesDamagedFilesWithAMessage) {
   const Case cases[] = {
       {"shorter than a header", ByteList({0x0a, 5, 1, 8}), "not a PCX"},
       {"a wrong first byte", notPcx + QByteArray(16, 'x'), "not a PCX"},
-      {"8 bits in 2 planes", header(twoPlanes) + QByteArray(32, 'x'), "2 planes"},
-      {"rows shorter than the width", header(shortRows) + QByteArray(16, 'x'), "damaged"},
-      {"a window ending before it starts", header(inverted) + QByteArray(16, 'x'), "no pixels"},
-      {"beyond the size limits", header(huge) + QByteArray(16, 'x'), "60000 x 60000"},
+      {"8 bits in 2 planes", Header(twoPlanes) + QByteArray(32, 'x'), "2 planes"},
+      {"rows shorter than the width", Header(shortRows) + QByteArray(16, 'x'), "damaged"},
+      {"a window ending before it starts", Header(inverted) + QByteArray(16, 'x'), "no pixels"},
+      {"beyond the size limits", Header(huge) + QByteArray(16, 'x'), "60000 x 60000"},
       // Within the limits, but 16 bytes cannot hold a row of 20000 pixels.
-      {"more pixels than the file holds", header(manyRows) + QByteArray(16, 'x'), "20000 x 10000"},
+      {"more pixels than the file holds", Header(manyRows) + QByteArray(16, 'x'), "20000 x 10000"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     const QString path = WorkPath(QStringLiteral("damaged.pcx"));
     ASSERT_TRUE(WriteBytes(path, c.file));
     const ReadResult result = ImageIO::Read(path);
-    EXPECT_FALSE(result.ok());
+    EXPECT_FALSE(result.Ok());
     EXPECT_TRUE(result.error.contains(QLatin1String(c.errorContains))) << result.error.toStdString();
   }
   const QString path = WorkPath(QStringLiteral("damaged.pcx"));
   ASSERT_TRUE(WriteBytes(path, notPcx));
-  EXPECT_FALSE(ImageIO::Probe(path).ok());
+  EXPECT_FALSE(ImageIO::Probe(path).Ok());
 }
 
 // Pictures of few colours are written with a palette, others in three
@@ -273,10 +273,10 @@ TEST(PcxCodecWrite, RoundTripsAndOthersReadItsFiles) {
     page.params.dpiY = c.dpi;
     const QString path = WorkPath(QStringLiteral("ours.pcx"));
     const WriteResult written = ImageIO::Write(path, {page});
-    ASSERT_TRUE(written.ok()) << written.error.toStdString();
+    ASSERT_TRUE(written.Ok()) << written.error.toStdString();
 
     const ReadResult result = ImageIO::Read(path);
-    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    ASSERT_TRUE(result.Ok()) << result.error.toStdString();
     EXPECT_TRUE(result.warning.isEmpty());
     EXPECT_EQ(result.pages.first().params.bitsPerPixel, c.bits);
     EXPECT_EQ(result.pages.first().params.dpiX, c.dpi);
@@ -299,9 +299,9 @@ TEST(PcxCodecWrite, BlendsTransparencyOverWhite) {
   ImagePage page;
   page.image = picture;
   const QString path = WorkPath(QStringLiteral("alpha.pcx"));
-  ASSERT_TRUE(ImageIO::Write(path, {page}).ok());
+  ASSERT_TRUE(ImageIO::Write(path, {page}).Ok());
   const ReadResult result = ImageIO::Read(path);
-  ASSERT_TRUE(result.ok());
+  ASSERT_TRUE(result.Ok());
   EXPECT_FALSE(result.pages.first().params.hasAlpha);
   EXPECT_EQ(PixelsOf(result.pages.first().image), (QList<QRgb>{qRgb(255, 255, 255), qRgb(127, 127, 127)}));
 }

@@ -17,22 +17,22 @@ namespace {
 
 const QString kIncomplete = QStringLiteral("The file is incomplete; only part of the picture could be read.");
 
-QString work(const QString &name) { return Sandbox::current()->work() + QLatin1Char('/') + name; }
+QString Work(const QString &name) { return Sandbox::Current()->Work() + QLatin1Char('/') + name; }
 
-QByteArray contentsOf(const QString &path) {
+QByteArray ContentsOf(const QString &path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-bool writeFile(const QString &path, const QByteArray &bytes) {
+bool WriteFile(const QString &path, const QByteArray &bytes) {
   QFile file(path);
   return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 // Runs a third-party tool; "%1" in an argument stands for the work folder.
-bool run(const QString &program, QStringList arguments) {
+bool RunProgram(const QString &program, QStringList arguments) {
   for (QString &argument : arguments)
-    argument.replace(QLatin1String("%1"), Sandbox::current()->work());
+    argument.replace(QLatin1String("%1"), Sandbox::Current()->Work());
   QString output;
   if (RunTool(program, arguments, &output))
     return true;
@@ -41,22 +41,24 @@ bool run(const QString &program, QStringList arguments) {
   return false;
 }
 
-bool shell(const QString &command) { return run(QStringLiteral("sh"), {QStringLiteral("-c"), command}); }
+bool Shell(const QString &command) {
+  return RunProgram(QStringLiteral("sh"), {QStringLiteral("-c"), command});
+}
 
 // Sources for the tools, written with Qt's own writers.
-QString savedSource(const QImage &image, const QString &name) {
-  const QString path = work(name);
+QString SavedSource(const QImage &image, const QString &name) {
+  const QString path = Work(name);
   EXPECT_TRUE(image.save(path)) << path.toStdString();
   return path;
 }
 
-QImage flatGray(int width, int height, int level) {
+QImage FlatGray(int width, int height, int level) {
   QImage image(width, height, QImage::Format_RGB32);
   image.fill(qRgb(level, level, level));
   return image;
 }
 
-ImagePage pageOf(const QImage &image, int dpi = 0) {
+ImagePage PageOf(const QImage &image, int dpi = 0) {
   ImagePage page;
   page.image = image;
   page.params.dpiX = dpi;
@@ -65,27 +67,27 @@ ImagePage pageOf(const QImage &image, int dpi = 0) {
 }
 
 // Compares colour where alpha lets it show, as icons are premultiplied.
-int premultipliedDifference(const QImage &a, const QImage &b) {
+int PremultipliedDifference(const QImage &a, const QImage &b) {
   return MaxChannelDifference(a.convertToFormat(QImage::Format_ARGB32_Premultiplied),
                               b.convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }
 
-QByteArray le16(quint16 value) {
+QByteArray Le16(quint16 value) {
   QByteArray bytes(2, '\0');
   bytes[0] = char(value & 0xFF);
   bytes[1] = char(value >> 8);
   return bytes;
 }
-QByteArray le32(quint32 value) { return le16(quint16(value & 0xFFFF)) + le16(quint16(value >> 16)); }
-QByteArray be16(quint16 value) {
+QByteArray Le32(quint32 value) { return Le16(quint16(value & 0xFFFF)) + Le16(quint16(value >> 16)); }
+QByteArray Be16(quint16 value) {
   QByteArray bytes(2, '\0');
   bytes[0] = char(value >> 8);
   bytes[1] = char(value & 0xFF);
   return bytes;
 }
-QByteArray be32(quint32 value) { return be16(quint16(value >> 16)) + be16(quint16(value & 0xFFFF)); }
+QByteArray Be32(quint32 value) { return Be16(quint16(value >> 16)) + Be16(quint16(value & 0xFFFF)); }
 
-quint32 crc32(const QByteArray &bytes) {
+quint32 Crc32(const QByteArray &bytes) {
   quint32 crc = 0xFFFFFFFF;
   for (const char c : bytes) {
     crc ^= uchar(c);
@@ -95,51 +97,51 @@ quint32 crc32(const QByteArray &bytes) {
   return ~crc;
 }
 
-QByteArray pngChunk(const QByteArray &type, const QByteArray &body) {
-  return be32(quint32(body.size())) + type + body + be32(crc32(type + body));
+QByteArray PngChunk(const QByteArray &type, const QByteArray &body) {
+  return Be32(quint32(body.size())) + type + body + Be32(Crc32(type + body));
 }
 
-QByteArray tiffEntry(quint16 tag, quint16 type, quint32 value) {
-  return le16(tag) + le16(type) + le32(1) + (type == 3 ? le16(quint16(value)) + le16(0) : le32(value));
+QByteArray TiffEntry(quint16 tag, quint16 type, quint32 value) {
+  return Le16(tag) + Le16(type) + Le32(1) + (type == 3 ? Le16(quint16(value)) + Le16(0) : Le32(value));
 }
 
 // An Exif APP1 segment: orientation and a resolution of 180 per inch in
 // IFD0, and the thumbnail in IFD1.
-QByteArray exifSegment(int orientation, const QByteArray &thumbnail) {
+QByteArray ExifSegment(int orientation, const QByteArray &thumbnail) {
   constexpr int kIfd0 = 8;
   constexpr int kRationals = kIfd0 + 2 + 4 * 12 + 4;
   constexpr int kIfd1 = kRationals + 16;
   constexpr int kThumbnail = kIfd1 + 2 + 2 * 12 + 4;
-  QByteArray tiff = QByteArray("II*\0", 4) + le32(kIfd0);
-  tiff += le16(4) + tiffEntry(0x0112, 3, quint32(orientation)) + tiffEntry(0x011A, 5, kRationals) +
-          tiffEntry(0x011B, 5, kRationals + 8) + tiffEntry(0x0128, 3, 2) + le32(kIfd1);
-  tiff += le32(180) + le32(1) + le32(180) + le32(1);
+  QByteArray tiff = QByteArray("II*\0", 4) + Le32(kIfd0);
+  tiff += Le16(4) + TiffEntry(0x0112, 3, quint32(orientation)) + TiffEntry(0x011A, 5, kRationals) +
+          TiffEntry(0x011B, 5, kRationals + 8) + TiffEntry(0x0128, 3, 2) + Le32(kIfd1);
+  tiff += Le32(180) + Le32(1) + Le32(180) + Le32(1);
   tiff +=
-      le16(2) + tiffEntry(0x0201, 4, kThumbnail) + tiffEntry(0x0202, 4, quint32(thumbnail.size())) + le32(0);
+      Le16(2) + TiffEntry(0x0201, 4, kThumbnail) + TiffEntry(0x0202, 4, quint32(thumbnail.size())) + Le32(0);
   tiff += thumbnail;
   const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
-  return QByteArray("\xFF\xE1") + be16(quint16(payload.size() + 2)) + payload;
+  return QByteArray("\xFF\xE1") + Be16(quint16(payload.size() + 2)) + payload;
 }
 
 // A JPEG written by cjpeg from the picture.
-QString cjpegFile(const QImage &image, const QString &name, int quality = 90) {
-  const QString source = savedSource(image, name + QStringLiteral(".ppm"));
-  const QString target = work(name);
-  run(QStringLiteral("cjpeg"),
-      {QStringLiteral("-quality"), QString::number(quality), QStringLiteral("-outfile"), target, source});
+QString CjpegFile(const QImage &image, const QString &name, int quality = 90) {
+  const QString source = SavedSource(image, name + QStringLiteral(".ppm"));
+  const QString target = Work(name);
+  RunProgram(QStringLiteral("cjpeg"), {QStringLiteral("-quality"), QString::number(quality),
+                                       QStringLiteral("-outfile"), target, source});
   return target;
 }
 
 // The picture as ImageMagick decodes it, for files whose pixels the tool
 // chose (palettes, thresholds, grey levels).
-QImage decodedByImageMagick(const QString &path) {
+QImage DecodedByImageMagick(const QString &path) {
   const QString reference = path + QStringLiteral(".reference.png");
-  run(QStringLiteral("convert"), {path, reference});
+  RunProgram(QStringLiteral("convert"), {path, reference});
   return QImage(reference);
 }
 
 // The marker of a JPEG's frame header (0xC0 baseline, 0xC2 progressive).
-int frameMarker(const QByteArray &jpeg) {
+int FrameMarker(const QByteArray &jpeg) {
   for (qsizetype pos = 2; pos + 4 <= jpeg.size();) {
     const int marker = uchar(jpeg[pos + 1]);
     if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
@@ -154,16 +156,16 @@ int frameMarker(const QByteArray &jpeg) {
 TEST(QtCodecRead, EveryExtensionDecodesThirdPartyFiles) {
   const QImage opaque = TestPattern(64, 48);
   const QImage alpha = TestPattern(64, 48, true);
-  savedSource(opaque, QStringLiteral("opaque.png"));
-  savedSource(alpha, QStringLiteral("alpha.png"));
-  savedSource(opaque, QStringLiteral("opaque.ppm"));
+  SavedSource(opaque, QStringLiteral("opaque.png"));
+  SavedSource(alpha, QStringLiteral("alpha.png"));
+  SavedSource(opaque, QStringLiteral("opaque.ppm"));
   // A cursor from an icon: ImageMagick labels the cursors it writes as icons.
-  ASSERT_TRUE(
-      run(QStringLiteral("convert"), {QStringLiteral("%1/opaque.png"), QStringLiteral("ICO:%1/icon.ico")}));
-  QByteArray cursor = contentsOf(work(QStringLiteral("icon.ico")));
+  ASSERT_TRUE(RunProgram(QStringLiteral("convert"),
+                         {QStringLiteral("%1/opaque.png"), QStringLiteral("ICO:%1/icon.ico")}));
+  QByteArray cursor = ContentsOf(Work(QStringLiteral("icon.ico")));
   cursor[2] = 2;
-  cursor.replace(10, 4, le16(5) + le16(7)); // hot spot
-  ASSERT_TRUE(writeFile(work(QStringLiteral("cursor.cur")), cursor));
+  cursor.replace(10, 4, Le16(5) + Le16(7)); // hot spot
+  ASSERT_TRUE(WriteFile(Work(QStringLiteral("cursor.cur")), cursor));
 
   enum Reference { Pattern, AlphaPattern, Lossy, Tool };
   struct Case {
@@ -194,13 +196,13 @@ TEST(QtCodecRead, EveryExtensionDecodesThirdPartyFiles) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.file);
-    const QString path = work(QString::fromLatin1(c.file));
+    const QString path = Work(QString::fromLatin1(c.file));
     if (*c.command) {
       ASSERT_TRUE(
-          shell(QString::fromLatin1(c.command).replace(QLatin1String("%1"), Sandbox::current()->work())));
+          Shell(QString::fromLatin1(c.command).replace(QLatin1String("%1"), Sandbox::Current()->Work())));
     }
     const ReadResult result = ImageIO::Read(path);
-    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    ASSERT_TRUE(result.Ok()) << result.error.toStdString();
     EXPECT_TRUE(result.warning.isEmpty()) << result.warning.toStdString();
     ASSERT_EQ(result.pages.size(), 1);
     const ImagePage &page = result.pages.first();
@@ -212,13 +214,13 @@ TEST(QtCodecRead, EveryExtensionDecodesThirdPartyFiles) {
       break;
     case AlphaPattern:
       EXPECT_TRUE(page.params.hasAlpha);
-      EXPECT_LE(premultipliedDifference(page.image, alpha), 1);
+      EXPECT_LE(PremultipliedDifference(page.image, alpha), 1);
       break;
     case Lossy: // the blue checks are hard on chroma subsampling
       EXPECT_LT(MeanChannelDifference(page.image, opaque), 8.0);
       break;
     case Tool:
-      EXPECT_LE(MaxChannelDifference(page.image, decodedByImageMagick(path)), 1);
+      EXPECT_LE(MaxChannelDifference(page.image, DecodedByImageMagick(path)), 1);
       break;
     }
   }
@@ -238,18 +240,18 @@ TEST(QtCodecRead, RunLengthBitmaps) {
                                                   "0001");   // end of bitmap
   QByteArray palette;
   for (int i = 0; i < 16; ++i)
-    palette += le16(quint16(i * 16 | (255 - i * 16) << 8)) + le16(quint16(i * 7));
-  const QByteArray info = le32(40) + le32(5) + le32(3) + le16(1) + le16(4) + le32(2) +
-                          le32(quint32(rle4Data.size())) + le32(0) + le32(0) + le32(16) + le32(0);
+    palette += Le16(quint16(i * 16 | (255 - i * 16) << 8)) + Le16(quint16(i * 7));
+  const QByteArray info = Le32(40) + Le32(5) + Le32(3) + Le16(1) + Le16(4) + Le32(2) +
+                          Le32(quint32(rle4Data.size())) + Le32(0) + Le32(0) + Le32(16) + Le32(0);
   const int offset = 14 + 40 + 64;
   const QByteArray rle4 =
-      "BM" + le32(quint32(offset + rle4Data.size())) + le32(0) + le32(offset) + info + palette + rle4Data;
-  ASSERT_TRUE(writeFile(work(QStringLiteral("four.rle")), rle4));
+      "BM" + Le32(quint32(offset + rle4Data.size())) + Le32(0) + Le32(offset) + info + palette + rle4Data;
+  ASSERT_TRUE(WriteFile(Work(QStringLiteral("four.rle")), rle4));
 
   auto color = [](int index) { return qRgb(index * 7, 255 - index * 16, index * 16); };
   const int expected[3][5] = {{0, 0, 7, 7, 7}, {3, 4, 5, 6, 6}, {1, 2, 1, 2, 1}}; // top row first
-  const ReadResult result = ImageIO::Read(work(QStringLiteral("four.rle")));
-  ASSERT_TRUE(result.ok()) << result.error.toStdString();
+  const ReadResult result = ImageIO::Read(Work(QStringLiteral("four.rle")));
+  ASSERT_TRUE(result.Ok()) << result.error.toStdString();
   EXPECT_TRUE(result.warning.isEmpty());
   EXPECT_EQ(result.pages.first().params.bitsPerPixel, 4);
   const QImage image = result.pages.first().image;
@@ -260,29 +262,29 @@ TEST(QtCodecRead, RunLengthBitmaps) {
   }
 
   // Cut after the first row: what arrived, the rest in colour 0.
-  ASSERT_TRUE(writeFile(work(QStringLiteral("cut.rle")), rle4.left(offset + 4)));
-  const ReadResult cut = ImageIO::Read(work(QStringLiteral("cut.rle")));
-  ASSERT_TRUE(cut.ok()) << cut.error.toStdString();
+  ASSERT_TRUE(WriteFile(Work(QStringLiteral("cut.rle")), rle4.left(offset + 4)));
+  const ReadResult cut = ImageIO::Read(Work(QStringLiteral("cut.rle")));
+  ASSERT_TRUE(cut.Ok()) << cut.error.toStdString();
   EXPECT_EQ(cut.warning, kIncomplete);
   EXPECT_EQ(cut.pages.first().image.pixel(0, 2), color(1));
   EXPECT_EQ(cut.pages.first().image.pixel(0, 0), color(0));
 }
 
 TEST(QtCodecRead, IconPagesAndTheBestImage) {
-  savedSource(TestPattern(256, 256, true), QStringLiteral("big.png"));
+  SavedSource(TestPattern(256, 256, true), QStringLiteral("big.png"));
   // ImageMagick stores the 256-pixel image as PNG, the others as bitmaps.
-  ASSERT_TRUE(run(QStringLiteral("convert"),
-                  {QStringLiteral("%1/big.png"), QStringLiteral("-define"),
-                   QStringLiteral("icon:auto-resize=16,256,32"), QStringLiteral("ICO:%1/multi.ico")}));
-  const QString path = work(QStringLiteral("multi.ico"));
+  ASSERT_TRUE(RunProgram(QStringLiteral("convert"),
+                         {QStringLiteral("%1/big.png"), QStringLiteral("-define"),
+                          QStringLiteral("icon:auto-resize=16,256,32"), QStringLiteral("ICO:%1/multi.ico")}));
+  const QString path = Work(QStringLiteral("multi.ico"));
 
   const ProbeResult probe = ImageIO::Probe(path);
-  ASSERT_TRUE(probe.ok()) << probe.error.toStdString();
+  ASSERT_TRUE(probe.Ok()) << probe.error.toStdString();
   EXPECT_EQ(probe.pageCount, 3);
   EXPECT_EQ(probe.size, QSize(256, 256));
 
   const ReadResult first = ImageIO::Read(path);
-  ASSERT_TRUE(first.ok()) << first.error.toStdString();
+  ASSERT_TRUE(first.Ok()) << first.error.toStdString();
   ASSERT_EQ(first.pages.size(), 1);
   EXPECT_EQ(first.pages.first().image.size(), QSize(256, 256));
   EXPECT_EQ(first.pages.first().params.pageIndex, 1);
@@ -291,24 +293,24 @@ TEST(QtCodecRead, IconPagesAndTheBestImage) {
   ReadRequest all;
   all.pages = ReadRequest::AllPages;
   const ReadResult pages = ImageIO::Read(path, all);
-  ASSERT_TRUE(pages.ok()) << pages.error.toStdString();
+  ASSERT_TRUE(pages.Ok()) << pages.error.toStdString();
   ASSERT_EQ(pages.pages.size(), 3);
   const QSize sizes[] = {QSize(16, 16), QSize(256, 256), QSize(32, 32)};
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(pages.pages[i].image.size(), sizes[i]);
     EXPECT_EQ(pages.pages[i].params.pageIndex, i);
   }
-  EXPECT_LE(premultipliedDifference(pages.pages[1].image, TestPattern(256, 256, true)), 1);
+  EXPECT_LE(PremultipliedDifference(pages.pages[1].image, TestPattern(256, 256, true)), 1);
 
   ReadRequest one;
   one.pages = ReadRequest::OnePage;
   one.pageIndex = 2;
   const ReadResult third = ImageIO::Read(path, one);
-  ASSERT_TRUE(third.ok()) << third.error.toStdString();
+  ASSERT_TRUE(third.Ok()) << third.error.toStdString();
   EXPECT_EQ(third.pages.first().image.size(), QSize(32, 32));
   one.pageIndex = 3;
   const ReadResult missing = ImageIO::Read(path, one);
-  EXPECT_FALSE(missing.ok());
+  EXPECT_FALSE(missing.Ok());
   EXPECT_FALSE(missing.error.isEmpty());
 }
 
@@ -316,15 +318,15 @@ TEST(QtCodecRead, JpegQualityFromTheQuantisationTables) {
   const QImage image = TestPattern(64, 48);
   for (const int quality : {35, 90}) {
     SCOPED_TRACE(quality);
-    const QString path = cjpegFile(image, QStringLiteral("q%1.jpg").arg(quality), quality);
+    const QString path = CjpegFile(image, QStringLiteral("q%1.jpg").arg(quality), quality);
     const ReadResult result = ImageIO::Read(path);
-    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    ASSERT_TRUE(result.Ok()) << result.error.toStdString();
     EXPECT_EQ(result.pages.first().params.jpegQuality, quality);
   }
 }
 
 TEST(QtCodecRead, ScaledJpegDecode) {
-  const QString path = cjpegFile(TestPattern(1600, 1200), QStringLiteral("big.jpg"));
+  const QString path = CjpegFile(TestPattern(1600, 1200), QStringLiteral("big.jpg"));
   const QImage full = ImageIO::Read(path).pages.value(0).image;
   ASSERT_EQ(full.size(), QSize(1600, 1200));
   struct Case {
@@ -342,7 +344,7 @@ TEST(QtCodecRead, ScaledJpegDecode) {
     ReadRequest request;
     request.scaledSize = c.wanted;
     const ReadResult result = ImageIO::Read(path, request);
-    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    ASSERT_TRUE(result.Ok()) << result.error.toStdString();
     const ImagePage &page = result.pages.first();
     EXPECT_EQ(page.image.size(), c.decoded);
     EXPECT_EQ(page.params.originalSize, QSize(1600, 1200));
@@ -352,24 +354,24 @@ TEST(QtCodecRead, ScaledJpegDecode) {
 }
 
 TEST(QtCodecRead, ExifThumbnailAndOrientation) {
-  const QString main = cjpegFile(TestPattern(1600, 1200), QStringLiteral("main.jpg"));
+  const QString main = CjpegFile(TestPattern(1600, 1200), QStringLiteral("main.jpg"));
   QImage red(160, 120, QImage::Format_RGB32);
   red.fill(qRgb(255, 0, 0));
-  const QByteArray fitting = contentsOf(cjpegFile(red, QStringLiteral("thumb.jpg")));
-  const QByteArray letterboxed = contentsOf(cjpegFile(red.copy(0, 0, 160, 90), QStringLiteral("wide.jpg")));
-  QByteArray jpeg = contentsOf(main);
+  const QByteArray fitting = ContentsOf(CjpegFile(red, QStringLiteral("thumb.jpg")));
+  const QByteArray letterboxed = ContentsOf(CjpegFile(red.copy(0, 0, 160, 90), QStringLiteral("wide.jpg")));
+  QByteArray jpeg = ContentsOf(main);
   const int afterJfif = 4 + (uchar(jpeg[4]) << 8 | uchar(jpeg[5]));
   // Orientation 6: the stored picture is shown turned a quarter clockwise.
-  ASSERT_TRUE(writeFile(work(QStringLiteral("exif.jpg")),
-                        QByteArray(jpeg).insert(afterJfif, exifSegment(6, fitting))));
+  ASSERT_TRUE(WriteFile(Work(QStringLiteral("exif.jpg")),
+                        QByteArray(jpeg).insert(afterJfif, ExifSegment(6, fitting))));
   ASSERT_TRUE(
-      writeFile(work(QStringLiteral("wide.jpg")), jpeg.insert(afterJfif, exifSegment(6, letterboxed))));
+      WriteFile(Work(QStringLiteral("wide.jpg")), jpeg.insert(afterJfif, ExifSegment(6, letterboxed))));
 
-  const ProbeResult probe = ImageIO::Probe(work(QStringLiteral("exif.jpg")));
+  const ProbeResult probe = ImageIO::Probe(Work(QStringLiteral("exif.jpg")));
   EXPECT_EQ(probe.size, QSize(1200, 1600));
 
-  const ReadResult full = ImageIO::Read(work(QStringLiteral("exif.jpg")));
-  ASSERT_TRUE(full.ok()) << full.error.toStdString();
+  const ReadResult full = ImageIO::Read(Work(QStringLiteral("exif.jpg")));
+  ASSERT_TRUE(full.Ok()) << full.error.toStdString();
   EXPECT_EQ(full.pages.first().params.originalSize, QSize(1200, 1600));
   EXPECT_EQ(full.pages.first().params.dpiX, 180); // JFIF has no units; EXIF says
   const QImage upright = TestPattern(1600, 1200).transformed(QTransform().rotate(90));
@@ -391,8 +393,8 @@ TEST(QtCodecRead, ExifThumbnailAndOrientation) {
     SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.wanted));
     ReadRequest request;
     request.scaledSize = QSize(c.wanted, c.wanted);
-    const ReadResult result = ImageIO::Read(work(QString::fromLatin1(c.file)), request);
-    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    const ReadResult result = ImageIO::Read(Work(QString::fromLatin1(c.file)), request);
+    ASSERT_TRUE(result.Ok()) << result.error.toStdString();
     const ImagePage &page = result.pages.first();
     EXPECT_EQ(page.image.size(), c.size);
     EXPECT_EQ(page.params.originalSize, QSize(1200, 1600));
@@ -407,40 +409,40 @@ TEST(QtCodecRead, ExifThumbnailAndOrientation) {
 
 TEST(QtCodecRead, ProbeReadsHeadersOnly) {
   // Headers whose pixel data is missing: a decode would fail or warn.
-  const QByteArray ihdr = be32(300) + be32(200) + QByteArray::fromHex("0806000000");
+  const QByteArray ihdr = Be32(300) + Be32(200) + QByteArray::fromHex("0806000000");
   struct Case {
     const char *file;
     QByteArray bytes;
     QSize size;
   };
   const Case cases[] = {
-      {"a.png", QByteArray("\x89PNG\r\n\x1a\n") + pngChunk("IHDR", ihdr), QSize(300, 200)},
+      {"a.png", QByteArray("\x89PNG\r\n\x1a\n") + PngChunk("IHDR", ihdr), QSize(300, 200)},
       {"a.bmp",
-       "BM" + le32(0) + le32(0) + le32(54) + le32(40) + le32(300) + le32(quint32(-200)) + le16(1) + le16(24) +
+       "BM" + Le32(0) + Le32(0) + Le32(54) + Le32(40) + Le32(300) + Le32(quint32(-200)) + Le16(1) + Le16(24) +
            QByteArray(24, '\0'),
        QSize(300, 200)},
       {"a.pgm", "P5 # comment\n300\n200 65535\n", QSize(300, 200)},
       {"a.jpg",
-       QByteArray::fromHex("FFD8FFC0000B08") + be16(200) + be16(300) + QByteArray::fromHex("01011100"),
+       QByteArray::fromHex("FFD8FFC0000B08") + Be16(200) + Be16(300) + QByteArray::fromHex("01011100"),
        QSize(300, 200)},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.file);
-    const QString path = work(QString::fromLatin1(c.file));
-    ASSERT_TRUE(writeFile(path, c.bytes));
+    const QString path = Work(QString::fromLatin1(c.file));
+    ASSERT_TRUE(WriteFile(path, c.bytes));
     const ProbeResult probe = ImageIO::Probe(path);
-    ASSERT_TRUE(probe.ok()) << probe.error.toStdString();
+    ASSERT_TRUE(probe.Ok()) << probe.error.toStdString();
     EXPECT_EQ(probe.size, c.size);
     EXPECT_EQ(probe.pageCount, 1);
   }
 
-  ASSERT_TRUE(writeFile(work(QStringLiteral("junk.png")), QByteArray(100, 'x')));
-  EXPECT_FALSE(ImageIO::Probe(work(QStringLiteral("junk.png"))).ok());
+  ASSERT_TRUE(WriteFile(Work(QStringLiteral("junk.png")), QByteArray(100, 'x')));
+  EXPECT_FALSE(ImageIO::Probe(Work(QStringLiteral("junk.png"))).Ok());
 }
 
 TEST(QtCodecRead, ResolutionOnlyWhenTheFileHasOne) {
   // ImageMagick keeps a source's resolution, and Qt's PNGs always have one.
-  savedSource(TestPattern(16, 16), QStringLiteral("s.ppm"));
+  SavedSource(TestPattern(16, 16), QStringLiteral("s.ppm"));
   struct Case {
     const char *file;
     const char *command;
@@ -459,9 +461,9 @@ TEST(QtCodecRead, ResolutionOnlyWhenTheFileHasOne) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.file);
     ASSERT_TRUE(
-        shell(QString::fromLatin1(c.command).replace(QLatin1String("%1"), Sandbox::current()->work())));
-    const ReadResult result = ImageIO::Read(work(QString::fromLatin1(c.file)));
-    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+        Shell(QString::fromLatin1(c.command).replace(QLatin1String("%1"), Sandbox::Current()->Work())));
+    const ReadResult result = ImageIO::Read(Work(QString::fromLatin1(c.file)));
+    ASSERT_TRUE(result.Ok()) << result.error.toStdString();
     EXPECT_EQ(result.pages.first().params.dpiX, c.dpi);
     EXPECT_EQ(result.pages.first().params.dpiY, c.dpi);
   }
@@ -470,10 +472,10 @@ TEST(QtCodecRead, ResolutionOnlyWhenTheFileHasOne) {
   for (const char *extension : {".jpg", ".png", ".bmp"}) {
     for (const int dpi : {0, 150}) {
       SCOPED_TRACE(std::string(extension) + " " + std::to_string(dpi));
-      const QString path = work(QStringLiteral("written") + QString::fromLatin1(extension));
-      ASSERT_TRUE(ImageIO::Write(path, {pageOf(TestPattern(16, 16), dpi)}).ok());
+      const QString path = Work(QStringLiteral("written") + QString::fromLatin1(extension));
+      ASSERT_TRUE(ImageIO::Write(path, {PageOf(TestPattern(16, 16), dpi)}).Ok());
       const ReadResult result = ImageIO::Read(path);
-      ASSERT_TRUE(result.ok()) << result.error.toStdString();
+      ASSERT_TRUE(result.Ok()) << result.error.toStdString();
       EXPECT_EQ(result.pages.first().params.dpiX, dpi);
     }
   }
@@ -482,20 +484,20 @@ TEST(QtCodecRead, ResolutionOnlyWhenTheFileHasOne) {
 // Every EXIF orientation turns the stored pixels as ImageMagick's
 // -auto-orient does, in a full read, a scaled read and the probe.
 TEST(QtCodecRead, JpegOrientationsAsImageMagickAutoOrients) {
-  QByteArray jpeg = contentsOf(cjpegFile(TestPattern(64, 48), QStringLiteral("stored.jpg"), 95));
+  QByteArray jpeg = ContentsOf(CjpegFile(TestPattern(64, 48), QStringLiteral("stored.jpg"), 95));
   const int afterJfif = 4 + (uchar(jpeg[4]) << 8 | uchar(jpeg[5]));
   for (int orientation = 1; orientation <= 8; ++orientation) {
     SCOPED_TRACE(orientation);
-    const QString path = work(QStringLiteral("o%1.jpg").arg(orientation));
-    ASSERT_TRUE(writeFile(path, QByteArray(jpeg).insert(afterJfif, exifSegment(orientation, {}))));
+    const QString path = Work(QStringLiteral("o%1.jpg").arg(orientation));
+    ASSERT_TRUE(WriteFile(path, QByteArray(jpeg).insert(afterJfif, ExifSegment(orientation, {}))));
     const QString reference = path + QStringLiteral(".png");
-    ASSERT_TRUE(run(QStringLiteral("convert"), {path, QStringLiteral("-auto-orient"), reference}));
+    ASSERT_TRUE(RunProgram(QStringLiteral("convert"), {path, QStringLiteral("-auto-orient"), reference}));
     const QImage expected(reference);
     const QSize shown = orientation >= 5 ? QSize(48, 64) : QSize(64, 48);
     ASSERT_EQ(expected.size(), shown);
 
     const ReadResult full = ImageIO::Read(path);
-    ASSERT_TRUE(full.ok()) << full.error.toStdString();
+    ASSERT_TRUE(full.Ok()) << full.error.toStdString();
     EXPECT_EQ(full.pages.first().params.originalSize, shown);
     EXPECT_LE(MaxChannelDifference(full.pages.first().image, expected), 1);
     EXPECT_EQ(ImageIO::Probe(path).size, shown);
@@ -514,10 +516,10 @@ TEST(QtCodecRead, JpegOrientationsAsImageMagickAutoOrients) {
 // own decode; the profile is kept as the picture's colour space, so that a
 // conversion to another format carries it.
 TEST(QtCodecRead, JpegColourModelsAndProfiles) {
-  savedSource(TestPattern(64, 48), QStringLiteral("s.png"));
+  SavedSource(TestPattern(64, 48), QStringLiteral("s.png"));
   const QByteArray profile = QColorSpace(QColorSpace::AdobeRgb).iccProfile();
   ASSERT_FALSE(profile.isEmpty());
-  ASSERT_TRUE(writeFile(work(QStringLiteral("adobe.icc")), profile));
+  ASSERT_TRUE(WriteFile(Work(QStringLiteral("adobe.icc")), profile));
   struct Case {
     const char *file;
     const char *command;
@@ -530,13 +532,13 @@ TEST(QtCodecRead, JpegColourModelsAndProfiles) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.file);
     ASSERT_TRUE(
-        shell(QString::fromLatin1(c.command).replace(QLatin1String("%1"), Sandbox::current()->work())));
-    const QString path = work(QString::fromLatin1(c.file));
+        Shell(QString::fromLatin1(c.command).replace(QLatin1String("%1"), Sandbox::Current()->Work())));
+    const QString path = Work(QString::fromLatin1(c.file));
     const ReadResult result = ImageIO::Read(path);
-    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    ASSERT_TRUE(result.Ok()) << result.error.toStdString();
     const QImage image = result.pages.first().image;
     EXPECT_EQ(image.format(), QImage::Format_RGB32);
-    EXPECT_LE(MaxChannelDifference(image, decodedByImageMagick(path)), 2);
+    EXPECT_LE(MaxChannelDifference(image, DecodedByImageMagick(path)), 2);
     const bool tagged = QByteArray(c.file) == "icc.jpg";
     EXPECT_EQ(image.colorSpace().isValid(), tagged);
     if (tagged) {
@@ -547,8 +549,8 @@ TEST(QtCodecRead, JpegColourModelsAndProfiles) {
 
 TEST(QtCodecRead, TruncatedFilesGiveTheirDecodedPart) {
   const QImage source = TestPattern(96, 64);
-  savedSource(source, QStringLiteral("s.png"));
-  savedSource(source, QStringLiteral("s.ppm"));
+  SavedSource(source, QStringLiteral("s.png"));
+  SavedSource(source, QStringLiteral("s.ppm"));
   struct Case {
     const char *file;
     const char *command;
@@ -567,12 +569,12 @@ TEST(QtCodecRead, TruncatedFilesGiveTheirDecodedPart) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.file);
     ASSERT_TRUE(
-        shell(QString::fromLatin1(c.command).replace(QLatin1String("%1"), Sandbox::current()->work())));
-    const QString path = work(QString::fromLatin1(c.file));
+        Shell(QString::fromLatin1(c.command).replace(QLatin1String("%1"), Sandbox::Current()->Work())));
+    const QString path = Work(QString::fromLatin1(c.file));
     const QString cut = TruncatedCopy(path, QFileInfo(path).size() * 6 / 10,
                                       path + QStringLiteral(".cut") + path.mid(path.lastIndexOf('.')));
     const ReadResult result = ImageIO::Read(cut);
-    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    ASSERT_TRUE(result.Ok()) << result.error.toStdString();
     EXPECT_EQ(result.warning, kIncomplete);
     const QImage image = result.pages.first().image;
     ASSERT_EQ(image.size(), source.size());
@@ -589,7 +591,7 @@ TEST(QtCodecRead, TruncatedFilesGiveTheirDecodedPart) {
     const QString stub =
         TruncatedCopy(path, 12, path + QStringLiteral(".stub") + path.mid(path.lastIndexOf('.')));
     const ReadResult nothing = ImageIO::Read(stub);
-    EXPECT_FALSE(nothing.ok());
+    EXPECT_FALSE(nothing.Ok());
     EXPECT_FALSE(nothing.error.isEmpty());
   }
 }
@@ -598,47 +600,47 @@ TEST(QtCodecRead, CorruptFilesFailCleanly) {
   const QImage source = TestPattern(40, 30, true);
   for (const char *extension : {".jpg", ".png", ".bmp", ".ppm", ".pgm", ".pbm", ".ico", ".cur"}) {
     SCOPED_TRACE(extension);
-    const QString path = work(QStringLiteral("a") + QString::fromLatin1(extension));
+    const QString path = Work(QStringLiteral("a") + QString::fromLatin1(extension));
     // Garbage after a believable start.
     const QString format = QString::fromLatin1(extension).mid(1);
     QByteArray bytes;
     if (format == QLatin1String("ico") || format == QLatin1String("cur"))
       bytes =
-          QByteArray::fromHex("000001000100282800000100200000010000") + le32(22) + QByteArray(300, '\xAB');
+          QByteArray::fromHex("000001000100282800000100200000010000") + Le32(22) + QByteArray(300, '\xAB');
     else {
       source.save(path, format == QLatin1String("jpg") ? "JPEG" : format.toLatin1().constData());
-      bytes = contentsOf(path).left(40) + QByteArray(3000, '\xAB');
+      bytes = ContentsOf(path).left(40) + QByteArray(3000, '\xAB');
     }
-    ASSERT_TRUE(writeFile(path, bytes));
+    ASSERT_TRUE(WriteFile(path, bytes));
     // Formats without checksums may decode garbage; it must still be the
     // stated size, and nothing may crash or hang.
     const ReadResult result = ImageIO::Read(path);
-    if (result.ok()) {
+    if (result.Ok()) {
       EXPECT_FALSE(result.pages.first().image.isNull());
     } else {
       EXPECT_FALSE(result.error.isEmpty());
     }
 
-    ASSERT_TRUE(writeFile(path, QByteArray("this is not a picture")));
+    ASSERT_TRUE(WriteFile(path, QByteArray("this is not a picture")));
     const ReadResult junk = ImageIO::Read(path);
-    EXPECT_FALSE(junk.ok());
+    EXPECT_FALSE(junk.Ok());
     EXPECT_FALSE(junk.error.isEmpty());
   }
 }
 
 TEST(QtCodecRead, PicturesBeyondTheCeilingsAreRefusedByTheirSize) {
-  const QByteArray ihdr = be32(70000) + be32(70000) + QByteArray::fromHex("0802000000");
-  const QByteArray idat = pngChunk("IDAT", QByteArray::fromHex("789c030000000001"));
+  const QByteArray ihdr = Be32(70000) + Be32(70000) + QByteArray::fromHex("0802000000");
+  const QByteArray idat = PngChunk("IDAT", QByteArray::fromHex("789c030000000001"));
   struct Case {
     const char *file;
     QByteArray bytes;
     const char *size;
   };
   const Case cases[] = {
-      {"a.png", QByteArray("\x89PNG\r\n\x1a\n") + pngChunk("IHDR", ihdr) + idat + pngChunk("IEND", {}),
+      {"a.png", QByteArray("\x89PNG\r\n\x1a\n") + PngChunk("IHDR", ihdr) + idat + PngChunk("IEND", {}),
        "70000 x 70000"},
       {"a.bmp",
-       "BM" + le32(0) + le32(0) + le32(54) + le32(40) + le32(70000) + le32(70000) + le16(1) + le16(24) +
+       "BM" + Le32(0) + Le32(0) + Le32(54) + Le32(40) + Le32(70000) + Le32(70000) + Le16(1) + Le16(24) +
            QByteArray(24, '\0') + QByteArray(64, '\0'),
        "70000 x 70000"},
       {"a.ppm", QByteArray("P6\n70000 70000\n255\n") + QByteArray(64, '\0'), "70000 x 70000"},
@@ -646,20 +648,20 @@ TEST(QtCodecRead, PicturesBeyondTheCeilingsAreRefusedByTheirSize) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.file);
-    const QString path = work(QString::fromLatin1(c.file));
-    ASSERT_TRUE(writeFile(path, c.bytes));
+    const QString path = Work(QString::fromLatin1(c.file));
+    ASSERT_TRUE(WriteFile(path, c.bytes));
     const ReadResult result = ImageIO::Read(path);
-    EXPECT_FALSE(result.ok());
+    EXPECT_FALSE(result.Ok());
     EXPECT_TRUE(result.error.contains(QLatin1String(c.size))) << result.error.toStdString();
   }
 }
 
 // Qt refuses images above 128 MB unless its allocation limit is raised.
 TEST(QtCodecRead, PicturesAboveQtsDefaultAllocationLimit) {
-  const QString path = work(QStringLiteral("big.jpg"));
-  ASSERT_TRUE(flatGray(6000, 6000, 90).save(path, "JPEG", 10));
+  const QString path = Work(QStringLiteral("big.jpg"));
+  ASSERT_TRUE(FlatGray(6000, 6000, 90).save(path, "JPEG", 10));
   const ReadResult result = ImageIO::Read(path);
-  ASSERT_TRUE(result.ok()) << result.error.toStdString();
+  ASSERT_TRUE(result.Ok()) << result.error.toStdString();
   EXPECT_EQ(result.pages.first().image.size(), QSize(6000, 6000));
 }
 
@@ -691,16 +693,16 @@ TEST(QtCodecWrite, RoundTrips) {
       {"a.pgm", pattern, gray, "P5", 8},
       {"a.ppm", gray, gray, "P6", 24},
       // No alpha in these: transparency goes onto white.
-      {"flat.ppm", transparent, flatGray(64, 48, 255), "P6", 24},
+      {"flat.ppm", transparent, FlatGray(64, 48, 255), "P6", 24},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.file);
-    const QString path = work(QString::fromLatin1(c.file));
-    const WriteResult written = ImageIO::Write(path, {pageOf(c.image)});
-    ASSERT_TRUE(written.ok()) << written.error.toStdString();
-    EXPECT_TRUE(contentsOf(path).startsWith(c.magic));
+    const QString path = Work(QString::fromLatin1(c.file));
+    const WriteResult written = ImageIO::Write(path, {PageOf(c.image)});
+    ASSERT_TRUE(written.Ok()) << written.error.toStdString();
+    EXPECT_TRUE(ContentsOf(path).startsWith(c.magic));
     const ReadResult result = ImageIO::Read(path);
-    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    ASSERT_TRUE(result.Ok()) << result.error.toStdString();
     EXPECT_EQ(MaxChannelDifference(result.pages.first().image, c.expected), 0);
     EXPECT_EQ(result.pages.first().params.bitsPerPixel, c.bitsPerPixel);
     EXPECT_EQ(result.pages.first().params.hasAlpha, c.expected.hasAlphaChannel());
@@ -711,21 +713,21 @@ TEST(QtCodecWrite, JpegQualityIsKept) {
   const QImage pattern = TestPattern(64, 48);
   for (const int quality : {35, 90}) {
     SCOPED_TRACE(quality);
-    const QString path = work(QStringLiteral("q%1.jpg").arg(quality));
+    const QString path = Work(QStringLiteral("q%1.jpg").arg(quality));
     WriteRequest request;
     request.jpegQuality = quality;
-    ASSERT_TRUE(ImageIO::Write(path, {pageOf(pattern)}, request).ok());
-    EXPECT_EQ(frameMarker(contentsOf(path)), 0xC0); // baseline, not progressive
+    ASSERT_TRUE(ImageIO::Write(path, {PageOf(pattern)}, request).Ok());
+    EXPECT_EQ(FrameMarker(ContentsOf(path)), 0xC0); // baseline, not progressive
     const ReadResult result = ImageIO::Read(path);
-    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    ASSERT_TRUE(result.Ok()) << result.error.toStdString();
     EXPECT_EQ(result.pages.first().params.jpegQuality, quality);
     EXPECT_LT(MeanChannelDifference(result.pages.first().image, pattern), quality > 50 ? 8.0 : 12.0);
   }
   // Out-of-range qualities are clamped rather than refused.
   WriteRequest high;
   high.jpegQuality = 250;
-  ASSERT_TRUE(ImageIO::Write(work(QStringLiteral("max.jpg")), {pageOf(pattern)}, high).ok());
-  EXPECT_EQ(ImageIO::Read(work(QStringLiteral("max.jpg"))).pages.value(0).params.jpegQuality, 100);
+  ASSERT_TRUE(ImageIO::Write(Work(QStringLiteral("max.jpg")), {PageOf(pattern)}, high).Ok());
+  EXPECT_EQ(ImageIO::Read(Work(QStringLiteral("max.jpg"))).pages.value(0).params.jpegQuality, 100);
 }
 
 } // namespace

@@ -14,11 +14,11 @@ using namespace ImageFixtures;
 
 namespace {
 
-ImagePage pageOf(const QImage &image) { return ImagePage{image, {}}; }
+ImagePage PageOf(const QImage &image) { return ImagePage{image, {}}; }
 
 // A picture with few colours and long runs, so that palettes are exact and
 // run-length compression pays.
-QImage bandedPicture(int width, int height) {
+QImage BandedPicture(int width, int height) {
   QImage image(width, height, QImage::Format_RGB32);
   const QRgb colours[] = {qRgb(200, 30, 30), qRgb(30, 200, 30), qRgb(30, 30, 200), qRgb(250, 250, 250)};
   for (int y = 0; y < height; ++y)
@@ -27,9 +27,9 @@ QImage bandedPicture(int width, int height) {
   return image;
 }
 
-int le16(const QByteArray &bytes, int offset) { return uchar(bytes[offset]) | uchar(bytes[offset + 1]) << 8; }
+int Le16(const QByteArray &bytes, int offset) { return uchar(bytes[offset]) | uchar(bytes[offset + 1]) << 8; }
 
-int tiffCompression(const QString &path, int directory) {
+int TiffCompression(const QString &path, int directory) {
   TIFF *tif = TIFFOpen(QFile::encodeName(path).constData(), "r");
   if (!tif)
     return -1;
@@ -40,16 +40,16 @@ int tiffCompression(const QString &path, int directory) {
   return compression;
 }
 
-QImage readBack(const QString &path) {
+QImage ReadBack(const QString &path) {
   const ReadResult read = ImageIO::Read(path);
-  EXPECT_TRUE(read.ok()) << read.error.toStdString();
-  return read.ok() ? read.pages.first().image : QImage();
+  EXPECT_TRUE(read.Ok()) << read.error.toStdString();
+  return read.Ok() ? read.pages.first().image : QImage();
 }
 
 // Each option is seen in the file's own bytes, and the pixels come back
 // (exactly, or close for the lossy ones).
 TEST(SaveOptionsTest, EachOptionShowsInTheFileAndThePixelsComeBack) {
-  const QImage banded = bandedPicture(61, 37);
+  const QImage banded = BandedPicture(61, 37);
   const QImage photo = TestPattern(64, 48);
   struct Case {
     const char *name;
@@ -73,8 +73,8 @@ TEST(SaveOptionsTest, EachOptionShowsInTheFileAndThePixelsComeBack) {
          r.options.bmp.rle = true;
        },
        [](const QByteArray &file, const QString &) {
-         EXPECT_EQ(le16(file, 28), 8);
-         EXPECT_EQ(le16(file, 30), 1); // BI_RLE8
+         EXPECT_EQ(Le16(file, 28), 8);
+         EXPECT_EQ(Le16(file, 30), 1); // BI_RLE8
        },
        0},
       {"rle4.bmp", banded,
@@ -83,16 +83,16 @@ TEST(SaveOptionsTest, EachOptionShowsInTheFileAndThePixelsComeBack) {
          r.options.bmp.rle = true;
        },
        [](const QByteArray &file, const QString &) {
-         EXPECT_EQ(le16(file, 28), 4);
-         EXPECT_EQ(le16(file, 30), 2); // BI_RLE4
+         EXPECT_EQ(Le16(file, 28), 4);
+         EXPECT_EQ(Le16(file, 30), 2); // BI_RLE4
        },
        0},
       {"own-depth-rle.bmp", banded, [](WriteRequest &r) { r.options.bmp.rle = true; },
-       [](const QByteArray &file, const QString &) { EXPECT_EQ(le16(file, 30), 2); }, 0},
+       [](const QByteArray &file, const QString &) { EXPECT_EQ(Le16(file, 30), 2); }, 0},
       {"mono.bmp", banded, [](WriteRequest &r) { r.options.bmp.bitsPerPixel = 1; },
        [](const QByteArray &file, const QString &) {
-         EXPECT_EQ(le16(file, 28), 1);
-         EXPECT_EQ(le16(file, 30), 0);
+         EXPECT_EQ(Le16(file, 28), 1);
+         EXPECT_EQ(Le16(file, 30), 0);
        },
        255},
       {"interlaced.png", photo, [](WriteRequest &r) { r.options.png.interlaced = true; },
@@ -122,10 +122,10 @@ TEST(SaveOptionsTest, EachOptionShowsInTheFileAndThePixelsComeBack) {
     const QString path = WorkPath(QString::fromLatin1(c.name));
     WriteRequest request;
     c.choose(request);
-    const WriteResult written = ImageIO::Write(path, {pageOf(c.picture)}, request);
-    ASSERT_TRUE(written.ok()) << written.error.toStdString();
+    const WriteResult written = ImageIO::Write(path, {PageOf(c.picture)}, request);
+    ASSERT_TRUE(written.Ok()) << written.error.toStdString();
     c.check(ReadBytes(path), path);
-    const QImage back = readBack(path);
+    const QImage back = ReadBack(path);
     if (c.tolerance >= 0)
       EXPECT_LE(MaxChannelDifference(back, c.picture), c.tolerance);
     else
@@ -134,10 +134,10 @@ TEST(SaveOptionsTest, EachOptionShowsInTheFileAndThePixelsComeBack) {
 
   // The options left alone write what the writers always wrote.
   const QString plainBmp = WorkPath("plain.bmp");
-  ASSERT_TRUE(ImageIO::Write(plainBmp, {pageOf(banded)}).ok());
-  EXPECT_EQ(le16(ReadBytes(plainBmp), 30), 0);
+  ASSERT_TRUE(ImageIO::Write(plainBmp, {PageOf(banded)}).Ok());
+  EXPECT_EQ(Le16(ReadBytes(plainBmp), 30), 0);
   const QString plainTga = WorkPath("plain.tga");
-  ASSERT_TRUE(ImageIO::Write(plainTga, {pageOf(banded)}).ok());
+  ASSERT_TRUE(ImageIO::Write(plainTga, {PageOf(banded)}).Ok());
   EXPECT_EQ(ReadBytes(plainTga).at(2), 10);
 }
 
@@ -147,11 +147,11 @@ TEST(SaveOptionsTest, PngCompressionLevelChangesTheSizeNotThePixels) {
   stored.options.png.compression = 0;
   WriteRequest smallest;
   smallest.options.png.compression = 9;
-  ASSERT_TRUE(ImageIO::Write(WorkPath("0.png"), {pageOf(photo)}, stored).ok());
-  ASSERT_TRUE(ImageIO::Write(WorkPath("9.png"), {pageOf(photo)}, smallest).ok());
+  ASSERT_TRUE(ImageIO::Write(WorkPath("0.png"), {PageOf(photo)}, stored).Ok());
+  ASSERT_TRUE(ImageIO::Write(WorkPath("9.png"), {PageOf(photo)}, smallest).Ok());
   EXPECT_GT(ReadBytes(WorkPath("0.png")).size(), 2 * ReadBytes(WorkPath("9.png")).size());
-  EXPECT_EQ(MaxChannelDifference(readBack(WorkPath("0.png")), photo), 0);
-  EXPECT_EQ(MaxChannelDifference(readBack(WorkPath("9.png")), photo), 0);
+  EXPECT_EQ(MaxChannelDifference(ReadBack(WorkPath("0.png")), photo), 0);
+  EXPECT_EQ(MaxChannelDifference(ReadBack(WorkPath("9.png")), photo), 0);
 }
 
 TEST(SaveOptionsTest, TiffCompressionIsWrittenPerPageAndReadsBack) {
@@ -175,10 +175,10 @@ TEST(SaveOptionsTest, TiffCompressionIsWrittenPerPageAndReadsBack) {
     const QString path = WorkPath(QStringLiteral("c%1.tif").arg(int(c.compression)));
     WriteRequest request;
     request.options.tiff.compression = c.compression;
-    ASSERT_TRUE(ImageIO::Write(path, {pageOf(photo), pageOf(photo.mirrored())}, request).ok());
-    EXPECT_EQ(tiffCompression(path, 0), c.tag);
-    EXPECT_EQ(tiffCompression(path, 1), c.tag);
-    const QImage back = readBack(path);
+    ASSERT_TRUE(ImageIO::Write(path, {PageOf(photo), PageOf(photo.mirrored())}, request).Ok());
+    EXPECT_EQ(TiffCompression(path, 0), c.tag);
+    EXPECT_EQ(TiffCompression(path, 1), c.tag);
+    const QImage back = ReadBack(path);
     if (c.tolerance >= 0) {
       EXPECT_LE(MaxChannelDifference(back, photo), c.tolerance);
     } else {
@@ -192,13 +192,13 @@ TEST(SaveOptionsTest, TiffCompressionIsWrittenPerPageAndReadsBack) {
   }
 
   // Left alone, each page keeps the scheme it was loaded with.
-  QList<ImagePage> pages{pageOf(photo), pageOf(photo)};
+  QList<ImagePage> pages{PageOf(photo), PageOf(photo)};
   pages[0].params.compression = COMPRESSION_PACKBITS;
   pages[1].params.compression = COMPRESSION_ADOBE_DEFLATE;
   const QString asLoaded = WorkPath("as-loaded.tif");
-  ASSERT_TRUE(ImageIO::Write(asLoaded, pages).ok());
-  EXPECT_EQ(tiffCompression(asLoaded, 0), COMPRESSION_PACKBITS);
-  EXPECT_EQ(tiffCompression(asLoaded, 1), COMPRESSION_ADOBE_DEFLATE);
+  ASSERT_TRUE(ImageIO::Write(asLoaded, pages).Ok());
+  EXPECT_EQ(TiffCompression(asLoaded, 0), COMPRESSION_PACKBITS);
+  EXPECT_EQ(TiffCompression(asLoaded, 1), COMPRESSION_ADOBE_DEFLATE);
 }
 
 TEST(SaveOptionsTest, GifWithoutTransparencyFlattensOntoWhite) {
@@ -209,11 +209,11 @@ TEST(SaveOptionsTest, GifWithoutTransparencyFlattensOntoWhite) {
       picture.setPixel(x, y, qRgb(10, 20, 200));
   WriteRequest opaque;
   opaque.options.gif.transparency = false;
-  ASSERT_TRUE(ImageIO::Write(WorkPath("kept.gif"), {pageOf(picture)}).ok());
-  ASSERT_TRUE(ImageIO::Write(WorkPath("flat.gif"), {pageOf(picture)}, opaque).ok());
-  EXPECT_EQ(qAlpha(readBack(WorkPath("kept.gif")).pixel(15, 5)), 0);
-  EXPECT_EQ(readBack(WorkPath("flat.gif")).pixel(15, 5), qRgb(255, 255, 255));
-  EXPECT_EQ(readBack(WorkPath("flat.gif")).pixel(5, 5), qRgb(10, 20, 200));
+  ASSERT_TRUE(ImageIO::Write(WorkPath("kept.gif"), {PageOf(picture)}).Ok());
+  ASSERT_TRUE(ImageIO::Write(WorkPath("flat.gif"), {PageOf(picture)}, opaque).Ok());
+  EXPECT_EQ(qAlpha(ReadBack(WorkPath("kept.gif")).pixel(15, 5)), 0);
+  EXPECT_EQ(ReadBack(WorkPath("flat.gif")).pixel(15, 5), qRgb(255, 255, 255));
+  EXPECT_EQ(ReadBack(WorkPath("flat.gif")).pixel(5, 5), qRgb(10, 20, 200));
 }
 
 } // namespace

@@ -15,12 +15,12 @@ using namespace ImageFixtures;
 
 namespace {
 
-QString savePattern(const QString &name, int width, int height, bool alpha) {
+QString SavePattern(const QString &name, int width, int height, bool alpha) {
   const QString path = WorkPath(name);
   return TestPattern(width, height, alpha).save(path) ? path : QString();
 }
 
-QByteArray header(int type, int depth, int descriptor, int width, int height, int mapFirst = 0,
+QByteArray Header(int type, int depth, int descriptor, int width, int height, int mapFirst = 0,
                   int mapLength = 0, int mapBits = 0) {
   QByteArray h;
   h.append(char(0));
@@ -40,7 +40,7 @@ QByteArray header(int type, int depth, int descriptor, int width, int height, in
 
 // The TGA 2.0 extension area and footer, with the attribute type that says
 // what the attribute bits are.
-QByteArray withFooter(QByteArray file, int attributesType) {
+QByteArray WithFooter(QByteArray file, int attributesType) {
   const int offset = int(file.size());
   QByteArray extension(495, char(0));
   extension[0] = char(495 & 0xff);
@@ -95,7 +95,7 @@ TEST(TargaCodecRead, ReadsImageMagickFiles) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.file);
-    const QString source = savePattern(QStringLiteral("source.png"), 45, 30, c.alpha);
+    const QString source = SavePattern(QStringLiteral("source.png"), 45, 30, c.alpha);
     const QString target = WorkPath(QString::fromLatin1(c.file));
     const QString reference = WorkPath(QStringLiteral("reference.png"));
     QString output;
@@ -111,7 +111,7 @@ TEST(TargaCodecRead, ReadsImageMagickFiles) {
     }
 
     const ReadResult result = ImageIO::Read(target);
-    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    ASSERT_TRUE(result.Ok()) << result.error.toStdString();
     EXPECT_TRUE(result.warning.isEmpty()) << result.warning.toStdString();
     const ImageParams &params = result.pages.first().params;
     EXPECT_EQ(params.fileType, ImageFileType::Targa);
@@ -122,7 +122,7 @@ TEST(TargaCodecRead, ReadsImageMagickFiles) {
     EXPECT_LE(MaxChannelDifference(result.pages.first().image, QImage(reference)), c.tolerance);
 
     const ProbeResult probe = ImageIO::Probe(target);
-    ASSERT_TRUE(probe.ok()) << probe.error.toStdString();
+    ASSERT_TRUE(probe.Ok()) << probe.error.toStdString();
     EXPECT_EQ(probe.size, QSize(45, 30));
     EXPECT_EQ(probe.pageCount, 1);
   }
@@ -143,67 +143,67 @@ TEST(TargaCodecRead, ReadsHandmadeFiles) {
   };
   const Case cases[] = {
       {"packets across rows",
-       header(10, 24, 0x20, 3, 2) + ByteList({0x83, 0, 0, 255, 0x01, 0, 255, 0, 255, 0, 0}),
+       Header(10, 24, 0x20, 3, 2) + ByteList({0x83, 0, 0, 255, 0x01, 0, 255, 0, 255, 0, 0}),
        {3, 2},
        {red, red, red, red, green, blue},
        false,
        false},
       {"right to left, bottom up",
-       header(2, 24, 0x10, 2, 2) + ByteList({0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255}),
+       Header(2, 24, 0x10, 2, 2) + ByteList({0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255}),
        {2, 2},
        {white, blue, green, red},
        false,
        false},
       {"16 bits with an attribute bit as alpha",
-       header(2, 16, 0x21, 2, 1) + ByteList({0x00, 0xfc, 0x1f, 0x00}),
+       Header(2, 16, 0x21, 2, 1) + ByteList({0x00, 0xfc, 0x1f, 0x00}),
        {2, 1},
        {red, qRgba(0, 0, 255, 0)},
        true,
        false},
       {"16 bits without alpha bits",
-       header(2, 16, 0x20, 2, 1) + ByteList({0x00, 0xfc, 0x1f, 0x00}),
+       Header(2, 16, 0x20, 2, 1) + ByteList({0x00, 0xfc, 0x1f, 0x00}),
        {2, 1},
        {red, blue},
        false,
        false},
       {"32 bits whose alpha is zero everywhere",
-       header(2, 32, 0x28, 2, 1) + ByteList({0, 0, 255, 0, 255, 0, 0, 0}),
+       Header(2, 32, 0x28, 2, 1) + ByteList({0, 0, 255, 0, 255, 0, 0, 0}),
        {2, 1},
        {red, blue},
        false,
        false},
       {"32 bits the extension area says carry no alpha",
-       withFooter(header(2, 32, 0x28, 2, 1) + ByteList({0, 0, 255, 0x80, 255, 0, 0, 0x10}), 0),
+       WithFooter(Header(2, 32, 0x28, 2, 1) + ByteList({0, 0, 255, 0x80, 255, 0, 0, 0x10}), 0),
        {2, 1},
        {red, blue},
        false,
        false},
       {"32 bits of premultiplied alpha",
-       withFooter(header(2, 32, 0x28, 1, 1) + ByteList({17, 0, 51, 51}), 4),
+       WithFooter(Header(2, 32, 0x28, 1, 1) + ByteList({17, 0, 51, 51}), 4),
        {1, 1},
        {qRgba(255, 0, 85, 51)},
        true,
        false},
       {"colour map starting at entry 2 with 15-bit entries",
-       header(1, 8, 0x20, 3, 1, 2, 2, 15) + ByteList({0x00, 0x7c, 0xff, 0x7f, 2, 3, 0}),
+       Header(1, 8, 0x20, 3, 1, 2, 2, 15) + ByteList({0x00, 0x7c, 0xff, 0x7f, 2, 3, 0}),
        {3, 1},
        {red, white, black},
        false,
        false},
       {"gray and alpha in 16 bits",
-       header(3, 16, 0x28, 1, 1) + ByteList({0x80, 0x40}),
+       Header(3, 16, 0x28, 1, 1) + ByteList({0x80, 0x40}),
        {1, 1},
        {qRgba(128, 128, 128, 0x40)},
        true,
        false},
       {"a packet running past the picture",
-       header(10, 24, 0x20, 2, 1) + ByteList({0x83, 0, 0, 255}),
+       Header(10, 24, 0x20, 2, 1) + ByteList({0x83, 0, 0, 255}),
        {2, 1},
        {red, red},
        false,
        true},
       {"a raw packet cut short",
-       header(10, 24, 0x20, 2, 2) + ByteList({0x03, 0, 0, 255, 0, 255, 0, 255}),
+       Header(10, 24, 0x20, 2, 2) + ByteList({0x03, 0, 0, 255, 0, 255, 0, 255}),
        {2, 2},
        {red, green, black, black},
        false,
@@ -214,7 +214,7 @@ TEST(TargaCodecRead, ReadsHandmadeFiles) {
     const QString path = WorkPath(QStringLiteral("handmade.tga"));
     ASSERT_TRUE(WriteBytes(path, c.file));
     const ReadResult result = ImageIO::Read(path);
-    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    ASSERT_TRUE(result.Ok()) << result.error.toStdString();
     EXPECT_EQ(!result.warning.isEmpty(), c.warning) << result.warning.toStdString();
     const ImagePage &page = result.pages.first();
     EXPECT_EQ(page.image.size(), c.size);
@@ -225,7 +225,7 @@ TEST(TargaCodecRead, ReadsHandmadeFiles) {
 }
 
 TEST(TargaCodecRead, TruncatedFilesKeepTheRowsTheyHold) {
-  const QString source = savePattern(QStringLiteral("source.png"), 40, 30, false);
+  const QString source = SavePattern(QStringLiteral("source.png"), 40, 30, false);
   const QImage expected = TestPattern(40, 30, false);
   struct Case {
     const char *name;
@@ -243,7 +243,7 @@ TEST(TargaCodecRead, TruncatedFilesKeepTheRowsTheyHold) {
     const QString cut =
         TruncatedCopy(whole, QFileInfo(whole).size() / 2, WorkPath(QStringLiteral("cut.tga")));
     const ReadResult result = ImageIO::Read(cut);
-    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    ASSERT_TRUE(result.Ok()) << result.error.toStdString();
     EXPECT_FALSE(result.warning.isEmpty());
     const QImage &image = result.pages.first().image;
     ASSERT_EQ(image.size(), expected.size());
@@ -262,15 +262,15 @@ TEST(TargaCodecRead, RefusesDamagedFilesWithAMessage) {
   };
   const Case cases[] = {
       {"shorter than a header", ByteList({0, 0, 2, 0, 0}), "too short"},
-      {"an unknown image type", header(7, 24, 0, 4, 4) + QByteArray(48, 'x'), "type 7"},
-      {"no picture", header(0, 0, 0, 4, 4), "no picture"},
-      {"a depth the type cannot have", header(2, 12, 0, 4, 4) + QByteArray(48, 'x'), "12 bits"},
-      {"a colour-mapped picture without a map", header(1, 8, 0, 4, 4) + QByteArray(16, 'x'), "no colour map"},
-      {"a colour map cut short", header(1, 8, 0, 4, 4, 0, 200, 24) + QByteArray(30, 'x'), "truncated"},
-      {"no pixels", header(2, 24, 0, 0, 4), "no pixels"},
-      {"beyond the size limits", header(2, 24, 0, 60000, 60000) + QByteArray(82, 'x'), "60000 x 60000"},
+      {"an unknown image type", Header(7, 24, 0, 4, 4) + QByteArray(48, 'x'), "type 7"},
+      {"no picture", Header(0, 0, 0, 4, 4), "no picture"},
+      {"a depth the type cannot have", Header(2, 12, 0, 4, 4) + QByteArray(48, 'x'), "12 bits"},
+      {"a colour-mapped picture without a map", Header(1, 8, 0, 4, 4) + QByteArray(16, 'x'), "no colour map"},
+      {"a colour map cut short", Header(1, 8, 0, 4, 4, 0, 200, 24) + QByteArray(30, 'x'), "truncated"},
+      {"no pixels", Header(2, 24, 0, 0, 4), "no pixels"},
+      {"beyond the size limits", Header(2, 24, 0, 60000, 60000) + QByteArray(82, 'x'), "60000 x 60000"},
       // Within the limits, but 100 bytes cannot hold a row of 20000 pixels.
-      {"more pixels than the file holds", header(10, 24, 0, 20000, 10000) + QByteArray(82, 'x'),
+      {"more pixels than the file holds", Header(10, 24, 0, 20000, 10000) + QByteArray(82, 'x'),
        "20000 x 10000"},
   };
   for (const Case &c : cases) {
@@ -278,24 +278,24 @@ TEST(TargaCodecRead, RefusesDamagedFilesWithAMessage) {
     const QString path = WorkPath(QStringLiteral("damaged.tga"));
     ASSERT_TRUE(WriteBytes(path, c.file));
     const ReadResult result = ImageIO::Read(path);
-    EXPECT_FALSE(result.ok());
+    EXPECT_FALSE(result.Ok());
     EXPECT_TRUE(result.error.contains(QLatin1String(c.errorContains))) << result.error.toStdString();
   }
 
   const QString path = WorkPath(QStringLiteral("damaged.tga"));
-  ASSERT_TRUE(WriteBytes(path, header(7, 24, 0, 4, 4)));
-  EXPECT_FALSE(ImageIO::Probe(path).ok());
+  ASSERT_TRUE(WriteBytes(path, Header(7, 24, 0, 4, 4)));
+  EXPECT_FALSE(ImageIO::Probe(path).Ok());
 }
 
 TEST(TargaCodecRead, HasOnePageOnly) {
   const QString path = WorkPath(QStringLiteral("one.tga"));
-  ASSERT_TRUE(WriteBytes(path, header(2, 24, 0x20, 1, 1) + ByteList({1, 2, 3})));
+  ASSERT_TRUE(WriteBytes(path, Header(2, 24, 0x20, 1, 1) + ByteList({1, 2, 3})));
   ReadRequest request;
   request.pages = ReadRequest::AllPages;
   EXPECT_EQ(ImageIO::Read(path, request).pages.size(), 1);
   request.pages = ReadRequest::OnePage;
   request.pageIndex = 1;
-  EXPECT_FALSE(ImageIO::Read(path, request).ok());
+  EXPECT_FALSE(ImageIO::Read(path, request).Ok());
 }
 
 // Long flat stretches make packets of the longest length and raw packets
@@ -313,7 +313,7 @@ TEST(TargaCodecWrite, RoundTripsAndOthersReadItsFiles) {
     page.image = picture;
     const QString path = WorkPath(QStringLiteral("ours.tga"));
     const WriteResult written = ImageIO::Write(path, {page});
-    ASSERT_TRUE(written.ok()) << written.error.toStdString();
+    ASSERT_TRUE(written.Ok()) << written.error.toStdString();
 
     const QByteArray file = ReadBytes(path);
     EXPECT_TRUE(file.endsWith(QByteArray("TRUEVISION-XFILE.", 18)));
@@ -321,7 +321,7 @@ TEST(TargaCodecWrite, RoundTripsAndOthersReadItsFiles) {
     EXPECT_LT(file.size(), picture.width() * picture.height() * (alpha ? 4 : 3));
 
     const ReadResult result = ImageIO::Read(path);
-    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    ASSERT_TRUE(result.Ok()) << result.error.toStdString();
     EXPECT_TRUE(result.warning.isEmpty());
     EXPECT_EQ(result.pages.first().params.bitsPerPixel, alpha ? 32 : 24);
     EXPECT_EQ(result.pages.first().params.hasAlpha, alpha);
@@ -338,9 +338,9 @@ TEST(TargaCodecWrite, OpaquePicturesWithAnAlphaChannelGetNone) {
   ImagePage page;
   page.image = TestPattern(20, 10, false).convertToFormat(QImage::Format_ARGB32);
   const QString path = WorkPath(QStringLiteral("opaque.tga"));
-  ASSERT_TRUE(ImageIO::Write(path, {page}).ok());
+  ASSERT_TRUE(ImageIO::Write(path, {page}).Ok());
   const ReadResult result = ImageIO::Read(path);
-  ASSERT_TRUE(result.ok());
+  ASSERT_TRUE(result.Ok());
   EXPECT_EQ(result.pages.first().params.bitsPerPixel, 24);
   EXPECT_EQ(MaxChannelDifference(result.pages.first().image, page.image), 0);
 }

@@ -26,7 +26,7 @@ const Probe kProbes[] = {
     {"line", 300, 225, QColor(0, 0, 0)},
 };
 
-bool near(QColor a, QColor b) {
+bool Near(QColor a, QColor b) {
   return std::abs(a.red() - b.red()) <= 40 && std::abs(a.green() - b.green()) <= 40 &&
          std::abs(a.blue() - b.blue()) <= 40;
 }
@@ -37,14 +37,14 @@ TEST(ThirdPartyMetafile, OfficeSuiteDrawingsShowTheirShapes) {
   for (const char *name : {"shapes.wmf", "shapes.emf"}) {
     SCOPED_TRACE(name);
     const ReadResult read = ImageIO::Read(QStringLiteral(ORVIX_TEST_FIXTURES "/metafile/") + name);
-    ASSERT_TRUE(read.ok()) << read.error.toStdString();
+    ASSERT_TRUE(read.Ok()) << read.error.toStdString();
     const QImage image = read.pages.first().image;
     // Whatever resolution the file asks for, the page keeps the drawing's shape.
     EXPECT_NEAR(double(image.width()) / image.height(), (kRight - kLeft) / (kBottom - kTop), 0.03);
     for (const Probe &probe : kProbes) {
       const QPoint at(int((probe.x - kLeft) * image.width() / (kRight - kLeft)),
                       int((probe.y - kTop) * image.height() / (kBottom - kTop)));
-      EXPECT_TRUE(near(image.pixelColor(at), probe.colour))
+      EXPECT_TRUE(Near(image.pixelColor(at), probe.colour))
           << probe.what << " at " << at.x() << "," << at.y() << " is "
           << image.pixelColor(at).name().toStdString();
     }
@@ -83,12 +83,12 @@ TEST(ThirdPartyMetafile, BitmapRecordsFromLibUemfLandWhereTheySay) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.file);
     const ReadResult read = ImageIO::Read(QStringLiteral(ORVIX_TEST_FIXTURES "/metafile/bitmaps/") + c.file);
-    ASSERT_TRUE(read.ok()) << read.error.toStdString();
+    ASSERT_TRUE(read.Ok()) << read.error.toStdString();
     EXPECT_TRUE(read.warning.isEmpty()) << read.warning.toStdString();
     const QImage image = read.pages.first().image;
     ASSERT_EQ(image.size(), QSize(120, 80));
     for (const Spot &spot : c.spots) {
-      EXPECT_TRUE(near(image.pixelColor(spot.x, spot.y), spot.colour))
+      EXPECT_TRUE(Near(image.pixelColor(spot.x, spot.y), spot.colour))
           << "at " << spot.x << "," << spot.y << " is "
           << image.pixelColor(spot.x, spot.y).name().toStdString();
     }

@@ -29,27 +29,27 @@ namespace {
 constexpr QFile::Permissions kAnyGroupOrOther = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
                                                 QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
 
-QString writePicture(const QString &name, const QImage &image) {
+QString WritePicture(const QString &name, const QImage &image) {
   const QString path = WorkPath(name);
   const WriteResult written = ImageIO::Write(path, {ImagePage{image, {}}});
-  EXPECT_TRUE(written.ok()) << name.toStdString() << ": " << written.error.toStdString();
+  EXPECT_TRUE(written.Ok()) << name.toStdString() << ": " << written.error.toStdString();
   return path;
 }
 
-ThumbnailCache::FileStamp stampOf(const QString &path) {
+ThumbnailCache::FileStamp StampOf(const QString &path) {
   const QFileInfo info(path);
   return {info.lastModified().toMSecsSinceEpoch(), info.size()};
 }
 
-qint64 mtimeOf(const QString &path) { return QFileInfo(path).lastModified().toMSecsSinceEpoch(); }
+qint64 MtimeOf(const QString &path) { return QFileInfo(path).lastModified().toMSecsSinceEpoch(); }
 
-QImage filled(QSize size, Qt::GlobalColor colour) {
+QImage Filled(QSize size, Qt::GlobalColor colour) {
   QImage image(size, QImage::Format_RGB32);
   image.fill(colour);
   return image;
 }
 
-bool isAll(const QImage &image, QRgb colour) {
+bool IsAll(const QImage &image, QRgb colour) {
   for (int y = 0; y < image.height(); ++y) {
     for (int x = 0; x < image.width(); ++x) {
       if (image.pixel(x, y) != colour)
@@ -60,7 +60,7 @@ bool isAll(const QImage &image, QRgb colour) {
 }
 
 // Jobs of the loader may still be writing the cache after their answer.
-void settle() {
+void Settle() {
   ThumbnailLoader::WaitForWorkers();
   QCoreApplication::sendPostedEvents();
   QCoreApplication::processEvents();
@@ -78,19 +78,19 @@ struct Answer {
 class Recorder {
 public:
   explicit Recorder(ThumbnailLoader &loader) {
-    QObject::connect(&loader, &ThumbnailLoader::thumbnailReady, &context_,
+    QObject::connect(&loader, &ThumbnailLoader::ThumbnailReady, &context_,
                      [this](ThumbnailTag tag, const QString &path, const QImage &image, QSize original) {
                        answers.push_back({tag, path, image, original, {}});
                      });
-    QObject::connect(&loader, &ThumbnailLoader::thumbnailFailed, &context_,
+    QObject::connect(&loader, &ThumbnailLoader::ThumbnailFailed, &context_,
                      [this](ThumbnailTag tag, const QString &path, const QString &error) {
                        answers.push_back({tag, path, {}, {}, error});
                      });
   }
-  bool waitFor(size_t count) {
+  bool WaitFor(size_t count) {
     return QTest::qWaitFor([&] { return answers.size() >= count; }, 30000);
   }
-  const Answer *of(ThumbnailTag tag) const {
+  const Answer *Of(ThumbnailTag tag) const {
     for (const Answer &answer : answers) {
       if (answer.tag == tag)
         return &answer;
@@ -109,7 +109,7 @@ private:
 
 TEST(ThumbnailCache, NamesEntriesAsOtherDesktopProgramsDo) {
   // The standard's own example.
-  const QString cache = Sandbox::current()->cacheHome() + QStringLiteral("/thumbnails");
+  const QString cache = Sandbox::Current()->CacheHome() + QStringLiteral("/thumbnails");
   EXPECT_EQ(ThumbnailCache::ThumbnailPathFor(QStringLiteral("/home/jens/photos/me.png"),
                                              ThumbnailSizeClass::Normal),
             cache + QStringLiteral("/normal/c6ee772d9e49320e97ec29a7eb5b1697.png"));
@@ -139,14 +139,14 @@ TEST(ThumbnailCache, NamesEntriesAsOtherDesktopProgramsDo) {
 
 TEST(ThumbnailCache, StoresPrivateEntriesThatLookupFinds) {
   const QImage picture = TestPattern(400, 200);
-  const QString file = writePicture(QStringLiteral("photo one.png"), picture);
-  const ThumbnailCache::FileStamp stamp = stampOf(file);
+  const QString file = WritePicture(QStringLiteral("photo one.png"), picture);
+  const ThumbnailCache::FileStamp stamp = StampOf(file);
   const ThumbnailCache cache;
   ASSERT_TRUE(cache.Store(file, stamp, ThumbnailSizeClass::Large, picture, picture.size()));
 
   // Named after the MD5 of the address, worked out here independently.
-  const QByteArray uri = "file://" + QFile::encodeName(Sandbox::current()->work()) + "/photo%20one.png";
-  const QString entry = Sandbox::current()->cacheHome() + QStringLiteral("/thumbnails/large/") +
+  const QByteArray uri = "file://" + QFile::encodeName(Sandbox::Current()->Work()) + "/photo%20one.png";
+  const QString entry = Sandbox::Current()->CacheHome() + QStringLiteral("/thumbnails/large/") +
                         QString::fromLatin1(QCryptographicHash::hash(uri, QCryptographicHash::Md5).toHex()) +
                         QStringLiteral(".png");
   ASSERT_EQ(ThumbnailCache::ThumbnailPathFor(file, ThumbnailSizeClass::Large), entry);
@@ -178,9 +178,9 @@ TEST(ThumbnailCache, StoresPrivateEntriesThatLookupFinds) {
   EXPECT_TRUE(cache.Lookup(file, stamp, {100, 100}));
   EXPECT_FALSE(cache.Lookup(file, stamp, {512, 512}));
   const QImage small = TestPattern(100, 60);
-  const QString smallFile = writePicture(QStringLiteral("small.png"), small);
-  ASSERT_TRUE(cache.Store(smallFile, stampOf(smallFile), ThumbnailSizeClass::Normal, small, small.size()));
-  const auto whole = cache.Lookup(smallFile, stampOf(smallFile), {1000, 1000});
+  const QString smallFile = WritePicture(QStringLiteral("small.png"), small);
+  ASSERT_TRUE(cache.Store(smallFile, StampOf(smallFile), ThumbnailSizeClass::Normal, small, small.size()));
+  const auto whole = cache.Lookup(smallFile, StampOf(smallFile), {1000, 1000});
   ASSERT_TRUE(whole);
   EXPECT_EQ(whole->image.size(), small.size());
 
@@ -199,8 +199,8 @@ TEST(ThumbnailCache, StoresPrivateEntriesThatLookupFinds) {
 TEST(ThumbnailCache, IgnoresEntriesThatNoLongerMatchTheFile) {
   const ThumbnailCache cache;
   const QImage picture = TestPattern(160, 120);
-  const QString other = writePicture(QStringLiteral("other.png"), picture);
-  ASSERT_TRUE(cache.Store(other, stampOf(other), ThumbnailSizeClass::Normal, picture, picture.size()));
+  const QString other = WritePicture(QStringLiteral("other.png"), picture);
+  ASSERT_TRUE(cache.Store(other, StampOf(other), ThumbnailSizeClass::Normal, picture, picture.size()));
   const QString otherEntry = ThumbnailCache::ThumbnailPathFor(other, ThumbnailSizeClass::Normal);
 
   const struct {
@@ -223,8 +223,8 @@ TEST(ThumbnailCache, IgnoresEntriesThatNoLongerMatchTheFile) {
   int index = 0;
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
-    const QString file = writePicture(QStringLiteral("p%1.png").arg(index++), picture);
-    ThumbnailCache::FileStamp stamp = stampOf(file);
+    const QString file = WritePicture(QStringLiteral("p%1.png").arg(index++), picture);
+    ThumbnailCache::FileStamp stamp = StampOf(file);
     ASSERT_TRUE(cache.Store(file, stamp, ThumbnailSizeClass::Normal, picture, picture.size()));
     ASSERT_TRUE(cache.Lookup(file, stamp, {128, 128}));
     c.spoil(ThumbnailCache::ThumbnailPathFor(file, ThumbnailSizeClass::Normal), stamp);
@@ -239,17 +239,17 @@ TEST(ThumbnailCache, NeverCachesItselfAndFailsQuietly) {
   ASSERT_TRUE(QDir().mkpath(cache.Root() + QStringLiteral("/normal")));
   const QString inside = cache.Root() + QStringLiteral("/normal/0123.png");
   ASSERT_TRUE(picture.save(inside));
-  EXPECT_FALSE(cache.Store(inside, stampOf(inside), ThumbnailSizeClass::Normal, picture));
+  EXPECT_FALSE(cache.Store(inside, StampOf(inside), ThumbnailSizeClass::Normal, picture));
   EXPECT_EQ(QDir(cache.Root() + QStringLiteral("/normal")).entryList(QDir::Files),
             QStringList(QStringLiteral("0123.png")));
 
   // A cache that cannot be made: a file stands where its folder would be.
   const QString blocked = WorkPath(QStringLiteral("blocked"));
   ASSERT_TRUE(WriteBytes(blocked, "x"));
-  const QString file = writePicture(QStringLiteral("photo.png"), picture);
+  const QString file = WritePicture(QStringLiteral("photo.png"), picture);
   EXPECT_FALSE(ThumbnailCache(blocked + QStringLiteral("/thumbnails"))
-                   .Store(file, stampOf(file), ThumbnailSizeClass::Normal, picture));
-  EXPECT_FALSE(ThumbnailCache(blocked).Lookup(file, stampOf(file), {128, 128}));
+                   .Store(file, StampOf(file), ThumbnailSizeClass::Normal, picture));
+  EXPECT_FALSE(ThumbnailCache(blocked).Lookup(file, StampOf(file), {128, 128}));
 }
 
 // ---------------------------------------------------------------- the loader
@@ -272,14 +272,14 @@ TEST(ThumbnailLoader, FitsEachFormatIntoTheBoxWithItsShape) {
   quint64 item = 0;
   for (const auto &c : cases) {
     const QString path =
-        writePicture(QString::fromLatin1(c.name), TestPattern(c.size.width(), c.size.height(), c.alpha));
-    loader.Request({1, item++}, path, mtimeOf(path), {128, 128});
+        WritePicture(QString::fromLatin1(c.name), TestPattern(c.size.width(), c.size.height(), c.alpha));
+    loader.Request({1, item++}, path, MtimeOf(path), {128, 128});
   }
-  ASSERT_TRUE(recorder.waitFor(std::size(cases)));
+  ASSERT_TRUE(recorder.WaitFor(std::size(cases)));
   item = 0;
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    const Answer *answer = recorder.of({1, item++});
+    const Answer *answer = recorder.Of({1, item++});
     ASSERT_NE(answer, nullptr);
     EXPECT_TRUE(answer->error.isEmpty()) << answer->error.toStdString();
     EXPECT_EQ(answer->path, WorkPath(QString::fromLatin1(c.name)));
@@ -291,7 +291,7 @@ TEST(ThumbnailLoader, FitsEachFormatIntoTheBoxWithItsShape) {
     EXPECT_LT(MeanChannelDifference(answer->image, direct), c.tolerance);
   }
   EXPECT_EQ(loader.PendingCount(), 0);
-  settle();
+  Settle();
   EXPECT_EQ(recorder.answers.size(), std::size(cases));
   for (const auto &c : cases)
     EXPECT_TRUE(QFileInfo::exists(
@@ -299,39 +299,39 @@ TEST(ThumbnailLoader, FitsEachFormatIntoTheBoxWithItsShape) {
 }
 
 TEST(ThumbnailLoader, TakesMemoryThenDiskCacheAndNoticesChangedFiles) {
-  const QString path = writePicture(QStringLiteral("photo.jpg"), TestPattern(600, 400));
-  const qint64 mtime = mtimeOf(path);
+  const QString path = WritePicture(QStringLiteral("photo.jpg"), TestPattern(600, 400));
+  const qint64 mtime = MtimeOf(path);
   const QString entry = ThumbnailCache::ThumbnailPathFor(path, ThumbnailSizeClass::Large);
   {
     ThumbnailLoader first;
     Recorder recorder(first);
     first.Request({1, 1}, path, mtime, {256, 256});
-    ASSERT_TRUE(recorder.waitFor(1));
+    ASSERT_TRUE(recorder.WaitFor(1));
     EXPECT_EQ(recorder.answers[0].image.size(), QSize(256, 171));
   }
-  settle();
+  Settle();
   ASSERT_TRUE(QFileInfo::exists(entry));
 
   // Marker pixels in the entry: a new loader must show them.
   const ThumbnailCache cache;
-  ASSERT_TRUE(cache.Store(path, stampOf(path), ThumbnailSizeClass::Large, filled({256, 171}, Qt::magenta),
+  ASSERT_TRUE(cache.Store(path, StampOf(path), ThumbnailSizeClass::Large, Filled({256, 171}, Qt::magenta),
                           {600, 400}));
   ThumbnailLoader second;
   Recorder recorder(second);
   second.Request({2, 1}, path, mtime, {256, 256});
-  ASSERT_TRUE(recorder.waitFor(1));
-  EXPECT_TRUE(isAll(recorder.answers[0].image, qRgb(255, 0, 255)));
+  ASSERT_TRUE(recorder.WaitFor(1));
+  EXPECT_TRUE(IsAll(recorder.answers[0].image, qRgb(255, 0, 255)));
   EXPECT_EQ(recorder.answers[0].originalSize, QSize(600, 400));
 
   // Its memory answers before the disk does, also for a smaller box.
   ASSERT_TRUE(
-      cache.Store(path, stampOf(path), ThumbnailSizeClass::Large, filled({256, 171}, Qt::green), {600, 400}));
+      cache.Store(path, StampOf(path), ThumbnailSizeClass::Large, Filled({256, 171}, Qt::green), {600, 400}));
   second.Request({2, 2}, path, mtime, {256, 256});
   second.Request({2, 3}, path, mtime, {90, 90});
-  ASSERT_TRUE(recorder.waitFor(3));
-  EXPECT_TRUE(isAll(recorder.of({2, 2})->image, qRgb(255, 0, 255)));
-  EXPECT_EQ(recorder.of({2, 3})->image.size(), QSize(90, 60));
-  EXPECT_TRUE(isAll(recorder.of({2, 3})->image, qRgb(255, 0, 255)));
+  ASSERT_TRUE(recorder.WaitFor(3));
+  EXPECT_TRUE(IsAll(recorder.Of({2, 2})->image, qRgb(255, 0, 255)));
+  EXPECT_EQ(recorder.Of({2, 3})->image.size(), QSize(90, 60));
+  EXPECT_TRUE(IsAll(recorder.Of({2, 3})->image, qRgb(255, 0, 255)));
 
   // The file changed: neither memory (new time) nor disk (stale entry) count.
   QFile file(path);
@@ -340,12 +340,12 @@ TEST(ThumbnailLoader, TakesMemoryThenDiskCacheAndNoticesChangedFiles) {
   ASSERT_TRUE(file.setFileTime(later, QFileDevice::FileModificationTime));
   file.close();
   second.Request({2, 4}, path, later.toMSecsSinceEpoch(), {256, 256});
-  ASSERT_TRUE(recorder.waitFor(4));
-  const QImage fresh = recorder.of({2, 4})->image;
+  ASSERT_TRUE(recorder.WaitFor(4));
+  const QImage fresh = recorder.Of({2, 4})->image;
   EXPECT_LT(
       MeanChannelDifference(fresh, Resample(TestPattern(600, 400), {256, 171}, ResampleFilter::Triangle)), 6);
-  settle();
-  const auto renewed = cache.Lookup(path, stampOf(path), {256, 256});
+  Settle();
+  const auto renewed = cache.Lookup(path, StampOf(path), {256, 256});
   ASSERT_TRUE(renewed);
   EXPECT_EQ(MaxChannelDifference(renewed->image, fresh), 0);
 }
@@ -353,7 +353,7 @@ TEST(ThumbnailLoader, TakesMemoryThenDiskCacheAndNoticesChangedFiles) {
 TEST(ThumbnailLoader, AnswersByPriorityAndNeverAfterCancelling) {
   std::vector<QString> files;
   for (int i = 0; i < 3; ++i)
-    files.push_back(writePicture(QStringLiteral("f%1.png").arg(i), TestPattern(64 + i, 48)));
+    files.push_back(WritePicture(QStringLiteral("f%1.png").arg(i), TestPattern(64 + i, 48)));
   ThumbnailLoader loader;
   Recorder recorder(loader);
   loader.SetMaxThreads(1);
@@ -367,8 +367,8 @@ TEST(ThumbnailLoader, AnswersByPriorityAndNeverAfterCancelling) {
   loader.Request({7, 5}, files[1], 0, {16, 16}); // replaces the waiting one: asked again, last in line
   EXPECT_EQ(loader.PendingCount(), 6);
   loader.SetPaused(false);
-  ASSERT_TRUE(recorder.waitFor(6));
-  settle();
+  ASSERT_TRUE(recorder.WaitFor(6));
+  Settle();
 
   std::vector<quint64> order;
   for (const Answer &answer : recorder.answers) {
@@ -376,8 +376,8 @@ TEST(ThumbnailLoader, AnswersByPriorityAndNeverAfterCancelling) {
     order.push_back(answer.tag.item);
   }
   EXPECT_EQ(order, (std::vector<quint64>{2, 6, 0, 1, 3, 5}));
-  EXPECT_EQ(recorder.of({7, 5})->path, files[1]);
-  EXPECT_EQ(recorder.of({7, 5})->image.size(), QSize(16, 12));
+  EXPECT_EQ(recorder.Of({7, 5})->path, files[1]);
+  EXPECT_EQ(recorder.Of({7, 5})->image.size(), QSize(16, 12));
   EXPECT_EQ(loader.PendingCount(), 0);
 
   // Cancelled while waiting or while being made: no answer ever comes.
@@ -390,7 +390,7 @@ TEST(ThumbnailLoader, AnswersByPriorityAndNeverAfterCancelling) {
   loader.Request({8, 2}, files[2], 1, {40, 40});
   loader.Cancel({8, 2});
   EXPECT_EQ(loader.PendingCount(), 0);
-  settle();
+  Settle();
   EXPECT_TRUE(recorder.answers.empty());
 }
 
@@ -398,25 +398,25 @@ TEST(ThumbnailLoader, ReportsBrokenFilesAndKeepsCutOffOnesOutOfTheCache) {
   const QString broken = WorkPath(QStringLiteral("broken.jpg"));
   ASSERT_TRUE(WriteBytes(broken, "this is no JPEG at all"));
   const QString missing = WorkPath(QStringLiteral("missing.png"));
-  const QString whole = writePicture(QStringLiteral("whole.jpg"), TestPattern(320, 240));
+  const QString whole = WritePicture(QStringLiteral("whole.jpg"), TestPattern(320, 240));
   const QString cut =
       TruncatedCopy(whole, QFileInfo(whole).size() * 2 / 3, WorkPath(QStringLiteral("cut.jpg")));
 
   ThumbnailLoader loader;
   Recorder recorder(loader);
-  loader.Request({1, 0}, broken, mtimeOf(broken), {128, 128});
+  loader.Request({1, 0}, broken, MtimeOf(broken), {128, 128});
   loader.Request({1, 1}, missing, 0, {128, 128});
-  loader.Request({1, 2}, cut, mtimeOf(cut), {128, 128});
-  ASSERT_TRUE(recorder.waitFor(3));
-  settle();
+  loader.Request({1, 2}, cut, MtimeOf(cut), {128, 128});
+  ASSERT_TRUE(recorder.WaitFor(3));
+  Settle();
   for (const quint64 item : {0, 1}) {
-    const Answer *answer = recorder.of({1, item});
+    const Answer *answer = recorder.Of({1, item});
     ASSERT_NE(answer, nullptr);
     EXPECT_FALSE(answer->error.isEmpty());
     EXPECT_TRUE(answer->image.isNull());
   }
-  EXPECT_TRUE(recorder.of({1, 2})->error.isEmpty());
-  EXPECT_EQ(recorder.of({1, 2})->image.size(), QSize(128, 96));
+  EXPECT_TRUE(recorder.Of({1, 2})->error.isEmpty());
+  EXPECT_EQ(recorder.Of({1, 2})->image.size(), QSize(128, 96));
   EXPECT_FALSE(QFileInfo::exists(ThumbnailCache::ThumbnailPathFor(cut, ThumbnailSizeClass::Normal)));
   EXPECT_FALSE(QFileInfo::exists(ThumbnailCache::ThumbnailPathFor(broken, ThumbnailSizeClass::Normal)));
   EXPECT_EQ(recorder.answers.size(), 3u);
@@ -428,20 +428,20 @@ TEST(ThumbnailLoader, KeepsItsMemoryWithinTheLimit) {
   const qint64 oneThumbnail = 128 * 96 * 4;
   loader.SetMemoryLimit(3 * oneThumbnail + 100);
   for (quint64 i = 0; i < 6; ++i) {
-    const QString path = writePicture(QStringLiteral("m%1.png").arg(i), TestPattern(200, 150));
-    loader.Request({1, i}, path, mtimeOf(path), {128, 128});
+    const QString path = WritePicture(QStringLiteral("m%1.png").arg(i), TestPattern(200, 150));
+    loader.Request({1, i}, path, MtimeOf(path), {128, 128});
   }
-  ASSERT_TRUE(recorder.waitFor(6));
+  ASSERT_TRUE(recorder.WaitFor(6));
   EXPECT_EQ(loader.MemoryUsed(), 3 * oneThumbnail);
   loader.SetMemoryLimit(0);
   EXPECT_EQ(loader.MemoryUsed(), 0);
-  settle();
+  Settle();
 }
 
 TEST(ThumbnailLoader, MayBeDestroyedWhileJobsRun) {
   std::vector<QString> files;
   for (int i = 0; i < 4; ++i)
-    files.push_back(writePicture(QStringLiteral("big%1.jpg").arg(i), TestPattern(1200 + i, 900)));
+    files.push_back(WritePicture(QStringLiteral("big%1.jpg").arg(i), TestPattern(1200 + i, 900)));
   for (int round = 0; round < 6; ++round) {
     SCOPED_TRACE(round);
     int answers = 0;
@@ -449,8 +449,8 @@ TEST(ThumbnailLoader, MayBeDestroyedWhileJobsRun) {
     {
       auto loader = std::make_unique<ThumbnailLoader>();
       loader->SetDiskCacheEnabled(false);
-      QObject::connect(loader.get(), &ThumbnailLoader::thumbnailReady, &context, [&] { ++answers; });
-      QObject::connect(loader.get(), &ThumbnailLoader::thumbnailFailed, &context, [&] { ++answers; });
+      QObject::connect(loader.get(), &ThumbnailLoader::ThumbnailReady, &context, [&] { ++answers; });
+      QObject::connect(loader.get(), &ThumbnailLoader::ThumbnailFailed, &context, [&] { ++answers; });
       for (quint64 item = 0; item < 12; ++item)
         loader->Request({quint64(round), item}, files[item % 4], 0, {100 + int(item), 100});
       // Half the rounds go while the first answers are on their way.
@@ -459,7 +459,7 @@ TEST(ThumbnailLoader, MayBeDestroyedWhileJobsRun) {
       }
     }
     const int seen = answers;
-    settle();
+    Settle();
     EXPECT_EQ(answers, seen);
   }
 }
@@ -470,15 +470,15 @@ TEST(ThumbnailLoader, MayBeDestroyedWhileJobsRun) {
 TEST(ThumbnailLoader, LeavesQtsOwnThreadsFree) {
   std::vector<QString> files;
   for (int i = 0; i < 3; ++i)
-    files.push_back(writePicture(QStringLiteral("busy%1.jpg").arg(i), TestPattern(1600 + i, 1200)));
+    files.push_back(WritePicture(QStringLiteral("busy%1.jpg").arg(i), TestPattern(1600 + i, 1200)));
   ThumbnailLoader loader;
   loader.SetDiskCacheEnabled(false);
   Recorder recorder(loader);
   constexpr int kJobs = 24;
   for (quint64 item = 0; item < kJobs; ++item)
     loader.Request({1, item}, files[item % 3], 0, {100 + int(item), 100});
-  ASSERT_TRUE(recorder.waitFor(1));
+  ASSERT_TRUE(recorder.WaitFor(1));
   EXPECT_EQ(QThreadPool::globalInstance()->activeThreadCount(), 0);
-  ASSERT_TRUE(recorder.waitFor(kJobs));
-  settle();
+  ASSERT_TRUE(recorder.WaitFor(kJobs));
+  Settle();
 }

@@ -25,10 +25,10 @@ using namespace ImageFixtures;
 
 namespace {
 
-QString work(const QString &name) { return QDir(Sandbox::current()->work()).filePath(name); }
+QString Work(const QString &name) { return QDir(Sandbox::Current()->Work()).filePath(name); }
 
 // Runs a tool and fails the test, with the tool's output, when it fails.
-bool tool(const QString &program, const QStringList &arguments, QString *output = nullptr) {
+bool Tool(const QString &program, const QStringList &arguments, QString *output = nullptr) {
   QString text;
   const bool ok = RunTool(program, arguments, &text);
   if (output)
@@ -39,8 +39,8 @@ bool tool(const QString &program, const QStringList &arguments, QString *output 
   return ok;
 }
 
-QString savePattern(const QString &name, int width, int height, bool alpha) {
-  const QString path = work(name);
+QString SavePattern(const QString &name, int width, int height, bool alpha) {
+  const QString path = Work(name);
   EXPECT_TRUE(TestPattern(width, height, alpha).save(path, "PNG"));
   return path;
 }
@@ -48,7 +48,7 @@ QString savePattern(const QString &name, int width, int height, bool alpha) {
 // Whether two pictures are the same once both are premultiplied, where
 // associated alpha and libtiff's RGBA reader lose the colour of nearly
 // transparent pixels.
-int premultipliedDifference(const QImage &a, const QImage &b) {
+int PremultipliedDifference(const QImage &a, const QImage &b) {
   if (a.size() != b.size())
     return 256;
   const QImage x = a.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -65,10 +65,10 @@ int premultipliedDifference(const QImage &a, const QImage &b) {
 }
 
 // ImageMagick's own reading of a TIFF page, as an independent reference.
-QImage magickReading(const QString &tiff, int page = 0) {
-  const QString png = work(QStringLiteral("reference-%1.png").arg(page));
+QImage MagickReading(const QString &tiff, int page = 0) {
+  const QString png = Work(QStringLiteral("reference-%1.png").arg(page));
   QFile::remove(png);
-  if (!tool(QStringLiteral("convert"),
+  if (!Tool(QStringLiteral("convert"),
             {QStringLiteral("tiff:%1[%2]").arg(tiff).arg(page), QStringLiteral("-auto-orient"), png}))
     return {};
   return QImage(png);
@@ -76,7 +76,7 @@ QImage magickReading(const QString &tiff, int page = 0) {
 
 // The rows of picture that equal the same rows of reference, counted from the
 // top.
-int matchingTopRows(const QImage &picture, const QImage &reference) {
+int MatchingTopRows(const QImage &picture, const QImage &reference) {
   const QImage a = picture.convertToFormat(QImage::Format_ARGB32);
   const QImage b = reference.convertToFormat(QImage::Format_ARGB32);
   int rows = 0;
@@ -88,7 +88,7 @@ int matchingTopRows(const QImage &picture, const QImage &reference) {
   return rows;
 }
 
-bool rowsAreWhite(const QImage &picture, int from) {
+bool RowsAreWhite(const QImage &picture, int from) {
   const QImage a = picture.convertToFormat(QImage::Format_RGB32);
   for (int y = from; y < a.height(); ++y)
     for (int x = 0; x < a.width(); ++x)
@@ -98,7 +98,7 @@ bool rowsAreWhite(const QImage &picture, int from) {
 }
 
 // A black-and-white page with shapes down to its last rows.
-QImage faxPage(int width, int height) {
+QImage FaxPage(int width, int height) {
   QImage page(width, height, QImage::Format_RGB32);
   page.fill(Qt::white);
   QPainter painter(&page);
@@ -122,7 +122,7 @@ struct Entry {
 // A little-endian TIFF whose single directory comes right after the header,
 // before the strips, as many scanners write it: a cut-off copy keeps its
 // tags and loses rows.
-QByteArray directoryFirstTiff(QList<Entry> entries, const QList<QByteArray> &strips) {
+QByteArray DirectoryFirstTiff(QList<Entry> entries, const QList<QByteArray> &strips) {
   QList<quint32> counts;
   for (const QByteArray &strip : strips)
     counts << quint32(strip.size());
@@ -181,7 +181,7 @@ struct RawTiff {
   QList<QByteArray> strips;
 };
 
-RawTiff rawStrips(const QString &path) {
+RawTiff RawStrips(const QString &path) {
   RawTiff raw;
   const std::unique_ptr<TIFF, TiffCloser> tif(TIFFOpen(QFile::encodeName(path).constData(), "rc"));
   if (!tif) {
@@ -213,7 +213,7 @@ RawTiff rawStrips(const QString &path) {
   return raw;
 }
 
-bool writeFile(const QString &path, const QByteArray &bytes) {
+bool WriteFile(const QString &path, const QByteArray &bytes) {
   QFile file(path);
   return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
@@ -461,16 +461,16 @@ TEST(TiffCodecRead, LayoutsAndCompressionsFromImageMagick) {
        0,
        false},
   };
-  const QString opaque = savePattern(QStringLiteral("opaque.png"), 48, 33, false);
-  const QString translucent = savePattern(QStringLiteral("translucent.png"), 48, 33, true);
+  const QString opaque = SavePattern(QStringLiteral("opaque.png"), 48, 33, false);
+  const QString translucent = SavePattern(QStringLiteral("translucent.png"), 48, 33, true);
   for (const ConvertCase &c : cases) {
     SCOPED_TRACE(c.label);
-    const QString tiff = work(QStringLiteral("case.tif"));
+    const QString tiff = Work(QStringLiteral("case.tif"));
     QFile::remove(tiff);
-    ASSERT_TRUE(tool(QStringLiteral("convert"),
+    ASSERT_TRUE(Tool(QStringLiteral("convert"),
                      QStringList{c.alphaSource ? translucent : opaque} << c.arguments << tiff));
     const ReadResult result = ImageIO::Read(tiff);
-    ASSERT_TRUE(result.ok()) << qPrintable(result.error);
+    ASSERT_TRUE(result.Ok()) << qPrintable(result.error);
     EXPECT_TRUE(result.warning.isEmpty()) << qPrintable(result.warning);
     ASSERT_EQ(result.pages.size(), 1);
     const ImagePage &page = result.pages.first();
@@ -482,8 +482,8 @@ TEST(TiffCodecRead, LayoutsAndCompressionsFromImageMagick) {
     EXPECT_EQ(page.image.format(), c.format);
     EXPECT_EQ(page.params.originalSize, page.image.size());
 
-    const QImage reference = magickReading(tiff);
-    EXPECT_LE(premultipliedDifference(page.image, reference), c.tolerance);
+    const QImage reference = MagickReading(tiff);
+    EXPECT_LE(PremultipliedDifference(page.image, reference), c.tolerance);
     if (c.lossless) {
       EXPECT_EQ(MaxChannelDifference(page.image, TestPattern(48, 33, c.alphaSource)), 0);
     }
@@ -501,7 +501,7 @@ TEST(TiffCodecRead, OrientationTurnsThePicture) {
   const Case cases[] = {
       {"colour, bottom left", TestPattern(30, 20), {"-depth", "8", "-orient", "LeftBottom"}, 270, false},
       {"black and white, right top",
-       faxPage(40, 24),
+       FaxPage(40, 24),
        {"-type", "bilevel", "-depth", "1", "-orient", "RightTop"},
        90,
        false},
@@ -513,13 +513,13 @@ TEST(TiffCodecRead, OrientationTurnsThePicture) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
-    const QString source = work(QStringLiteral("source.png"));
+    const QString source = Work(QStringLiteral("source.png"));
     ASSERT_TRUE(c.picture.save(source));
-    const QString tiff = work(QStringLiteral("turned.tif"));
+    const QString tiff = Work(QStringLiteral("turned.tif"));
     QFile::remove(tiff);
-    ASSERT_TRUE(tool(QStringLiteral("convert"), QStringList{source} << c.arguments << tiff));
+    ASSERT_TRUE(Tool(QStringLiteral("convert"), QStringList{source} << c.arguments << tiff));
     const ReadResult result = ImageIO::Read(tiff);
-    ASSERT_TRUE(result.ok()) << qPrintable(result.error);
+    ASSERT_TRUE(result.Ok()) << qPrintable(result.error);
     const QImage expected = c.picture.transformed(QTransform().rotate(c.degrees)).mirrored(c.mirrored, false);
     EXPECT_EQ(result.pages[0].image.size(), expected.size());
     EXPECT_EQ(result.pages[0].params.originalSize, expected.size());
@@ -545,17 +545,17 @@ TEST(TiffCodecRead, ResolutionInInchesOrCentimetres) {
       {"unit left out", inches, {"-u", "ResolutionUnit"}, 300, 150},
       {"resolution left out", inches, {"-u", "XResolution"}, 0, 0},
   };
-  const QString source = savePattern(QStringLiteral("source.png"), 8, 8, false);
+  const QString source = SavePattern(QStringLiteral("source.png"), 8, 8, false);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
-    const QString tiff = work(QStringLiteral("dpi.tif"));
+    const QString tiff = Work(QStringLiteral("dpi.tif"));
     QFile::remove(tiff);
-    ASSERT_TRUE(tool(QStringLiteral("convert"), QStringList{source} << c.density << tiff));
+    ASSERT_TRUE(Tool(QStringLiteral("convert"), QStringList{source} << c.density << tiff));
     if (!c.tiffset.isEmpty()) {
-      ASSERT_TRUE(tool(QStringLiteral("tiffset"), c.tiffset + QStringList{tiff}));
+      ASSERT_TRUE(Tool(QStringLiteral("tiffset"), c.tiffset + QStringList{tiff}));
     }
     const ReadResult result = ImageIO::Read(tiff);
-    ASSERT_TRUE(result.ok()) << qPrintable(result.error);
+    ASSERT_TRUE(result.Ok()) << qPrintable(result.error);
     EXPECT_EQ(result.pages[0].params.dpiX, c.dpiX);
     EXPECT_EQ(result.pages[0].params.dpiY, c.dpiY);
   }
@@ -566,28 +566,28 @@ TEST(TiffCodecRead, ResolutionInInchesOrCentimetres) {
 class TiffCodecPages : public ::testing::Test {
 protected:
   void SetUp() override {
-    const QString first = savePattern(QStringLiteral("first.png"), 48, 32, false);
-    const QString second = savePattern(QStringLiteral("second.png"), 40, 24, false);
-    const QString third = savePattern(QStringLiteral("third.png"), 32, 16, false);
-    ASSERT_TRUE(tool(QStringLiteral("convert"),
+    const QString first = SavePattern(QStringLiteral("first.png"), 48, 32, false);
+    const QString second = SavePattern(QStringLiteral("second.png"), 40, 24, false);
+    const QString third = SavePattern(QStringLiteral("third.png"), 32, 16, false);
+    ASSERT_TRUE(Tool(QStringLiteral("convert"),
                      {first, QStringLiteral("-depth"), QStringLiteral("8"), QStringLiteral("-compress"),
-                      QStringLiteral("none"), work(QStringLiteral("1.tif"))}));
-    ASSERT_TRUE(tool(QStringLiteral("convert"),
+                      QStringLiteral("none"), Work(QStringLiteral("1.tif"))}));
+    ASSERT_TRUE(Tool(QStringLiteral("convert"),
                      {second, QStringLiteral("-colorspace"), QStringLiteral("gray"), QStringLiteral("-depth"),
                       QStringLiteral("8"), QStringLiteral("-compress"), QStringLiteral("lzw"),
-                      work(QStringLiteral("2.tif"))}));
-    ASSERT_TRUE(tool(QStringLiteral("convert"),
+                      Work(QStringLiteral("2.tif"))}));
+    ASSERT_TRUE(Tool(QStringLiteral("convert"),
                      {third, QStringLiteral("-depth"), QStringLiteral("8"), QStringLiteral("-compress"),
-                      QStringLiteral("none"), work(QStringLiteral("3rgb.tif"))}));
+                      QStringLiteral("none"), Work(QStringLiteral("3rgb.tif"))}));
     // tiffcp stores RGB as subsampled YCbCr JPEG.
     ASSERT_TRUE(
-        tool(QStringLiteral("tiffcp"), {QStringLiteral("-c"), QStringLiteral("jpeg"),
-                                        work(QStringLiteral("3rgb.tif")), work(QStringLiteral("3.tif"))}));
-    ASSERT_TRUE(tool(QStringLiteral("tiffcp"), {work(QStringLiteral("1.tif")), work(QStringLiteral("2.tif")),
-                                                work(QStringLiteral("3.tif")), path}));
+        Tool(QStringLiteral("tiffcp"), {QStringLiteral("-c"), QStringLiteral("jpeg"),
+                                        Work(QStringLiteral("3rgb.tif")), Work(QStringLiteral("3.tif"))}));
+    ASSERT_TRUE(Tool(QStringLiteral("tiffcp"), {Work(QStringLiteral("1.tif")), Work(QStringLiteral("2.tif")),
+                                                Work(QStringLiteral("3.tif")), path}));
   }
 
-  const QString path = work(QStringLiteral("pages.tif"));
+  const QString path = Work(QStringLiteral("pages.tif"));
 };
 
 TEST_F(TiffCodecPages, AllPagesWithTheirOwnCompression) {
@@ -596,7 +596,7 @@ TEST_F(TiffCodecPages, AllPagesWithTheirOwnCompression) {
   QList<int> percents;
   request.progress = [&percents](int percent) { percents << percent; };
   const ReadResult result = ImageIO::Read(path, request);
-  ASSERT_TRUE(result.ok()) << qPrintable(result.error);
+  ASSERT_TRUE(result.Ok()) << qPrintable(result.error);
   EXPECT_TRUE(result.warning.isEmpty()) << qPrintable(result.warning);
   ASSERT_EQ(result.pages.size(), 3);
   const QSize sizes[] = {{48, 32}, {40, 24}, {32, 16}};
@@ -609,7 +609,7 @@ TEST_F(TiffCodecPages, AllPagesWithTheirOwnCompression) {
     EXPECT_EQ(page.params.pageCount, 3);
     EXPECT_EQ(page.image.size(), sizes[index]);
     EXPECT_EQ(page.params.compression, compressions[index]);
-    EXPECT_LE(MaxChannelDifference(page.image, magickReading(path, index)), tolerances[index]);
+    EXPECT_LE(MaxChannelDifference(page.image, MagickReading(path, index)), tolerances[index]);
   }
   EXPECT_EQ(MaxChannelDifference(result.pages[0].image, TestPattern(48, 32)), 0);
   EXPECT_LT(MeanChannelDifference(result.pages[2].image, TestPattern(32, 16)), 12.0);
@@ -623,7 +623,7 @@ TEST_F(TiffCodecPages, OnePageFirstPageAndProbe) {
   one.pages = ReadRequest::OnePage;
   one.pageIndex = 2;
   ReadResult result = ImageIO::Read(path, one);
-  ASSERT_TRUE(result.ok()) << qPrintable(result.error);
+  ASSERT_TRUE(result.Ok()) << qPrintable(result.error);
   ASSERT_EQ(result.pages.size(), 1);
   EXPECT_EQ(result.pages[0].params.pageIndex, 2);
   EXPECT_EQ(result.pages[0].params.compression, COMPRESSION_JPEG);
@@ -636,11 +636,11 @@ TEST_F(TiffCodecPages, OnePageFirstPageAndProbe) {
 
   one.pageIndex = 3;
   result = ImageIO::Read(path, one);
-  EXPECT_FALSE(result.ok());
+  EXPECT_FALSE(result.Ok());
   EXPECT_TRUE(result.error.contains(QLatin1String("no page 4; it has 3 pages"))) << qPrintable(result.error);
 
   const ProbeResult probe = ImageIO::Probe(path);
-  ASSERT_TRUE(probe.ok()) << qPrintable(probe.error);
+  ASSERT_TRUE(probe.Ok()) << qPrintable(probe.error);
   EXPECT_EQ(probe.fileType, ImageFileType::Tiff);
   EXPECT_EQ(probe.size, QSize(48, 32));
   EXPECT_EQ(probe.pageCount, 3);
@@ -661,21 +661,21 @@ TEST(TiffCodecFax, Group3And4FromFax2tiff) {
       {"G4 fine", {"-8", "-R", "196"}, COMPRESSION_CCITTFAX4, 196},
       {"G3 2D most significant bit first", {"-6", "-m", "-R", "196"}, COMPRESSION_CCITTFAX3, 196},
   };
-  const QImage page = faxPage(96, 40);
-  const QString pbm = work(QStringLiteral("page.pbm"));
+  const QImage page = FaxPage(96, 40);
+  const QString pbm = Work(QStringLiteral("page.pbm"));
   ASSERT_TRUE(page.save(pbm, "PBM"));
-  const QString raw = work(QStringLiteral("page.g3"));
+  const QString raw = Work(QStringLiteral("page.g3"));
   // ImageMagick writes 1D G3 data at the picture's width, first bit first.
-  ASSERT_TRUE(tool(QStringLiteral("convert"), {pbm, QStringLiteral("fax:") + raw}));
+  ASSERT_TRUE(Tool(QStringLiteral("convert"), {pbm, QStringLiteral("fax:") + raw}));
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
-    const QString fax = work(QStringLiteral("page.fax"));
+    const QString fax = Work(QStringLiteral("page.fax"));
     QFile::remove(fax);
-    ASSERT_TRUE(tool(QStringLiteral("fax2tiff"),
+    ASSERT_TRUE(Tool(QStringLiteral("fax2tiff"),
                      QStringList{QStringLiteral("-M"), QStringLiteral("-X"), QStringLiteral("96")}
                          << c.options << QStringLiteral("-o") << fax << raw));
     const ReadResult result = ImageIO::Read(fax);
-    ASSERT_TRUE(result.ok()) << qPrintable(result.error);
+    ASSERT_TRUE(result.Ok()) << qPrintable(result.error);
     EXPECT_TRUE(result.warning.isEmpty()) << qPrintable(result.warning);
     const ImagePage &decoded = result.pages[0];
     EXPECT_EQ(decoded.params.compression, c.compression);
@@ -687,8 +687,8 @@ TEST(TiffCodecFax, Group3And4FromFax2tiff) {
     // data with blank rows, which fax2tiff keeps.
     EXPECT_EQ(decoded.image.width(), 96);
     ASSERT_GE(decoded.image.height(), 40);
-    EXPECT_EQ(matchingTopRows(decoded.image, page), 40);
-    EXPECT_TRUE(rowsAreWhite(decoded.image, 40));
+    EXPECT_EQ(MatchingTopRows(decoded.image, page), 40);
+    EXPECT_TRUE(RowsAreWhite(decoded.image, 40));
   }
 }
 
@@ -701,18 +701,18 @@ TEST(TiffCodecWrite, MultiPageLzwRoundTrip) {
   pages[0].params.dpiY = 75;
   pages[1].image = TestPattern(24, 20, true);
   pages[1].params.hasAlpha = true;
-  pages[2].image = faxPage(64, 20);
+  pages[2].image = FaxPage(64, 20);
   pages[2].params.dpiX = 204;
   pages[2].params.dpiY = 98;
   pages[3].image = TestPattern(16, 16).convertToFormat(QImage::Format_Grayscale8);
-  const QString path = work(QStringLiteral("written.tif"));
+  const QString path = Work(QStringLiteral("written.tif"));
   const WriteResult written = ImageIO::Write(path, pages);
-  ASSERT_TRUE(written.ok()) << qPrintable(written.error);
+  ASSERT_TRUE(written.Ok()) << qPrintable(written.error);
 
   ReadRequest request;
   request.pages = ReadRequest::AllPages;
   const ReadResult result = ImageIO::Read(path, request);
-  ASSERT_TRUE(result.ok()) << qPrintable(result.error);
+  ASSERT_TRUE(result.Ok()) << qPrintable(result.error);
   ASSERT_EQ(result.pages.size(), 4);
   const int bits[] = {24, 32, 1, 8};
   for (int index = 0; index < 4; ++index) {
@@ -726,45 +726,45 @@ TEST(TiffCodecWrite, MultiPageLzwRoundTrip) {
     EXPECT_EQ(page.params.dpiY, pages[index].params.dpiY);
     EXPECT_EQ(page.params.hasAlpha, index == 1);
     // ImageMagick reads what we wrote the same way.
-    EXPECT_EQ(MaxChannelDifference(magickReading(path, index), pages[index].image), 0);
+    EXPECT_EQ(MaxChannelDifference(MagickReading(path, index), pages[index].image), 0);
   }
 
   QString info;
-  ASSERT_TRUE(tool(QStringLiteral("tiffinfo"), {path}, &info));
+  ASSERT_TRUE(Tool(QStringLiteral("tiffinfo"), {path}, &info));
   EXPECT_EQ(info.count(QLatin1String("TIFF Directory at offset")), 4);
   EXPECT_EQ(info.count(QLatin1String("Compression Scheme: LZW")), 4);
   EXPECT_EQ(info.count(QLatin1String("horizontal differencing")), 3);
   EXPECT_TRUE(info.contains(QLatin1String("unassoc-alpha")));
   EXPECT_TRUE(info.contains(QLatin1String("Page Number: 3-4")));
   QString identify;
-  ASSERT_TRUE(tool(QStringLiteral("identify"), {path}, &identify));
+  ASSERT_TRUE(Tool(QStringLiteral("identify"), {path}, &identify));
   EXPECT_EQ(identify.trimmed().split(QLatin1Char('\n')).size(), 4) << qPrintable(identify);
 }
 
 TEST(TiffCodecWrite, FaxExtensionsStoreBlackAndWhiteAsGroup4) {
   QList<ImagePage> pages(3);
-  pages[0].image = faxPage(80, 30);
+  pages[0].image = FaxPage(80, 30);
   // An edited fax page comes back in a colour format.
-  pages[1].image = faxPage(80, 30).mirrored(true, false).convertToFormat(QImage::Format_RGB32);
+  pages[1].image = FaxPage(80, 30).mirrored(true, false).convertToFormat(QImage::Format_RGB32);
   pages[2].image = TestPattern(20, 10);
   for (const char *extension : {".fax", ".g3n", ".g3f"}) {
     SCOPED_TRACE(extension);
-    const QString path = work(QStringLiteral("written") + QLatin1String(extension));
+    const QString path = Work(QStringLiteral("written") + QLatin1String(extension));
     const WriteResult written = ImageIO::Write(path, pages);
-    ASSERT_TRUE(written.ok()) << qPrintable(written.error);
+    ASSERT_TRUE(written.Ok()) << qPrintable(written.error);
     QString info;
-    ASSERT_TRUE(tool(QStringLiteral("tiffinfo"), {path}, &info));
+    ASSERT_TRUE(Tool(QStringLiteral("tiffinfo"), {path}, &info));
     EXPECT_EQ(info.count(QLatin1String("CCITT Group 4")), 2);
     EXPECT_EQ(info.count(QLatin1String("Compression Scheme: LZW")), 1);
 
     ReadRequest request;
     request.pages = ReadRequest::AllPages;
     const ReadResult result = ImageIO::Read(path, request);
-    ASSERT_TRUE(result.ok()) << qPrintable(result.error);
+    ASSERT_TRUE(result.Ok()) << qPrintable(result.error);
     ASSERT_EQ(result.pages.size(), 3);
     for (int index = 0; index < 3; ++index)
       EXPECT_EQ(MaxChannelDifference(result.pages[index].image, pages[index].image), 0) << index;
-    EXPECT_EQ(MaxChannelDifference(magickReading(path, 1), pages[1].image), 0);
+    EXPECT_EQ(MaxChannelDifference(MagickReading(path, 1), pages[1].image), 0);
   }
 }
 
@@ -798,53 +798,53 @@ TEST(TiffCodecDamaged, CutOffStripsGiveTheRowsBeforeTheCut) {
       {"G4 fax in one strip, last bit first", {"fax2tiff", "-8"}, 0.5, 5, 39},
   };
   const QImage pattern = TestPattern(48, 40);
-  const QString source = savePattern(QStringLiteral("source.png"), 48, 40, false);
-  const QImage fax = faxPage(96, 40);
-  const QString pbm = work(QStringLiteral("page.pbm"));
+  const QString source = SavePattern(QStringLiteral("source.png"), 48, 40, false);
+  const QImage fax = FaxPage(96, 40);
+  const QString pbm = Work(QStringLiteral("page.pbm"));
   ASSERT_TRUE(fax.save(pbm, "PBM"));
-  const QString raw = work(QStringLiteral("page.g3"));
-  ASSERT_TRUE(tool(QStringLiteral("convert"), {pbm, QStringLiteral("fax:") + raw}));
+  const QString raw = Work(QStringLiteral("page.g3"));
+  ASSERT_TRUE(Tool(QStringLiteral("convert"), {pbm, QStringLiteral("fax:") + raw}));
 
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
     const bool isFax = c.arguments.first() == QLatin1String("fax2tiff");
-    const QString made = work(QStringLiteral("made.tif"));
+    const QString made = Work(QStringLiteral("made.tif"));
     QFile::remove(made);
     const bool converted =
-        isFax ? tool(QStringLiteral("fax2tiff"),
+        isFax ? Tool(QStringLiteral("fax2tiff"),
                      QStringList{QStringLiteral("-M"), QStringLiteral("-X"), QStringLiteral("96")}
                          << c.arguments.mid(1) << QStringLiteral("-o") << made << raw)
-              : tool(QStringLiteral("convert"), QStringList{source} << c.arguments << made);
+              : Tool(QStringLiteral("convert"), QStringList{source} << c.arguments << made);
     ASSERT_TRUE(converted);
-    const RawTiff parts = rawStrips(made);
+    const RawTiff parts = RawStrips(made);
     ASSERT_FALSE(parts.strips.isEmpty());
-    const QByteArray whole = directoryFirstTiff(parts.entries, parts.strips);
+    const QByteArray whole = DirectoryFirstTiff(parts.entries, parts.strips);
     qint64 data = 0;
     for (const QByteArray &strip : parts.strips)
       data += strip.size();
-    const QString path = work(QStringLiteral("cut.tif"));
-    ASSERT_TRUE(writeFile(path, whole.left(whole.size() - data + qint64(data * c.keep))));
+    const QString path = Work(QStringLiteral("cut.tif"));
+    ASSERT_TRUE(WriteFile(path, whole.left(whole.size() - data + qint64(data * c.keep))));
 
     const ReadResult result = ImageIO::Read(path);
-    ASSERT_TRUE(result.ok()) << qPrintable(result.error);
+    ASSERT_TRUE(result.Ok()) << qPrintable(result.error);
     EXPECT_FALSE(result.warning.isEmpty());
     const QImage &picture = result.pages[0].image;
     const QImage &original = isFax ? fax : pattern;
     // fax2tiff keeps the blank rows that end ImageMagick's fax data.
     ASSERT_EQ(picture.width(), original.width());
     ASSERT_GE(picture.height(), original.height());
-    const int rows = matchingTopRows(picture, original);
+    const int rows = MatchingTopRows(picture, original);
     EXPECT_GE(rows, c.fewestRows);
     EXPECT_LE(rows, c.mostRows);
     // A G4 decoder may finish the row it was in when the data ran out.
-    EXPECT_TRUE(rowsAreWhite(picture, rows + 1));
+    EXPECT_TRUE(RowsAreWhite(picture, rows + 1));
 
     // The whole file, laid out the same way, reads completely.
-    ASSERT_TRUE(writeFile(path, whole));
+    ASSERT_TRUE(WriteFile(path, whole));
     const ReadResult complete = ImageIO::Read(path);
-    ASSERT_TRUE(complete.ok()) << qPrintable(complete.error);
+    ASSERT_TRUE(complete.Ok()) << qPrintable(complete.error);
     EXPECT_TRUE(complete.warning.isEmpty()) << qPrintable(complete.warning);
-    EXPECT_EQ(matchingTopRows(complete.pages[0].image, original), original.height());
+    EXPECT_EQ(MatchingTopRows(complete.pages[0].image, original), original.height());
   }
 }
 
@@ -852,20 +852,20 @@ TEST(TiffCodecDamaged, CutOffMultiPageFileKeepsTheWholePages) {
   QList<ImagePage> pages(3);
   for (ImagePage &page : pages)
     page.image = TestPattern(64, 48);
-  const QString path = work(QStringLiteral("pages.tif"));
-  ASSERT_TRUE(ImageIO::Write(path, pages).ok());
+  const QString path = Work(QStringLiteral("pages.tif"));
+  ASSERT_TRUE(ImageIO::Write(path, pages).Ok());
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const QByteArray bytes = file.readAll();
   file.close();
   // libtiff puts each directory after its page: cutting into the last page's
   // data loses that page only.
-  const QString cut = work(QStringLiteral("cut.tif"));
-  ASSERT_TRUE(writeFile(cut, bytes.left(bytes.size() * 5 / 6)));
+  const QString cut = Work(QStringLiteral("cut.tif"));
+  ASSERT_TRUE(WriteFile(cut, bytes.left(bytes.size() * 5 / 6)));
   ReadRequest request;
   request.pages = ReadRequest::AllPages;
   const ReadResult result = ImageIO::Read(cut, request);
-  ASSERT_TRUE(result.ok()) << qPrintable(result.error);
+  ASSERT_TRUE(result.Ok()) << qPrintable(result.error);
   EXPECT_EQ(result.pages.size(), 2);
   EXPECT_FALSE(result.warning.isEmpty());
   for (const ImagePage &page : result.pages)
@@ -873,7 +873,7 @@ TEST(TiffCodecDamaged, CutOffMultiPageFileKeepsTheWholePages) {
 }
 
 TEST(TiffCodecDamaged, BrokenFilesGiveAClearError) {
-  const QString source = savePattern(QStringLiteral("source.png"), 32, 32, false);
+  const QString source = SavePattern(QStringLiteral("source.png"), 32, 32, false);
   QFile png(source);
   ASSERT_TRUE(png.open(QIODevice::ReadOnly));
   const QByteArray pngBytes = png.readAll();
@@ -895,41 +895,41 @@ TEST(TiffCodecDamaged, BrokenFilesGiveAClearError) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
-    const QString path = work(QStringLiteral("broken.tif"));
-    ASSERT_TRUE(writeFile(path, c.bytes));
+    const QString path = Work(QStringLiteral("broken.tif"));
+    ASSERT_TRUE(WriteFile(path, c.bytes));
     const ReadResult result = ImageIO::Read(path);
-    EXPECT_FALSE(result.ok());
+    EXPECT_FALSE(result.Ok());
     EXPECT_TRUE(result.pages.isEmpty());
     EXPECT_FALSE(result.error.isEmpty());
-    EXPECT_FALSE(ImageIO::Probe(path).ok());
+    EXPECT_FALSE(ImageIO::Probe(path).Ok());
   }
-  const QString path = work(QStringLiteral("broken.tif"));
-  ASSERT_TRUE(writeFile(path, pngBytes));
+  const QString path = Work(QStringLiteral("broken.tif"));
+  ASSERT_TRUE(WriteFile(path, pngBytes));
   EXPECT_TRUE(ImageIO::Read(path).error.contains(QLatin1String("broken.tif")));
 }
 
 TEST(TiffCodecDamaged, ScrambledStripDataDoesNotCrash) {
-  const QString source = savePattern(QStringLiteral("source.png"), 48, 40, false);
+  const QString source = SavePattern(QStringLiteral("source.png"), 48, 40, false);
   const QStringList compressions = {QStringLiteral("lzw"), QStringLiteral("zip"), QStringLiteral("jpeg"),
                                     QStringLiteral("group4")};
   for (const QString &compression : compressions) {
     SCOPED_TRACE(qPrintable(compression));
-    const QString made = work(QStringLiteral("made.tif"));
+    const QString made = Work(QStringLiteral("made.tif"));
     QFile::remove(made);
     QStringList arguments{source};
     if (compression == QLatin1String("group4"))
       arguments << QStringLiteral("-type") << QStringLiteral("bilevel");
-    ASSERT_TRUE(tool(QStringLiteral("convert"),
+    ASSERT_TRUE(Tool(QStringLiteral("convert"),
                      arguments << QStringLiteral("-compress") << compression << QStringLiteral("-define")
                                << QStringLiteral("tiff:rows-per-strip=8") << made));
-    RawTiff parts = rawStrips(made);
+    RawTiff parts = RawStrips(made);
     for (QByteArray &strip : parts.strips)
       for (qsizetype i = strip.size() / 3; i < strip.size(); i += 7)
         strip[i] = char(strip[i] ^ 0x5A);
-    const QString path = work(QStringLiteral("scrambled.tif"));
-    ASSERT_TRUE(writeFile(path, directoryFirstTiff(parts.entries, parts.strips)));
+    const QString path = Work(QStringLiteral("scrambled.tif"));
+    ASSERT_TRUE(WriteFile(path, DirectoryFirstTiff(parts.entries, parts.strips)));
     const ReadResult result = ImageIO::Read(path);
-    if (result.ok()) {
+    if (result.Ok()) {
       EXPECT_EQ(result.pages[0].image.size(), QSize(48, 40));
     } else {
       EXPECT_FALSE(result.error.isEmpty());
@@ -949,7 +949,7 @@ TEST(TiffCodecDamaged, HugeSizesAreRefusedBeforeDecoding) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.named);
-    const QByteArray bytes = directoryFirstTiff({{256, 4, {c.width}},
+    const QByteArray bytes = DirectoryFirstTiff({{256, 4, {c.width}},
                                                  {257, 4, {c.height}},
                                                  {258, 3, {8}},
                                                  {259, 3, {COMPRESSION_LZW}},
@@ -957,10 +957,10 @@ TEST(TiffCodecDamaged, HugeSizesAreRefusedBeforeDecoding) {
                                                  {277, 3, {1}},
                                                  {278, 4, {c.height}}},
                                                 {QByteArray(64, '\x80')});
-    const QString path = work(QStringLiteral("huge.tif"));
-    ASSERT_TRUE(writeFile(path, bytes));
+    const QString path = Work(QStringLiteral("huge.tif"));
+    ASSERT_TRUE(WriteFile(path, bytes));
     const ReadResult result = ImageIO::Read(path);
-    EXPECT_FALSE(result.ok());
+    EXPECT_FALSE(result.Ok());
     EXPECT_TRUE(result.error.contains(QLatin1String(c.named))) << qPrintable(result.error);
   }
 }
@@ -968,18 +968,18 @@ TEST(TiffCodecDamaged, HugeSizesAreRefusedBeforeDecoding) {
 // libtiff's message handlers are process-wide; each read must still get
 // only its own file's complaints.
 TEST(TiffCodecDamaged, ParallelReadsKeepTheirOwnMessages) {
-  const QString source = savePattern(QStringLiteral("source.png"), 48, 40, false);
-  const QString good = work(QStringLiteral("good.tif"));
-  ASSERT_TRUE(tool(QStringLiteral("convert"),
+  const QString source = SavePattern(QStringLiteral("source.png"), 48, 40, false);
+  const QString good = Work(QStringLiteral("good.tif"));
+  ASSERT_TRUE(Tool(QStringLiteral("convert"),
                    {source, QStringLiteral("-depth"), QStringLiteral("8"), QStringLiteral("-compress"),
                     QStringLiteral("lzw"), QStringLiteral("-define"), QStringLiteral("tiff:rows-per-strip=4"),
                     good}));
-  const RawTiff parts = rawStrips(good);
-  const QByteArray whole = directoryFirstTiff(parts.entries, parts.strips);
-  const QString cut = work(QStringLiteral("cut.tif"));
-  ASSERT_TRUE(writeFile(cut, whole.left(whole.size() * 2 / 3)));
+  const RawTiff parts = RawStrips(good);
+  const QByteArray whole = DirectoryFirstTiff(parts.entries, parts.strips);
+  const QString cut = Work(QStringLiteral("cut.tif"));
+  ASSERT_TRUE(WriteFile(cut, whole.left(whole.size() * 2 / 3)));
 
-  const QString notTiff = work(QStringLiteral("not.tif"));
+  const QString notTiff = Work(QStringLiteral("not.tif"));
   ASSERT_TRUE(QFile::copy(source, notTiff));
   const QString badMagic = ImageIO::Read(notTiff).error;
   const QString cutShort = ImageIO::Read(cut).warning;

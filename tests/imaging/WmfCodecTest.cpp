@@ -52,21 +52,21 @@ public:
   Params() = default;
   Params(std::initializer_list<int> words) {
     for (int w : words)
-      word(w);
+      Word(w);
   }
-  Params &word(int v) {
+  Params &Word(int v) {
     const quint16 le = qToLittleEndian(quint16(v));
     bytes_.append(reinterpret_cast<const char *>(&le), 2);
     return *this;
   }
-  Params &color(quint32 colorRef) { return word(int(colorRef & 0xFFFF)).word(int(colorRef >> 16)); }
-  Params &bytes(const QByteArray &data) {
+  Params &Color(quint32 colorRef) { return Word(int(colorRef & 0xFFFF)).Word(int(colorRef >> 16)); }
+  Params &Bytes(const QByteArray &data) {
     bytes_.append(data);
     if (bytes_.size() % 2)
       bytes_.append('\0');
     return *this;
   }
-  const QByteArray &data() const { return bytes_; }
+  const QByteArray &Data() const { return bytes_; }
 
 private:
   QByteArray bytes_;
@@ -77,54 +77,54 @@ private:
 class WmfFile {
 public:
   WmfFile(int width, int height, int unitsPerInch = 96) : bbox_{0, 0, width, height}, inch_(unitsPerInch) {}
-  static WmfFile plain() {
+  static WmfFile Plain() {
     WmfFile file(0, 0);
     file.placeable_ = false;
     return file;
   }
 
-  WmfFile &add(quint16 function, const Params &params) {
+  WmfFile &Add(quint16 function, const Params &params) {
     QByteArray record;
-    const quint32 words = qToLittleEndian(quint32(3 + params.data().size() / 2));
+    const quint32 words = qToLittleEndian(quint32(3 + params.Data().size() / 2));
     const quint16 fn = qToLittleEndian(function);
     record.append(reinterpret_cast<const char *>(&words), 4);
     record.append(reinterpret_cast<const char *>(&fn), 2);
-    records_ += record + params.data();
-    maxRecord_ = std::max(maxRecord_, 3 + int(params.data().size() / 2));
+    records_ += record + params.Data();
+    maxRecord_ = std::max(maxRecord_, 3 + int(params.Data().size() / 2));
     return *this;
   }
-  WmfFile &addRaw(const QByteArray &record) {
+  WmfFile &AddRaw(const QByteArray &record) {
     records_ += record;
     return *this;
   }
   // Brushes and pens take the lowest free slot of the object table.
-  WmfFile &brush(quint32 color) { return add(CreateBrushIndirect, Params{0}.color(color).word(0)); }
-  WmfFile &pen(int style, int width, quint32 color) {
-    return add(CreatePenIndirect, Params{style, width, 0}.color(color));
+  WmfFile &Brush(quint32 color) { return Add(CreateBrushIndirect, Params{0}.Color(color).Word(0)); }
+  WmfFile &Pen(int style, int width, quint32 color) {
+    return Add(CreatePenIndirect, Params{style, width, 0}.Color(color));
   }
 
-  QByteArray bytes(bool withEnd = true) const {
+  QByteArray Bytes(bool withEnd = true) const {
     Params p;
     if (placeable_) {
       const int words[10] = {0xCDD7, 0x9AC6, 0, bbox_[0], bbox_[1], bbox_[2], bbox_[3], inch_, 0, 0};
       int checksum = 0;
       for (int w : words) {
-        p.word(w);
+        p.Word(w);
         checksum ^= w & 0xFFFF;
       }
-      p.word(checksum);
+      p.Word(checksum);
     }
     const int total = 9 + int(records_.size() / 2) + 3;
-    p.word(1).word(9).word(0x0300).word(total & 0xFFFF).word(total >> 16).word(8);
-    p.word(maxRecord_ & 0xFFFF).word(maxRecord_ >> 16).word(0);
-    QByteArray out = p.data() + records_;
+    p.Word(1).Word(9).Word(0x0300).Word(total & 0xFFFF).Word(total >> 16).Word(8);
+    p.Word(maxRecord_ & 0xFFFF).Word(maxRecord_ >> 16).Word(0);
+    QByteArray out = p.Data() + records_;
     if (withEnd)
-      out += Params{3, 0, 0}.data();
+      out += Params{3, 0, 0}.Data();
     return out;
   }
-  QString save(const QString &name, bool withEnd = true) const { return saveBytes(name, bytes(withEnd)); }
-  static QString saveBytes(const QString &name, const QByteArray &data) {
-    const QString path = Sandbox::current()->work() + "/" + name;
+  QString Save(const QString &name, bool withEnd = true) const { return SaveBytes(name, Bytes(withEnd)); }
+  static QString SaveBytes(const QString &name, const QByteArray &data) {
+    const QString path = Sandbox::Current()->Work() + "/" + name;
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(data);
@@ -146,10 +146,10 @@ const QRgb kGreenPixel = qRgb(0, 255, 0);
 const QRgb kBluePixel = qRgb(0, 0, 255);
 
 // A 2 x 2 bottom-up 24-bit DIB. Seen upright: blue, yellow over red, green.
-QByteArray dib2x2() {
+QByteArray Dib2x2() {
   Params p{40, 0, 2, 0, 2, 0, 1, 24, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  p.word(0x0000).word(0x00FF).word(0x00FF).word(0).word(0x00FF).word(0).word(0xFFFF).word(0);
-  return p.data();
+  p.Word(0x0000).Word(0x00FF).Word(0x00FF).Word(0).Word(0x00FF).Word(0).Word(0xFFFF).Word(0);
+  return p.Data();
 }
 
 struct Probe {
@@ -169,91 +169,91 @@ TEST(WmfCodecDraw, RecordsDrawWhereTheyShould) {
   const std::vector<DrawCase> cases = {
       {"rectangle",
        [](WmfFile &f) {
-         f.add(Rectangle, {40, 50, 10, 10});
+         f.Add(Rectangle, {40, 50, 10, 10});
        },
        {{{30, 25}, kRedPixel}, {{5, 5}, kWhite}, {{60, 50}, kWhite}}},
       {"ellipse",
        [](WmfFile &f) {
-         f.add(Ellipse, {70, 90, 10, 10});
+         f.Add(Ellipse, {70, 90, 10, 10});
        },
        {{{50, 40}, kRedPixel}, {{13, 13}, kWhite}}},
       {"polygon",
        [](WmfFile &f) {
-         f.add(Polygon, {3, 10, 70, 50, 10, 90, 70});
+         f.Add(Polygon, {3, 10, 70, 50, 10, 90, 70});
        },
        {{{50, 50}, kRedPixel}, {{15, 15}, kWhite}}},
       {"polypolygon leaves the hole",
        [](WmfFile &f) {
-         f.add(PolyPolygon, {2, 4, 4, 10, 10, 90, 10, 90, 70, 10, 70, 30, 25, 70, 25, 70, 55, 30, 55});
+         f.Add(PolyPolygon, {2, 4, 4, 10, 10, 90, 10, 90, 70, 10, 70, 30, 25, 70, 25, 70, 55, 30, 55});
        },
        {{{50, 40}, kWhite}, {{20, 20}, kRedPixel}}},
       {"polyline with a wide pen",
        [](WmfFile &f) {
-         f.pen(0, 9, kBlue); // slot 2
-         f.add(SelectObject, {2});
-         f.add(Polyline, {2, 10, 40, 90, 40});
+         f.Pen(0, 9, kBlue); // slot 2
+         f.Add(SelectObject, {2});
+         f.Add(Polyline, {2, 10, 40, 90, 40});
        },
        {{{50, 40}, kBluePixel}, {{50, 20}, kWhite}}},
       {"line to from the current position",
        [](WmfFile &f) {
-         f.pen(0, 5, kBlue);
-         f.add(SelectObject, {2});
-         f.add(MoveTo, {5, 50});
-         f.add(LineTo, {75, 50});
+         f.Pen(0, 5, kBlue);
+         f.Add(SelectObject, {2});
+         f.Add(MoveTo, {5, 50});
+         f.Add(LineTo, {75, 50});
        },
        {{{50, 40}, kBluePixel}, {{30, 40}, kWhite}}},
       {"pie",
        [](WmfFile &f) {
-         f.add(Pie, {10, 50, 40, 90, 70, 90, 10, 10});
+         f.Add(Pie, {10, 50, 40, 90, 70, 90, 10, 10});
        },
        {{{65, 28}, kRedPixel}, {{35, 52}, kWhite}}},
       {"intersected clip",
        [](WmfFile &f) {
-         f.add(IntersectClipRect, {80, 50, 0, 0});
-         f.add(Rectangle, {80, 100, 0, 0});
+         f.Add(IntersectClipRect, {80, 50, 0, 0});
+         f.Add(Rectangle, {80, 100, 0, 0});
        },
        {{{25, 40}, kRedPixel}, {{75, 40}, kWhite}}},
       {"excluded clip",
        [](WmfFile &f) {
-         f.add(ExcludeClipRect, {50, 60, 30, 40});
-         f.add(Rectangle, {80, 100, 0, 0});
+         f.Add(ExcludeClipRect, {50, 60, 30, 40});
+         f.Add(Rectangle, {80, 100, 0, 0});
        },
        {{{50, 40}, kWhite}, {{20, 20}, kRedPixel}}},
       {"window extent scales onto the picture",
        [](WmfFile &f) {
-         f.add(SetWindowExt, {800, 1000});
-         f.add(Rectangle, {400, 500, 0, 0});
+         f.Add(SetWindowExt, {800, 1000});
+         f.Add(Rectangle, {400, 500, 0, 0});
        },
        {{{25, 20}, kRedPixel}, {{75, 20}, kWhite}, {{25, 60}, kWhite}}},
       {"window origin moves the picture",
        [](WmfFile &f) {
-         f.add(SetWindowOrg, {-20, -20});
-         f.add(Rectangle, {20, 20, 0, 0});
+         f.Add(SetWindowOrg, {-20, -20});
+         f.Add(Rectangle, {20, 20, 0, 0});
        },
        {{{30, 30}, kRedPixel}, {{10, 10}, kWhite}}},
       {"restored state brings the brush back",
        [](WmfFile &f) {
-         f.brush(kBlue); // slot 2
-         f.add(SaveDc, {});
-         f.add(SelectObject, {2});
-         f.add(RestoreDc, {-1});
-         f.add(Rectangle, {70, 90, 10, 10});
+         f.Brush(kBlue); // slot 2
+         f.Add(SaveDc, {});
+         f.Add(SelectObject, {2});
+         f.Add(RestoreDc, {-1});
+         f.Add(Rectangle, {70, 90, 10, 10});
        },
        {{{50, 40}, kRedPixel}}},
       {"a new object takes the lowest free slot",
        [](WmfFile &f) {
-         f.brush(kBlue);           // slot 2
-         f.add(DeleteObject, {1}); // frees the red brush's slot
-         f.brush(kGreen);          // slot 1 again
-         f.add(SelectObject, {1});
-         f.add(Rectangle, {40, 90, 10, 10});
-         f.add(SelectObject, {2});
-         f.add(Rectangle, {70, 90, 45, 10});
+         f.Brush(kBlue);           // slot 2
+         f.Add(DeleteObject, {1}); // frees the red brush's slot
+         f.Brush(kGreen);          // slot 1 again
+         f.Add(SelectObject, {1});
+         f.Add(Rectangle, {40, 90, 10, 10});
+         f.Add(SelectObject, {2});
+         f.Add(Rectangle, {70, 90, 45, 10});
        },
        {{{50, 25}, kGreenPixel}, {{50, 60}, kBluePixel}}},
       {"stretched bitmap",
        [](WmfFile &f) {
-         f.add(StretchDib, Params{0x0020, 0x00CC, 0, 2, 2, 0, 0, 80, 100, 0, 0}.bytes(dib2x2()));
+         f.Add(StretchDib, Params{0x0020, 0x00CC, 0, 2, 2, 0, 0, 80, 100, 0, 0}.Bytes(Dib2x2()));
        },
        {{{25, 20}, kBluePixel},
         {{75, 20}, qRgb(255, 255, 0)},
@@ -261,39 +261,39 @@ TEST(WmfCodecDraw, RecordsDrawWhereTheyShould) {
         {{75, 60}, kGreenPixel}}},
       {"stretched block transfer",
        [](WmfFile &f) {
-         f.add(DibStretchBlt, Params{0x0020, 0x00CC, 2, 2, 0, 0, 40, 50, 0, 0}.bytes(dib2x2()));
+         f.Add(DibStretchBlt, Params{0x0020, 0x00CC, 2, 2, 0, 0, 40, 50, 0, 0}.Bytes(Dib2x2()));
        },
        {{{10, 10}, kBluePixel}, {{40, 30}, kGreenPixel}, {{75, 60}, kWhite}}},
       {"device-independent bits set unscaled",
        [](WmfFile &f) {
          // ColorUsage ScanCount StartScan yDib xDib Height Width yDest xDest.
-         f.add(SetDibToDev, Params{0, 2, 0, 0, 0, 2, 2, 30, 40}.bytes(dib2x2()));
+         f.Add(SetDibToDev, Params{0, 2, 0, 0, 0, 2, 2, 30, 40}.Bytes(Dib2x2()));
        },
        {{{40, 30}, kBluePixel}, {{41, 30}, qRgb(255, 255, 0)}, {{40, 31}, kRedPixel}, {{42, 31}, kWhite}}},
       {"device-independent bits from the upper row only",
        [](WmfFile &f) {
-         f.add(SetDibToDev, Params{0, 2, 0, 1, 0, 1, 2, 30, 40}.bytes(dib2x2()));
+         f.Add(SetDibToDev, Params{0, 2, 0, 1, 0, 1, 2, 30, 40}.Bytes(Dib2x2()));
        },
        {{{40, 30}, kBluePixel}, {{41, 30}, qRgb(255, 255, 0)}, {{40, 31}, kWhite}}},
       {"pattern fill",
        [](WmfFile &f) {
-         f.add(PatBlt, {0x0021, 0x00F0, 20, 20, 10, 10});
+         f.Add(PatBlt, {0x0021, 0x00F0, 20, 20, 10, 10});
        },
        {{{20, 20}, kRedPixel}, {{50, 50}, kWhite}}},
   };
   for (const DrawCase &c : cases) {
     SCOPED_TRACE(c.name);
     WmfFile file(100, 80);
-    file.pen(5, 0, 0); // slot 0: the null pen
-    file.add(SelectObject, {0});
-    file.brush(kRed); // slot 1
-    file.add(SelectObject, {1});
+    file.Pen(5, 0, 0); // slot 0: the null pen
+    file.Add(SelectObject, {0});
+    file.Brush(kRed); // slot 1
+    file.Add(SelectObject, {1});
     c.build(file);
-    const QImage image = readPage(file.save("case.wmf"));
+    const QImage image = ReadPage(file.Save("case.wmf"));
     ASSERT_EQ(image.size(), QSize(100, 80));
     for (const Probe &probe : c.probes) {
       SCOPED_TRACE(testing::Message() << "at " << probe.at.x() << "," << probe.at.y());
-      EXPECT_LE(channelDistance(image.pixel(probe.at), probe.expected), 8)
+      EXPECT_LE(ChannelDistance(image.pixel(probe.at), probe.expected), 8)
           << std::hex << image.pixel(probe.at);
     }
   }
@@ -303,16 +303,16 @@ TEST(WmfCodecDraw, TextInBothRecordsLandsAtItsReferencePoint) {
   for (const bool extended : {false, true}) {
     SCOPED_TRACE(extended ? "ExtTextOut" : "TextOut");
     WmfFile file(200, 100);
-    file.add(CreateFontIndirect, Params{-30, 0, 0, 0, 400, 0, 0, 0, 0}.bytes("Sans"));
-    file.add(SelectObject, {0});
-    file.add(SetTextColor, Params().color(kRed));
-    file.add(SetBkMode, {1});
+    file.Add(CreateFontIndirect, Params{-30, 0, 0, 0, 400, 0, 0, 0, 0}.Bytes("Sans"));
+    file.Add(SelectObject, {0});
+    file.Add(SetTextColor, Params().Color(kRed));
+    file.Add(SetBkMode, {1});
     if (extended)
-      file.add(ExtTextOut, Params{30, 20, 4, 0}.bytes("HHHH"));
+      file.Add(ExtTextOut, Params{30, 20, 4, 0}.Bytes("HHHH"));
     else
-      file.add(TextOut, Params{4}.bytes("HHHH").word(30).word(20));
-    const QImage image = readPage(file.save("text.wmf"));
-    const auto [inside, outside] = redPixels(image, QRect(18, 28, 120, 34));
+      file.Add(TextOut, Params{4}.Bytes("HHHH").Word(30).Word(20));
+    const QImage image = ReadPage(file.Save("text.wmf"));
+    const auto [inside, outside] = RedPixels(image, QRect(18, 28, 120, 34));
     EXPECT_GT(inside, 300);
     EXPECT_EQ(outside, 0);
   }
@@ -324,10 +324,10 @@ TEST(WmfCodecRead, SizesPlaceableAndPlainFiles) {
     WmfFile file;
     QSize size;
   };
-  WmfFile plain = WmfFile::plain();
-  plain.add(SetWindowOrg, {0, 0}).add(SetWindowExt, {80, 100});
-  WmfFile twips = WmfFile::plain();
-  twips.add(SetWindowExt, {2 * 1440, 3 * 1440});
+  WmfFile plain = WmfFile::Plain();
+  plain.Add(SetWindowOrg, {0, 0}).Add(SetWindowExt, {80, 100});
+  WmfFile twips = WmfFile::Plain();
+  twips.Add(SetWindowExt, {2 * 1440, 3 * 1440});
   const std::vector<Case> cases = {
       {"placeable at 96 units per inch", WmfFile(100, 80), QSize(100, 80)},
       {"placeable in twips", WmfFile(1440, 720, 1440), QSize(96, 48)},
@@ -336,64 +336,64 @@ TEST(WmfCodecRead, SizesPlaceableAndPlainFiles) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    const QString path = c.file.save("size.wmf");
+    const QString path = c.file.Save("size.wmf");
     EXPECT_EQ(ImageIO::Probe(path).size, c.size);
     ReadResult result;
-    EXPECT_EQ(readPage(path, &result).size(), c.size);
+    EXPECT_EQ(ReadPage(path, &result).size(), c.size);
     EXPECT_EQ(result.pages.value(0).params.fileType, ImageFileType::Wmf);
   }
   const ReadResult sizeless =
-      ImageIO::Read(WmfFile::plain().add(Rectangle, {1, 1, 0, 0}).save("sizeless.wmf"));
+      ImageIO::Read(WmfFile::Plain().Add(Rectangle, {1, 1, 0, 0}).Save("sizeless.wmf"));
   EXPECT_EQ(sizeless.error, "The metafile does not tell the size of its picture.");
   // The plain file draws in its window.
-  plain.pen(5, 0, 0).add(SelectObject, {0}).brush(kRed).add(SelectObject, {1}).add(Rectangle, {40, 50, 0, 0});
-  const QImage image = readPage(plain.save("plain.wmf"));
-  EXPECT_LE(channelDistance(image.pixel(25, 20), kRedPixel), 8);
+  plain.Pen(5, 0, 0).Add(SelectObject, {0}).Brush(kRed).Add(SelectObject, {1}).Add(Rectangle, {40, 50, 0, 0});
+  const QImage image = ReadPage(plain.Save("plain.wmf"));
+  EXPECT_LE(ChannelDistance(image.pixel(25, 20), kRedPixel), 8);
   EXPECT_EQ(image.pixel(75, 60), kWhite);
 }
 
 TEST(WmfCodecRead, SkipsUnknownRecordsAndRejectsDamagedOnes) {
   WmfFile good(100, 80);
-  good.pen(5, 0, 0).add(SelectObject, {0}).brush(kRed).add(SelectObject, {1});
-  good.add(0x0999, {-1, -1, 1234});
-  good.add(Rectangle, {70, 90, 10, 10});
+  good.Pen(5, 0, 0).Add(SelectObject, {0}).Brush(kRed).Add(SelectObject, {1});
+  good.Add(0x0999, {-1, -1, 1234});
+  good.Add(Rectangle, {70, 90, 10, 10});
   ReadResult result;
-  const QImage image = readPage(good.save("unknown.wmf"), &result);
-  EXPECT_LE(channelDistance(image.pixel(50, 40), kRedPixel), 8);
+  const QImage image = ReadPage(good.Save("unknown.wmf"), &result);
+  EXPECT_LE(ChannelDistance(image.pixel(50, 40), kRedPixel), 8);
   EXPECT_TRUE(result.warning.isEmpty()) << result.warning.toStdString();
 
-  const QByteArray goodBytes = good.bytes();
+  const QByteArray goodBytes = good.Bytes();
   struct Case {
     const char *name;
     QByteArray data;
   };
   const std::vector<Case> cases = {
-      {"record size below three words", WmfFile(100, 80).addRaw(Params{2, 0, 0x041B}.data()).bytes()},
+      {"record size below three words", WmfFile(100, 80).AddRaw(Params{2, 0, 0x041B}.Data()).Bytes()},
       {"record running past the file",
-       WmfFile(100, 80).addRaw(Params{500, 0, 0x041B, 1, 2}.data()).bytes(false)},
-      {"point count beyond its record", WmfFile(100, 80).add(Polygon, {30000, 1, 1}).bytes()},
+       WmfFile(100, 80).AddRaw(Params{500, 0, 0x041B, 1, 2}.Data()).Bytes(false)},
+      {"point count beyond its record", WmfFile(100, 80).Add(Polygon, {30000, 1, 1}).Bytes()},
       {"text longer than its record",
-       WmfFile(100, 80).add(TextOut, Params{200}.bytes("ab").word(0).word(0)).bytes()},
+       WmfFile(100, 80).Add(TextOut, Params{200}.Bytes("ab").Word(0).Word(0)).Bytes()},
       {"cut in the middle of a record", goodBytes.left(goodBytes.size() - 10)},
       {"placeable header cut short", goodBytes.left(30)},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    const ReadResult damaged = ImageIO::Read(WmfFile::saveBytes("damaged.wmf", c.data));
+    const ReadResult damaged = ImageIO::Read(WmfFile::SaveBytes("damaged.wmf", c.data));
     EXPECT_TRUE(damaged.pages.isEmpty());
     EXPECT_TRUE(damaged.error.startsWith("The metafile is damaged: ")) << damaged.error.toStdString();
   }
-  EXPECT_EQ(ImageIO::Read(WmfFile::saveBytes("other.wmf", QByteArray(100, 'x'))).error,
+  EXPECT_EQ(ImageIO::Read(WmfFile::SaveBytes("other.wmf", QByteArray(100, 'x'))).error,
             "The file is not a Windows metafile.");
 }
 
 TEST(WmfCodecWrite, RoundTripsExactlyAndRefusesWidePictures) {
   const QImage picture = ImageFixtures::TestPattern(41, 27);
-  const QString path = Sandbox::current()->work() + "/out.wmf";
+  const QString path = Sandbox::Current()->Work() + "/out.wmf";
   const WriteResult written = ImageIO::Write(path, {ImagePage{picture, {}}});
-  ASSERT_TRUE(written.ok()) << written.error.toStdString();
+  ASSERT_TRUE(written.Ok()) << written.error.toStdString();
   ReadResult result;
-  const QImage back = readPage(path, &result);
+  const QImage back = ReadPage(path, &result);
   EXPECT_TRUE(result.warning.isEmpty()) << result.warning.toStdString();
   EXPECT_EQ(ImageFixtures::MaxChannelDifference(back, picture), 0);
   EXPECT_EQ(result.pages.first().params.dpiX, 96);
@@ -407,7 +407,7 @@ TEST(WmfCodecWrite, RoundTripsExactlyAndRefusesWidePictures) {
     checksum ^= qFromLittleEndian<quint16>(bytes.constData() + 2 * i);
   EXPECT_EQ(qFromLittleEndian<quint16>(bytes.constData() + 20), checksum);
 
-  const WriteResult wide = ImageIO::Write(Sandbox::current()->work() + "/wide.wmf",
+  const WriteResult wide = ImageIO::Write(Sandbox::Current()->Work() + "/wide.wmf",
                                           {ImagePage{QImage(32768, 1, QImage::Format_RGB32), {}}});
   EXPECT_TRUE(wide.error.contains("32767")) << wide.error.toStdString();
 }
@@ -416,27 +416,27 @@ TEST(WmfCodecWrite, RoundTripsExactlyAndRefusesWidePictures) {
 // against, for mapping, arc directions and the order of parameters.
 TEST(WmfCodecRead, AgreesWithImageMagickOnVectorShapes) {
   WmfFile file(1000, 800, 240); // 400 x 320 pixels
-  file.add(SetWindowOrg, {0, 0}).add(SetWindowExt, {800, 1000});
-  file.pen(5, 0, 0).add(SelectObject, {0});
-  file.brush(kRed).add(SelectObject, {1}).add(Rectangle, {400, 500, 0, 0});
-  file.brush(kBlue).add(SelectObject, {2}).add(Ellipse, {780, 980, 420, 520});
-  file.brush(kGreen).add(SelectObject, {3}).add(Pie, {450, 250, 600, 250, 750, 250, 450, 50});
-  file.add(Polygon, {3, 600, 50, 950, 50, 950, 380});
-  file.pen(0, 30, 0).add(SelectObject, {4}).add(MoveTo, {500, 50}).add(LineTo, {780, 450}); // y, x
-  const QString path = file.save("shapes.wmf");
-  const QString png = Sandbox::current()->work() + "/shapes.png";
+  file.Add(SetWindowOrg, {0, 0}).Add(SetWindowExt, {800, 1000});
+  file.Pen(5, 0, 0).Add(SelectObject, {0});
+  file.Brush(kRed).Add(SelectObject, {1}).Add(Rectangle, {400, 500, 0, 0});
+  file.Brush(kBlue).Add(SelectObject, {2}).Add(Ellipse, {780, 980, 420, 520});
+  file.Brush(kGreen).Add(SelectObject, {3}).Add(Pie, {450, 250, 600, 250, 750, 250, 450, 50});
+  file.Add(Polygon, {3, 600, 50, 950, 50, 950, 380});
+  file.Pen(0, 30, 0).Add(SelectObject, {4}).Add(MoveTo, {500, 50}).Add(LineTo, {780, 450}); // y, x
+  const QString path = file.Save("shapes.wmf");
+  const QString png = Sandbox::Current()->Work() + "/shapes.png";
   QString output;
   if (!ImageFixtures::RunTool("convert", {"-density", "96", path, png}, &output))
     GTEST_SKIP() << "ImageMagick could not draw the file: " << output.toStdString();
   const QImage theirs(png);
-  const QImage ours = readPage(path);
+  const QImage ours = ReadPage(path);
   ASSERT_EQ(ours.size(), QSize(400, 320));
   ASSERT_EQ(theirs.size(), ours.size());
   // Inside each shape, and in the pie's empty half.
   for (const QPoint at : {QPoint(100, 80), QPoint(300, 240), QPoint(80, 215), QPoint(40, 215),
                           QPoint(360, 40), QPoint(250, 40), QPoint(100, 256), QPoint(150, 290)}) {
     SCOPED_TRACE(testing::Message() << "at " << at.x() << "," << at.y());
-    EXPECT_LE(channelDistance(ours.pixel(at), theirs.pixel(at)), 8)
+    EXPECT_LE(ChannelDistance(ours.pixel(at), theirs.pixel(at)), 8)
         << std::hex << ours.pixel(at) << " " << theirs.pixel(at);
   }
   // The two differ along edges by a pixel or two (libwmf takes in the right
@@ -446,8 +446,8 @@ TEST(WmfCodecRead, AgreesWithImageMagickOnVectorShapes) {
 
 TEST(WmfCodecWrite, ImageMagickReadsOurFiles) {
   const QImage picture = ImageFixtures::TestPattern(64, 48);
-  const QString dir = Sandbox::current()->work();
-  ASSERT_TRUE(ImageIO::Write(dir + "/ours.wmf", {ImagePage{picture, {}}}).ok());
+  const QString dir = Sandbox::Current()->Work();
+  ASSERT_TRUE(ImageIO::Write(dir + "/ours.wmf", {ImagePage{picture, {}}}).Ok());
   QString output;
   if (!ImageFixtures::RunTool("convert", {"-density", "96", dir + "/ours.wmf", dir + "/check.png"}, &output))
     GTEST_SKIP() << "ImageMagick could not read the file: " << output.toStdString();

@@ -46,7 +46,7 @@ TEST_F(HttpClientTest, GetsPagesAndFilesOverOneKeptConnection) {
   EXPECT_EQ(page.contentLength, page.body.size());
   EXPECT_EQ(page.finalUrl, server_.Url("/index.html"));
 
-  const QString target = QDir(Sandbox::current()->work()).filePath("pic.jpg");
+  const QString target = QDir(Sandbox::Current()->Work()).filePath("pic.jpg");
   const HttpResult file = client.GetToFile(server_.Url("/pic.jpg"), target);
   ASSERT_TRUE(file.IsSuccess()) << file.error.toStdString();
   QFile written(target);
@@ -75,11 +75,11 @@ TEST_F(HttpClientTest, ErrorStatusesAndFailuresComeBackAsValues) {
   EXPECT_TRUE(missing.ok);
   EXPECT_EQ(missing.status, 404);
   EXPECT_FALSE(missing.IsSuccess());
-  const QString errorPage = QDir(Sandbox::current()->work()).filePath("missing.jpg");
+  const QString errorPage = QDir(Sandbox::Current()->Work()).filePath("missing.jpg");
   EXPECT_EQ(client.GetToFile(server_.Url("/nothing.jpg"), errorPage).status, 404);
   EXPECT_FALSE(QFile::exists(errorPage));
 
-  const QString target = QDir(Sandbox::current()->work()).filePath("gone.jpg");
+  const QString target = QDir(Sandbox::Current()->Work()).filePath("gone.jpg");
   const HttpResult refused =
       client.GetToFile(QStringLiteral("http://127.0.0.1:%1/x.jpg").arg(ClosedPort()), target);
   EXPECT_FALSE(refused.ok);
@@ -217,7 +217,7 @@ TEST_F(HttpClientTest, NoSiteCanOutgrowTheLimits) {
     EXPECT_FALSE(result.error.isEmpty()) << path;
   }
 
-  const QString target = QDir(Sandbox::current()->work()).filePath("huge.jpg");
+  const QString target = QDir(Sandbox::Current()->Work()).filePath("huge.jpg");
   const HttpResult file = client.GetToFile(server_.Url("/endless"), target, QString(), 1024 * 1024);
   EXPECT_TRUE(file.tooLarge);
   EXPECT_FALSE(QFile::exists(target));

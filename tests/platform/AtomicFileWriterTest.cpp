@@ -19,14 +19,14 @@ using Step = AtomicFileWriter::Step;
 
 namespace {
 
-QStringList entriesOf(const QString &folder) {
+QStringList EntriesOf(const QString &folder) {
   QStringList names =
       QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
   names.sort();
   return names;
 }
 
-mode_t modeOf(const QString &path) {
+mode_t ModeOf(const QString &path) {
   struct stat info {};
   EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
   return info.st_mode & 07777;
@@ -35,7 +35,7 @@ mode_t modeOf(const QString &path) {
 class AtomicFileWriterTest : public testing::Test {
 protected:
   void TearDown() override { AtomicFileWriter::SetFaultInjector({}); }
-  QString folder_ = Sandbox::current()->work();
+  QString folder_ = Sandbox::Current()->Work();
 };
 
 TEST_F(AtomicFileWriterTest, ReplacesKeepingModeAndLinks) {
@@ -48,8 +48,8 @@ TEST_F(AtomicFileWriterTest, ReplacesKeepingModeAndLinks) {
   EXPECT_EQ(AtomicFileWriter::WriteFile(link, "new contents"), QString());
   EXPECT_TRUE(QFileInfo(link).isSymLink());
   EXPECT_EQ(ReadBytes(path), "new contents");
-  EXPECT_EQ(modeOf(path), mode_t(0640));
-  EXPECT_EQ(entriesOf(folder_), (QStringList{"link.jpg", "photo.jpg"}));
+  EXPECT_EQ(ModeOf(path), mode_t(0640));
+  EXPECT_EQ(EntriesOf(folder_), (QStringList{"link.jpg", "photo.jpg"}));
 
   // A new file gets the ordinary mode of new files; a private one 0600.
   const mode_t mask = ::umask(022);
@@ -59,8 +59,8 @@ TEST_F(AtomicFileWriterTest, ReplacesKeepingModeAndLinks) {
   options.createFolder = true;
   EXPECT_EQ(AtomicFileWriter::WriteFile(folder_ + "/deep/er/private.png", "y", options), QString());
   ::umask(mask);
-  EXPECT_EQ(modeOf(folder_ + "/new.png"), mode_t(0644));
-  EXPECT_EQ(modeOf(folder_ + "/deep/er/private.png"), mode_t(0600));
+  EXPECT_EQ(ModeOf(folder_ + "/new.png"), mode_t(0644));
+  EXPECT_EQ(ModeOf(folder_ + "/deep/er/private.png"), mode_t(0600));
 }
 
 TEST_F(AtomicFileWriterTest, AFailedStepLeavesTheOriginalAndNoTemporary) {
@@ -92,7 +92,7 @@ TEST_F(AtomicFileWriterTest, AFailedStepLeavesTheOriginalAndNoTemporary) {
     EXPECT_EQ(writer.ErrorString(),
               QStringLiteral("\u201cpicture.tif\u201d cannot be saved: %1.").arg(qt_error_string(c.error)));
     EXPECT_EQ(ReadBytes(path), original);
-    EXPECT_EQ(entriesOf(folder_), QStringList{"picture.tif"});
+    EXPECT_EQ(EntriesOf(folder_), QStringList{"picture.tif"});
   }
 }
 
@@ -104,10 +104,10 @@ TEST_F(AtomicFileWriterTest, AnAbandonedWriterRemovesItsTemporary) {
     ASSERT_TRUE(writer.Open());
     ASSERT_TRUE(writer.Write("partial"));
     EXPECT_TRUE(QFileInfo(writer.TemporaryPath()).fileName().startsWith(".a.png.orvix-"));
-    EXPECT_EQ(entriesOf(folder_).size(), 2);
+    EXPECT_EQ(EntriesOf(folder_).size(), 2);
   }
   EXPECT_EQ(ReadBytes(path), "keep");
-  EXPECT_EQ(entriesOf(folder_), QStringList{"a.png"});
+  EXPECT_EQ(EntriesOf(folder_), QStringList{"a.png"});
   // A file its owner made read-only stays as it is, even for root.
   const QString locked = folder_ + "/locked.png";
   WriteBytes(locked, "locked");

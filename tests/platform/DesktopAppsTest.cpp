@@ -26,16 +26,16 @@ namespace {
 
 constexpr int kWaitMs = 10000;
 
-QByteArray fileBytes(const QString &path) { return ImageFixtures::ReadBytes(path); }
+QByteArray FileBytes(const QString &path) { return ImageFixtures::ReadBytes(path); }
 
-void writeFile(const QString &path, const QByteArray &bytes) { ImageFixtures::WriteBytes(path, bytes); }
+void WriteFile(const QString &path, const QByteArray &bytes) { ImageFixtures::WriteBytes(path, bytes); }
 
-QByteArray appEntry(const QByteArray &name, const QByteArray &mimeTypes, const QByteArray &extra = {}) {
+QByteArray AppEntry(const QByteArray &name, const QByteArray &mimeTypes, const QByteArray &extra = {}) {
   return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=true %f\nMimeType=" + mimeTypes + "\n" +
          extra + "\n[Desktop Action New]\nName=Not the name\nExec=false\n";
 }
 
-QStringList ids(const QList<OpenWithApp> &apps) {
+QStringList Ids(const QList<OpenWithApp> &apps) {
   QStringList result;
   for (const OpenWithApp &app : apps)
     result << app.id;
@@ -51,19 +51,19 @@ protected:
     const QString mimeDir =
         QStandardPaths::locate(QStandardPaths::GenericDataLocation, "mime", QStandardPaths::LocateDirectory);
     ASSERT_FALSE(mimeDir.isEmpty()) << "no shared MIME database";
-    root = Sandbox::current()->work();
+    root = Sandbox::Current()->Work();
     system1 = root + "/sys1/applications";
     system2 = root + "/sys2/applications";
-    userApps = Sandbox::current()->dataHome() + "/applications";
-    userList = Sandbox::current()->configHome() + "/mimeapps.list";
+    userApps = Sandbox::Current()->DataHome() + "/applications";
+    userList = Sandbox::Current()->ConfigHome() + "/mimeapps.list";
     QDir().mkpath(system1);
     QDir().mkpath(system2);
     ASSERT_TRUE(QFile::link(mimeDir, root + "/sys2/mime"));
-    setEnv("XDG_DATA_DIRS", QFile::encodeName(root + "/sys1:" + root + "/sys2"));
-    setEnv("XDG_CONFIG_DIRS", QFile::encodeName(root + "/etc-xdg"));
-    setEnv("XDG_CURRENT_DESKTOP", "TestDesk");
-    setEnv("LC_ALL", "C");
-    setEnv("LANGUAGE", std::nullopt);
+    SetEnv("XDG_DATA_DIRS", QFile::encodeName(root + "/sys1:" + root + "/sys2"));
+    SetEnv("XDG_CONFIG_DIRS", QFile::encodeName(root + "/etc-xdg"));
+    SetEnv("XDG_CURRENT_DESKTOP", "TestDesk");
+    SetEnv("LC_ALL", "C");
+    SetEnv("LANGUAGE", std::nullopt);
   }
 
   void TearDown() override {
@@ -75,7 +75,7 @@ protected:
     }
   }
 
-  void setEnv(const QByteArray &name, const std::optional<QByteArray> &value) {
+  void SetEnv(const QByteArray &name, const std::optional<QByteArray> &value) {
     if (!saved_.contains(name))
       saved_.insert(name, qEnvironmentVariableIsSet(name.constData())
                               ? std::optional<QByteArray>(qgetenv(name.constData()))
@@ -163,29 +163,29 @@ TEST(DesktopApps, ExecArgumentsFollowTheQuotingAndFieldCodeRules) {
 
 TEST_F(DesktopAppsTest, OffersOnlyProgramsForEveryTypeInTheUsersOrder) {
   const QString ownExecutable = root + "/bin/Pictor4";
-  writeFile(ownExecutable, "#!/bin/sh\n");
+  WriteFile(ownExecutable, "#!/bin/sh\n");
   QFile::setPermissions(ownExecutable, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
 
   const QByteArray both = "image/jpeg;image/png;";
-  writeFile(system1 + "/alpha.desktop", appEntry("Alpha Viewer", both, "Name[de]=Alpha-Betrachter"));
+  WriteFile(system1 + "/alpha.desktop", AppEntry("Alpha Viewer", both, "Name[de]=Alpha-Betrachter"));
   // An alias in the entry and an id from a subfolder.
-  writeFile(system1 + "/vendor/beta.desktop", appEntry("Beta", "image/pjpeg;image/png"));
-  writeFile(system1 + "/zed.desktop", appEntry("Zed", both));
-  writeFile(system1 + "/jpeg-only.desktop", appEntry("JPEG only", "image/jpeg;"));
-  writeFile(system1 + "/late.desktop", appEntry("Late", "text/plain;"));
-  writeFile(system1 + "/removed.desktop", appEntry("Removed for PNG", both));
-  writeFile(system1 + "/masked.desktop", appEntry("Masked", both));
-  writeFile(userApps + "/masked.desktop", appEntry("Masked", both, "Hidden=true"));
-  writeFile(system1 + "/nodisplay.desktop", appEntry("No display", both, "NoDisplay=true"));
-  writeFile(system1 + "/notrunnable.desktop", appEntry("Not runnable", both, "TryExec=/nonexistent/viewer"));
-  writeFile(system1 + "/otherdesk.desktop", appEntry("Other desktop", both, "OnlyShowIn=OtherDesk;"));
-  writeFile(system1 + "/orvix-image-browser-4.desktop", appEntry("Ourselves", both));
-  writeFile(system1 + "/wrapper.desktop",
+  WriteFile(system1 + "/vendor/beta.desktop", AppEntry("Beta", "image/pjpeg;image/png"));
+  WriteFile(system1 + "/zed.desktop", AppEntry("Zed", both));
+  WriteFile(system1 + "/jpeg-only.desktop", AppEntry("JPEG only", "image/jpeg;"));
+  WriteFile(system1 + "/late.desktop", AppEntry("Late", "text/plain;"));
+  WriteFile(system1 + "/removed.desktop", AppEntry("Removed for PNG", both));
+  WriteFile(system1 + "/masked.desktop", AppEntry("Masked", both));
+  WriteFile(userApps + "/masked.desktop", AppEntry("Masked", both, "Hidden=true"));
+  WriteFile(system1 + "/nodisplay.desktop", AppEntry("No display", both, "NoDisplay=true"));
+  WriteFile(system1 + "/notrunnable.desktop", AppEntry("Not runnable", both, "TryExec=/nonexistent/viewer"));
+  WriteFile(system1 + "/otherdesk.desktop", AppEntry("Other desktop", both, "OnlyShowIn=OtherDesk;"));
+  WriteFile(system1 + "/orvix-image-browser-4.desktop", AppEntry("Ourselves", both));
+  WriteFile(system1 + "/wrapper.desktop",
             "[Desktop Entry]\nType=Application\nName=Us again\nExec=" + QFile::encodeName(ownExecutable) +
                 " %f\nMimeType=" + both + "\n");
-  writeFile(system2 + "/alpha.desktop", appEntry("Shadowed Alpha", both));
-  writeFile(system2 + "/gamma.desktop", appEntry("Gamma", both));
-  writeFile(userList, "[Default Applications]\n"
+  WriteFile(system2 + "/alpha.desktop", AppEntry("Shadowed Alpha", both));
+  WriteFile(system2 + "/gamma.desktop", AppEntry("Gamma", both));
+  WriteFile(userList, "[Default Applications]\n"
                       "image/jpeg=not-installed.desktop;zed.desktop;\n"
                       "[Added Associations]\n"
                       "image/jpeg=late.desktop;\n"
@@ -213,19 +213,19 @@ TEST_F(DesktopAppsTest, OffersOnlyProgramsForEveryTypeInTheUsersOrder) {
     QStringList paths;
     for (const QString &file : c.files)
       paths << root + "/pics/" + file;
-    EXPECT_EQ(ids(catalog.appsForFiles(paths)), c.expected);
+    EXPECT_EQ(Ids(catalog.AppsForFiles(paths)), c.expected);
   }
 
-  const QList<OpenWithApp> apps = catalog.appsForFiles({root + "/a.jpg"});
+  const QList<OpenWithApp> apps = catalog.AppsForFiles({root + "/a.jpg"});
   ASSERT_GE(apps.size(), 3);
   EXPECT_EQ(apps[2].name, "Alpha Viewer");
   EXPECT_EQ(apps[2].desktopFile, system1 + "/alpha.desktop");
-  setEnv("LC_ALL", "de_DE.UTF-8");
-  EXPECT_EQ(catalog.appsForFiles({root + "/a.jpg"}).value(2).name, "Alpha-Betrachter");
+  SetEnv("LC_ALL", "de_DE.UTF-8");
+  EXPECT_EQ(catalog.AppsForFiles({root + "/a.jpg"}).value(2).name, "Alpha-Betrachter");
 
   // An entry the user edits is read again.
-  writeFile(system1 + "/alpha.desktop", appEntry("Alpha Viewer", both, "NoDisplay=true"));
-  EXPECT_FALSE(ids(catalog.appsForFiles({root + "/a.jpg"})).contains("alpha.desktop"));
+  WriteFile(system1 + "/alpha.desktop", AppEntry("Alpha Viewer", both, "NoDisplay=true"));
+  EXPECT_FALSE(Ids(catalog.AppsForFiles({root + "/a.jpg"})).contains("alpha.desktop"));
 }
 
 TEST_F(DesktopAppsTest, LaunchesOncePerFileInTheFolderWithTheFileAsOneArgument) {
@@ -234,26 +234,26 @@ TEST_F(DesktopAppsTest, LaunchesOncePerFileInTheFolderWithTheFileAsOneArgument) 
   const QString folder = root + "/pics";
   QDir().mkpath(out);
   QDir().mkpath(folder);
-  writeFile(script, "#!/bin/sh\n"
+  WriteFile(script, "#!/bin/sh\n"
                     "out=\"$1\"; shift\n"
                     "{ printf '%s\\0' \"$(pwd)\"; for a in \"$@\"; do printf '%s\\0' \"$a\"; done; } "
                     "> \"$out/.$$\" && mv \"$out/.$$\" \"$out/$$.rec\"\n");
   QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   // The key file's escapes come first, then the quoting of the Exec value.
-  writeFile(userApps + "/recorder.desktop",
+  WriteFile(userApps + "/recorder.desktop",
             "[Desktop Entry]\nType=Application\nName=Recorder\nMimeType=image/jpeg;\nExec=\"" +
                 QFile::encodeName(script) + "\" \"" + QFile::encodeName(out) +
                 "\" \"quote \\\\\"x\\\\\"\" %f --name %c\n");
 
-  const QList<OpenWithApp> apps = DesktopAppCatalog(QString()).appsForFiles({folder + "/a b.jpg"});
-  ASSERT_EQ(ids(apps), QStringList{"recorder.desktop"});
+  const QList<OpenWithApp> apps = DesktopAppCatalog(QString()).AppsForFiles({folder + "/a b.jpg"});
+  ASSERT_EQ(Ids(apps), QStringList{"recorder.desktop"});
   const QStringList names = {"a b.jpg", "it's \"q\".jpg"};
   ASSERT_EQ(LaunchApp(apps.first(), names, folder), 2);
 
   ASSERT_TRUE(QTest::qWaitFor([&] { return QDir(out).entryList({"*.rec"}).size() == 2; }, kWaitMs));
   QStringList launchedFiles;
   for (const QString &record : QDir(out).entryList({"*.rec"})) {
-    QList<QByteArray> fields = fileBytes(out + "/" + record).split('\0');
+    QList<QByteArray> fields = FileBytes(out + "/" + record).split('\0');
     ASSERT_EQ(fields.size(), 6) << record.toStdString(); // five fields, each ended by NUL
     EXPECT_EQ(QFile::decodeName(fields[0]), QFileInfo(folder).canonicalFilePath());
     EXPECT_EQ(fields[1], "quote \"x\"");
@@ -270,9 +270,9 @@ TEST_F(DesktopAppsTest, LaunchesOncePerFileInTheFolderWithTheFileAsOneArgument) 
 }
 
 TEST_F(DesktopAppsTest, DefaultHandlerRoundTripKeepsTheUsersFileByteForByte) {
-  writeFile(system1 + "/orvix-image-browser-4.desktop",
-            appEntry("Orvix Image Browser 4", "image/jpeg;image/png;image/x-icon;image/x-tga;"));
-  writeFile(system1 + "/alpha.desktop", appEntry("Alpha", "image/jpeg;image/png;"));
+  WriteFile(system1 + "/orvix-image-browser-4.desktop",
+            AppEntry("Orvix Image Browser 4", "image/jpeg;image/png;image/x-icon;image/x-tga;"));
+  WriteFile(system1 + "/alpha.desktop", AppEntry("Alpha", "image/jpeg;image/png;"));
   const QByteArray original = "# Chosen by hand\n"
                               "[Default Applications]\n"
                               "image/png = alpha.desktop;\n"
@@ -283,7 +283,7 @@ TEST_F(DesktopAppsTest, DefaultHandlerRoundTripKeepsTheUsersFileByteForByte) {
                               "; a note the user keeps\n"
                               "[X-Vendor Group]\n"
                               "image/jpeg=something.desktop;\n";
-  writeFile(userList, original);
+  WriteFile(userList, original);
 
   EXPECT_TRUE(AnyBrowseVerbRegistered());
   // Where no default is named, the most preferred program associated with
@@ -308,7 +308,7 @@ TEST_F(DesktopAppsTest, DefaultHandlerRoundTripKeepsTheUsersFileByteForByte) {
   EXPECT_FALSE(MakeDefaultHandler(".fax"));
   for (const char *extension : {".jpeg", ".jpg", ".jpe", ".png", ".ico"})
     EXPECT_TRUE(IsDefaultHandler(extension)) << extension;
-  EXPECT_EQ(fileBytes(userList), "# Chosen by hand\n"
+  EXPECT_EQ(FileBytes(userList), "# Chosen by hand\n"
                                  "[Default Applications]\n"
                                  "image/png = orvix-image-browser-4.desktop;alpha.desktop;\n"
                                  "text/plain=editor.desktop\n"
@@ -323,9 +323,9 @@ TEST_F(DesktopAppsTest, DefaultHandlerRoundTripKeepsTheUsersFileByteForByte) {
 
   for (const char *extension : {".jpe", ".png", ".ico", ".gif", ".png"})
     EXPECT_TRUE(RemoveDefaultHandler(extension)) << extension;
-  EXPECT_EQ(fileBytes(userList), original);
+  EXPECT_EQ(FileBytes(userList), original);
   EXPECT_FALSE(IsDefaultHandler(".jpg"));
-  EXPECT_EQ(DesktopAppCatalog().defaultAppFor("image/png"), "alpha.desktop");
+  EXPECT_EQ(DesktopAppCatalog().DefaultAppFor("image/png"), "alpha.desktop");
 }
 
 TEST_F(DesktopAppsTest, MakeDefaultHandlerNeedsOurEntryAndOverridesTheUsersOtherChoices) {
@@ -333,39 +333,39 @@ TEST_F(DesktopAppsTest, MakeDefaultHandlerNeedsOurEntryAndOverridesTheUsersOther
   EXPECT_FALSE(MakeDefaultHandler(".jpg"));
   EXPECT_FALSE(QFile::exists(userList));
 
-  writeFile(system1 + "/orvix-image-browser-4.desktop",
-            appEntry("Orvix Image Browser 4", "image/jpeg;image/png;"));
-  writeFile(system1 + "/alpha.desktop", appEntry("Alpha", "image/jpeg;image/png;"));
+  WriteFile(system1 + "/orvix-image-browser-4.desktop",
+            AppEntry("Orvix Image Browser 4", "image/jpeg;image/png;"));
+  WriteFile(system1 + "/alpha.desktop", AppEntry("Alpha", "image/jpeg;image/png;"));
   EXPECT_TRUE(MakeDefaultHandler(".jpg"));
-  EXPECT_EQ(fileBytes(userList), "[Default Applications]\nimage/jpeg=orvix-image-browser-4.desktop;\n");
+  EXPECT_EQ(FileBytes(userList), "[Default Applications]\nimage/jpeg=orvix-image-browser-4.desktop;\n");
 
   // A desktop-specific choice comes before mimeapps.list, and a removed
   // association would void the default.
-  const QString desktopList = Sandbox::current()->configHome() + "/testdesk-mimeapps.list";
-  writeFile(desktopList, "[Default Applications]\r\nimage/png=alpha.desktop\r\n");
-  writeFile(userList, "[Removed Associations]\nimage/png=orvix-image-browser-4.desktop;other.desktop;\n");
+  const QString desktopList = Sandbox::Current()->ConfigHome() + "/testdesk-mimeapps.list";
+  WriteFile(desktopList, "[Default Applications]\r\nimage/png=alpha.desktop\r\n");
+  WriteFile(userList, "[Removed Associations]\nimage/png=orvix-image-browser-4.desktop;other.desktop;\n");
   EXPECT_TRUE(MakeDefaultHandler(".png"));
   EXPECT_TRUE(IsDefaultHandler(".png"));
-  EXPECT_EQ(fileBytes(desktopList),
+  EXPECT_EQ(FileBytes(desktopList),
             "[Default Applications]\r\nimage/png=orvix-image-browser-4.desktop;alpha.desktop\r\n");
-  EXPECT_EQ(fileBytes(userList), "[Removed Associations]\nimage/png=other.desktop;\n"
+  EXPECT_EQ(FileBytes(userList), "[Removed Associations]\nimage/png=other.desktop;\n"
                                  "\n[Default Applications]\nimage/png=orvix-image-browser-4.desktop;\n");
   EXPECT_TRUE(RemoveDefaultHandler(".png"));
-  EXPECT_EQ(fileBytes(desktopList), "[Default Applications]\r\nimage/png=alpha.desktop\r\n");
+  EXPECT_EQ(FileBytes(desktopList), "[Default Applications]\r\nimage/png=alpha.desktop\r\n");
   EXPECT_FALSE(IsDefaultHandler(".png"));
 }
 
 TEST_F(DesktopAppsTest, InstalledEntryRegistersEverySupportedTypeTheMimeDatabaseKnows) {
-  QByteArray entry = fileBytes(ORVIX_TEST_FIXTURES "/../../packaging/orvix-image-browser-4.desktop");
+  QByteArray entry = FileBytes(ORVIX_TEST_FIXTURES "/../../packaging/orvix-image-browser-4.desktop");
   ASSERT_FALSE(entry.isEmpty());
   // The test has no Pictor4 in PATH.
   entry.replace("TryExec=Pictor4", "TryExec=true").replace("Exec=Pictor4", "Exec=true");
-  writeFile(system1 + "/orvix-image-browser-4.desktop", entry);
+  WriteFile(system1 + "/orvix-image-browser-4.desktop", entry);
   DesktopAppCatalog catalog;
-  EXPECT_TRUE(catalog.anyBrowseVerbRegistered());
+  EXPECT_TRUE(catalog.AnyBrowseVerbRegistered());
   for (const ImageTypeInfo &type : SupportedImageTypes()) {
     SCOPED_TRACE(type.extension.toStdString());
-    EXPECT_EQ(catalog.isBrowseVerbRegistered(type.extension),
-              !catalog.mimeTypeForExtension(type.extension).isEmpty());
+    EXPECT_EQ(catalog.IsBrowseVerbRegistered(type.extension),
+              !catalog.MimeTypeForExtension(type.extension).isEmpty());
   }
 }

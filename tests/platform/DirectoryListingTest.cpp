@@ -14,15 +14,15 @@
 
 namespace {
 
-bool isPicture(const QString &name) { return name.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive); }
+bool IsPicture(const QString &name) { return name.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive); }
 
-void writeFile(const QString &path, qint64 size) {
+void WriteFile(const QString &path, qint64 size) {
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.write(QByteArray(size, 'x'));
 }
 
-QStringList namesOf(const DirectoryListing &listing) {
+QStringList NamesOf(const DirectoryListing &listing) {
   QStringList names;
   for (const DirectoryEntry &entry : listing.entries)
     names << entry.name;
@@ -33,13 +33,13 @@ QStringList namesOf(const DirectoryListing &listing) {
 } // namespace
 
 TEST(DirectoryListing, ListsOnlyRegularFilesWithVisibleValidNames) {
-  const QString folder = Sandbox::current()->work() + "/pics";
+  const QString folder = Sandbox::Current()->Work() + "/pics";
   QDir().mkpath(folder);
-  writeFile(folder + "/a.jpg", 10);
-  writeFile(folder + "/B.JPG", 20);
-  writeFile(folder + "/b.jpg", 30); // a different file on this system
-  writeFile(folder + "/notes.txt", 5);
-  writeFile(folder + "/.hidden.jpg", 5);
+  WriteFile(folder + "/a.jpg", 10);
+  WriteFile(folder + "/B.JPG", 20);
+  WriteFile(folder + "/b.jpg", 30); // a different file on this system
+  WriteFile(folder + "/notes.txt", 5);
+  WriteFile(folder + "/.hidden.jpg", 5);
   QDir().mkpath(folder + "/folder.jpg");
   // Reading a pipe would block for ever: it must never be offered.
   ASSERT_EQ(mkfifo(QFile::encodeName(folder + "/pipe.jpg").constData(), 0600), 0);
@@ -53,22 +53,22 @@ TEST(DirectoryListing, ListsOnlyRegularFilesWithVisibleValidNames) {
 
   for (const bool withTimes : {true, false}) {
     SCOPED_TRACE(withTimes);
-    const DirectoryListing listing = ListDirectory(folder, isPicture, withTimes);
+    const DirectoryListing listing = ListDirectory(folder, IsPicture, withTimes);
     EXPECT_TRUE(listing.error.isEmpty()) << listing.error.toStdString();
-    EXPECT_EQ(namesOf(listing), QStringList({"B.JPG", "a.jpg", "b.jpg", "link.jpg"}));
+    EXPECT_EQ(NamesOf(listing), QStringList({"B.JPG", "a.jpg", "b.jpg", "link.jpg"}));
   }
 }
 
 TEST(DirectoryListing, RecordsSizesAndTimes) {
-  const QString folder = Sandbox::current()->work();
-  writeFile(folder + "/photo.jpg", 1234);
+  const QString folder = Sandbox::Current()->Work();
+  WriteFile(folder + "/photo.jpg", 1234);
   const QDateTime modified = QDateTime::fromMSecsSinceEpoch(1'600'000'000'123);
   {
     QFile file(folder + "/photo.jpg");
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
     ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
   }
-  const DirectoryListing listing = ListDirectory(folder, isPicture);
+  const DirectoryListing listing = ListDirectory(folder, IsPicture);
   ASSERT_EQ(listing.entries.size(), 1);
   const DirectoryEntry &entry = listing.entries.first();
   EXPECT_EQ(entry.size, 1234);
@@ -77,9 +77,9 @@ TEST(DirectoryListing, RecordsSizesAndTimes) {
 }
 
 TEST(DirectoryListing, AFolderThatCannotBeReadGivesTheSystemsReason) {
-  const DirectoryListing missing = ListDirectory(Sandbox::current()->work() + "/nowhere", isPicture);
+  const DirectoryListing missing = ListDirectory(Sandbox::Current()->Work() + "/nowhere", IsPicture);
   EXPECT_TRUE(missing.entries.isEmpty());
   EXPECT_FALSE(missing.error.isEmpty());
-  writeFile(Sandbox::current()->work() + "/file.jpg", 1);
-  EXPECT_FALSE(ListDirectory(Sandbox::current()->work() + "/file.jpg", isPicture).error.isEmpty());
+  WriteFile(Sandbox::Current()->Work() + "/file.jpg", 1);
+  EXPECT_FALSE(ListDirectory(Sandbox::Current()->Work() + "/file.jpg", IsPicture).error.isEmpty());
 }

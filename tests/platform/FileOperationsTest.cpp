@@ -25,9 +25,9 @@ using Step = FileOperations::Step;
 
 namespace {
 
-QString errorText(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
+QString ErrorText(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
 
-QByteArray contentFor(int index, int size) {
+QByteArray ContentFor(int index, int size) {
   QByteArray bytes;
   bytes.reserve(size);
   for (int i = 0; bytes.size() < size; ++i)
@@ -36,23 +36,23 @@ QByteArray contentFor(int index, int size) {
   return bytes;
 }
 
-QByteArray checksum(const QString &path) {
+QByteArray Checksum(const QString &path) {
   return QCryptographicHash::hash(ReadBytes(path), QCryptographicHash::Sha256);
 }
 
 // Everything in the folder, hidden names included, so leftovers show.
-QStringList entriesOf(const QString &folder) {
+QStringList EntriesOf(const QString &folder) {
   QStringList names =
       QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
   names.sort();
   return names;
 }
 
-QStringList temporaryFilesIn(const QString &folder) {
-  return entriesOf(folder).filter(QStringLiteral(".orvix-"));
+QStringList TemporaryFilesIn(const QString &folder) {
+  return EntriesOf(folder).filter(QStringLiteral(".orvix-"));
 }
 
-FileOperations::Handlers answering(Answer answer, bool applyToAll = false, int *asked = nullptr) {
+FileOperations::Handlers Answering(Answer answer, bool applyToAll = false, int *asked = nullptr) {
   FileOperations::Handlers handlers;
   handlers.conflict = [=](const FileOperations::Conflict &) {
     if (asked)
@@ -67,7 +67,7 @@ struct StatTimes {
   timespec modified{};
 };
 
-StatTimes statOf(const QString &path) {
+StatTimes StatOf(const QString &path) {
   struct stat info {};
   EXPECT_EQ(lstat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
   return {info.st_mode, info.st_mtim};
@@ -75,16 +75,16 @@ StatTimes statOf(const QString &path) {
 
 class FileOperationsTest : public testing::Test {
 protected:
-  void TearDown() override { FileOperations::setFaultInjector({}); }
+  void TearDown() override { FileOperations::SetFaultInjector({}); }
 
-  static QString makeFolder(const QString &name) {
-    const QString path = Sandbox::current()->work() + QLatin1Char('/') + name;
+  static QString MakeFolder(const QString &name) {
+    const QString path = Sandbox::Current()->Work() + QLatin1Char('/') + name;
     EXPECT_TRUE(QDir().mkpath(path));
     return path;
   }
   // Every move in the test goes the way of a move to another file system.
-  static void forceCrossDevice() {
-    FileOperations::setFaultInjector([](Step step, const QString &path, qint64) {
+  static void ForceCrossDevice() {
+    FileOperations::SetFaultInjector([](Step step, const QString &path, qint64) {
       return step == Step::Rename && !QFileInfo(path).fileName().startsWith(QLatin1Char('.')) ? EXDEV : 0;
     });
   }
@@ -93,7 +93,7 @@ protected:
 } // namespace
 
 TEST_F(FileOperationsTest, NewNamesAreCheckedBeforeTheDisk) {
-  const QString folder = makeFolder(QStringLiteral("names"));
+  const QString folder = MakeFolder(QStringLiteral("names"));
   const struct {
     QString name;
     bool accepted;
@@ -123,7 +123,7 @@ TEST_F(FileOperationsTest, NewNamesAreCheckedBeforeTheDisk) {
       EXPECT_EQ(problem.isEmpty(), row.accepted) << problem.toStdString();
     }
   }
-  EXPECT_TRUE(entriesOf(folder).isEmpty());
+  EXPECT_TRUE(EntriesOf(folder).isEmpty());
 }
 
 TEST_F(FileOperationsTest, RenameNeverReplacesAnExistingName) {
@@ -132,8 +132,8 @@ TEST_F(FileOperationsTest, RenameNeverReplacesAnExistingName) {
   for (const bool withoutNoReplace : {false, true}) {
     SCOPED_TRACE(withoutNoReplace ? "fallback" : "renameat2");
     const QString folder =
-        makeFolder(withoutNoReplace ? QStringLiteral("fallback") : QStringLiteral("native"));
-    FileOperations::setFaultInjector([=](Step step, const QString &, qint64) {
+        MakeFolder(withoutNoReplace ? QStringLiteral("fallback") : QStringLiteral("native"));
+    FileOperations::SetFaultInjector([=](Step step, const QString &, qint64) {
       return step == Step::Rename && withoutNoReplace ? EINVAL : 0;
     });
     WriteBytes(folder + "/a.jpg", "mine");
@@ -146,7 +146,7 @@ TEST_F(FileOperationsTest, RenameNeverReplacesAnExistingName) {
     EXPECT_FALSE(FileOperations::RenameFile(folder, "a.jpg", "a/c.jpg").isEmpty());
     EXPECT_FALSE(FileOperations::RenameFile(folder, "gone.jpg", "c.jpg").isEmpty());
     EXPECT_EQ(FileOperations::RenameFile(folder, "a.jpg", "c.jpg"), QString());
-    EXPECT_EQ(entriesOf(folder), QStringList({"b.jpg", "c.jpg"}));
+    EXPECT_EQ(EntriesOf(folder), QStringList({"b.jpg", "c.jpg"}));
     EXPECT_EQ(ReadBytes(folder + "/c.jpg"), "mine");
 
     // rename(2) silently replaces an empty folder.
@@ -160,50 +160,50 @@ TEST_F(FileOperationsTest, RenameNeverReplacesAnExistingName) {
     EXPECT_EQ(FileOperations::RenameFolder(folder + "/pictures/", "holiday", &renamedTo), QString());
     EXPECT_EQ(renamedTo, folder + "/holiday");
     EXPECT_EQ(ReadBytes(folder + "/holiday/inside/x.jpg"), "x");
-    EXPECT_EQ(entriesOf(folder), QStringList({"b.jpg", "c.jpg", "holiday", "taken"}));
+    EXPECT_EQ(EntriesOf(folder), QStringList({"b.jpg", "c.jpg", "holiday", "taken"}));
   }
 }
 
 TEST_F(FileOperationsTest, KeepBothCopiesAThousandFilesWithoutLosingAny) {
-  const QString source = makeFolder(QStringLiteral("source"));
-  const QString target = makeFolder(QStringLiteral("target"));
+  const QString source = MakeFolder(QStringLiteral("source"));
+  const QString target = MakeFolder(QStringLiteral("target"));
   QStringList sources;
   QHash<QString, QByteArray> earlier;
   for (int i = 0; i < 1000; ++i) {
     const QString name = QStringLiteral("photo_%1.jpg").arg(i, 4, 10, QLatin1Char('0'));
     sources << source + '/' + name;
-    ASSERT_TRUE(WriteBytes(sources.back(), contentFor(i, 200 + i * 7)));
+    ASSERT_TRUE(WriteBytes(sources.back(), ContentFor(i, 200 + i * 7)));
     if (i % 10 < 3) {
-      ASSERT_TRUE(WriteBytes(target + '/' + name, contentFor(-i, 100)));
-      earlier.insert(name, checksum(target + '/' + name));
+      ASSERT_TRUE(WriteBytes(target + '/' + name, ContentFor(-i, 100)));
+      earlier.insert(name, Checksum(target + '/' + name));
     }
   }
   ASSERT_EQ(earlier.size(), 300);
   QHash<QString, QByteArray> sums;
   for (const QString &path : sources)
-    sums.insert(path, checksum(path));
+    sums.insert(path, Checksum(path));
 
   int asked = 0;
   const FileOperations::Result result =
-      FileOperations::CopyFiles(sources, target, answering(Answer::KeepBoth, true, &asked));
-  EXPECT_TRUE(result.succeeded()) << result.errors.join('\n').toStdString();
+      FileOperations::CopyFiles(sources, target, Answering(Answer::KeepBoth, true, &asked));
+  EXPECT_TRUE(result.Succeeded()) << result.errors.join('\n').toStdString();
   EXPECT_EQ(asked, 1);
   ASSERT_EQ(result.files.size(), 1000);
-  EXPECT_EQ(result.count(Outcome::Done), 1000);
-  EXPECT_EQ(entriesOf(target).size(), 1300);
+  EXPECT_EQ(result.Count(Outcome::Done), 1000);
+  EXPECT_EQ(EntriesOf(target).size(), 1300);
   QSet<QString> targets;
   for (const FileOperations::FileResult &file : result.files) {
     SCOPED_TRACE(file.source.toStdString());
     const QString name = QFileInfo(file.source).fileName();
     EXPECT_EQ(QFileInfo(file.target).fileName(),
               earlier.contains(name) ? QString(name).replace(".jpg", "(2).jpg") : name);
-    EXPECT_EQ(checksum(file.target), sums.value(file.source));
-    EXPECT_EQ(checksum(file.source), sums.value(file.source));
+    EXPECT_EQ(Checksum(file.target), sums.value(file.source));
+    EXPECT_EQ(Checksum(file.source), sums.value(file.source));
     targets.insert(file.target);
   }
   EXPECT_EQ(targets.size(), 1000);
   for (auto it = earlier.cbegin(); it != earlier.cend(); ++it)
-    EXPECT_EQ(checksum(target + '/' + it.key()), it.value()) << it.key().toStdString();
+    EXPECT_EQ(Checksum(target + '/' + it.key()), it.value()) << it.key().toStdString();
 }
 
 TEST_F(FileOperationsTest, AFailedStepLeavesTheSourceAndNoTemporaryFile) {
@@ -224,17 +224,17 @@ TEST_F(FileOperationsTest, AFailedStepLeavesTheSourceAndNoTemporaryFile) {
   for (const auto &row : cases) {
     for (const bool moving : {false, true}) {
       SCOPED_TRACE(std::string(row.label) + (moving ? ", move to another file system" : ", copy"));
-      const QString source = makeFolder(QStringLiteral("source%1").arg(run));
-      const QString target = makeFolder(QStringLiteral("target%1").arg(run++));
+      const QString source = MakeFolder(QStringLiteral("source%1").arg(run));
+      const QString target = MakeFolder(QStringLiteral("target%1").arg(run++));
       const QStringList names = {"a.jpg", "big.jpg", "c.jpg"};
       QStringList sources;
       for (int i = 0; i < names.size(); ++i) {
         sources << source + '/' + names[i];
         // big.jpg spans several copy chunks, so the disk fills in its middle.
-        ASSERT_TRUE(WriteBytes(sources.back(), contentFor(i, i == 1 ? (5 << 20) / 2 : 1000)));
+        ASSERT_TRUE(WriteBytes(sources.back(), ContentFor(i, i == 1 ? (5 << 20) / 2 : 1000)));
       }
-      const QByteArray bigSum = checksum(source + "/big.jpg");
-      FileOperations::setFaultInjector([&](Step step, const QString &path, qint64 position) {
+      const QByteArray bigSum = Checksum(source + "/big.jpg");
+      FileOperations::SetFaultInjector([&](Step step, const QString &path, qint64 position) {
         if (moving && step == Step::Rename && path.startsWith(source))
           return EXDEV;
         if (step != row.step || (!row.allFiles && !path.endsWith(QLatin1String("/big.jpg"))))
@@ -249,7 +249,7 @@ TEST_F(FileOperationsTest, AFailedStepLeavesTheSourceAndNoTemporaryFile) {
       const FileOperations::Result result =
           moving ? FileOperations::MoveFiles(sources, target) : FileOperations::CopyFiles(sources, target);
       ASSERT_EQ(result.files.size(), 3);
-      const QString expectedText = row.text ? QString::fromLatin1(row.text) : errorText(row.error);
+      const QString expectedText = row.text ? QString::fromLatin1(row.text) : ErrorText(row.error);
       for (int i = 0; i < 3; ++i) {
         const FileOperations::FileResult &file = result.files[i];
         const bool fails = row.allFiles || i == 1;
@@ -261,15 +261,15 @@ TEST_F(FileOperationsTest, AFailedStepLeavesTheSourceAndNoTemporaryFile) {
           EXPECT_EQ(QFileInfo::exists(sources[i]), !row.vanish);
           EXPECT_TRUE(result.errors.contains(file.message));
         } else {
-          EXPECT_EQ(ReadBytes(target + '/' + names[i]), contentFor(i, 1000));
+          EXPECT_EQ(ReadBytes(target + '/' + names[i]), ContentFor(i, 1000));
           EXPECT_EQ(QFileInfo::exists(sources[i]), !moving);
         }
       }
       EXPECT_EQ(result.errors.size(), row.allFiles ? 3 : 1);
       if (!row.vanish) {
-        EXPECT_EQ(checksum(source + "/big.jpg"), bigSum);
+        EXPECT_EQ(Checksum(source + "/big.jpg"), bigSum);
       }
-      EXPECT_EQ(temporaryFilesIn(target), QStringList());
+      EXPECT_EQ(TemporaryFilesIn(target), QStringList());
     }
   }
 }
@@ -279,7 +279,7 @@ TEST_F(FileOperationsTest, MoveToAnotherFileSystemKeepsDataTimesAndLinks) {
   QTemporaryDir otherDevice(QStringLiteral("/dev/shm/orvix-fileops-XXXXXX"));
   struct stat workInfo {
   }, shmInfo{};
-  stat(QFile::encodeName(Sandbox::current()->work()).constData(), &workInfo);
+  stat(QFile::encodeName(Sandbox::Current()->Work()).constData(), &workInfo);
   const bool realSecondFileSystem = otherDevice.isValid() &&
                                     stat(QFile::encodeName(otherDevice.path()).constData(), &shmInfo) == 0 &&
                                     shmInfo.st_dev != workInfo.st_dev;
@@ -287,17 +287,17 @@ TEST_F(FileOperationsTest, MoveToAnotherFileSystemKeepsDataTimesAndLinks) {
     if (real && !realSecondFileSystem)
       continue;
     SCOPED_TRACE(real ? "/dev/shm" : "injected EXDEV");
-    const QString source = makeFolder(real ? QStringLiteral("source-real") : QStringLiteral("source"));
-    const QString target = real ? otherDevice.path() : makeFolder(QStringLiteral("target"));
+    const QString source = MakeFolder(real ? QStringLiteral("source-real") : QStringLiteral("source"));
+    const QString target = real ? otherDevice.path() : MakeFolder(QStringLiteral("target"));
     if (!real)
-      forceCrossDevice();
-    ASSERT_TRUE(WriteBytes(source + "/a.jpg", contentFor(1, 3 << 20)));
+      ForceCrossDevice();
+    ASSERT_TRUE(WriteBytes(source + "/a.jpg", ContentFor(1, 3 << 20)));
     ASSERT_TRUE(WriteBytes(source + "/empty.jpg", QByteArray()));
     const timespec old[2] = {{1'000'000'000, 123'456'789}, {1'100'000'000, 987'654'321}};
     ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(source + "/a.jpg").constData(), old, 0), 0);
     ASSERT_EQ(chmod(QFile::encodeName(source + "/a.jpg").constData(), 0640), 0);
     ASSERT_EQ(symlink("../elsewhere/b.jpg", QFile::encodeName(source + "/link.jpg").constData()), 0);
-    const QByteArray sum = checksum(source + "/a.jpg");
+    const QByteArray sum = Checksum(source + "/a.jpg");
 
     FileOperations::Handlers handlers;
     qint64 lastBytes = -1, totalBytes = 0;
@@ -309,12 +309,12 @@ TEST_F(FileOperationsTest, MoveToAnotherFileSystemKeepsDataTimesAndLinks) {
     };
     const FileOperations::Result result = FileOperations::MoveFiles(
         {source + "/a.jpg", source + "/empty.jpg", source + "/link.jpg"}, target, handlers);
-    EXPECT_TRUE(result.succeeded()) << result.errors.join('\n').toStdString();
-    EXPECT_EQ(result.count(Outcome::Done), 3);
-    EXPECT_EQ(entriesOf(source), QStringList());
-    EXPECT_EQ(entriesOf(target), QStringList({"a.jpg", "empty.jpg", "link.jpg"}));
-    EXPECT_EQ(checksum(target + "/a.jpg"), sum);
-    const StatTimes moved = statOf(target + "/a.jpg");
+    EXPECT_TRUE(result.Succeeded()) << result.errors.join('\n').toStdString();
+    EXPECT_EQ(result.Count(Outcome::Done), 3);
+    EXPECT_EQ(EntriesOf(source), QStringList());
+    EXPECT_EQ(EntriesOf(target), QStringList({"a.jpg", "empty.jpg", "link.jpg"}));
+    EXPECT_EQ(Checksum(target + "/a.jpg"), sum);
+    const StatTimes moved = StatOf(target + "/a.jpg");
     EXPECT_EQ(moved.mode & 07777, 0640u);
     EXPECT_EQ(moved.modified.tv_sec, old[1].tv_sec);
     EXPECT_EQ(moved.modified.tv_nsec, old[1].tv_nsec);
@@ -328,12 +328,12 @@ TEST_F(FileOperationsTest, MoveToAnotherFileSystemKeepsDataTimesAndLinks) {
 }
 
 TEST_F(FileOperationsTest, MoveToAnotherFileSystemKeepsTheSourceUnlessTheCopyIsSafe) {
-  const QString source = makeFolder(QStringLiteral("source"));
-  const QString target = makeFolder(QStringLiteral("target"));
-  forceCrossDevice();
+  const QString source = MakeFolder(QStringLiteral("source"));
+  const QString target = MakeFolder(QStringLiteral("target"));
+  ForceCrossDevice();
 
   // Written to while it is being copied: the comparison catches it.
-  const QByteArray original = contentFor(1, 3 << 20);
+  const QByteArray original = ContentFor(1, 3 << 20);
   ASSERT_TRUE(WriteBytes(source + "/busy.jpg", original));
   FileOperations::Handlers handlers;
   handlers.progress = [&](const FileOperations::Progress &progress) {
@@ -349,11 +349,11 @@ TEST_F(FileOperationsTest, MoveToAnotherFileSystemKeepsTheSourceUnlessTheCopyIsS
   EXPECT_EQ(result.files[0].outcome, Outcome::Failed);
   EXPECT_TRUE(result.files[0].message.contains("does not match")) << result.files[0].message.toStdString();
   EXPECT_EQ(ReadBytes(source + "/busy.jpg"), "changed" + original.mid(7));
-  EXPECT_EQ(entriesOf(target), QStringList());
+  EXPECT_EQ(EntriesOf(target), QStringList());
 
   // The source cannot be removed: both stay, and the user is told.
   ASSERT_TRUE(WriteBytes(source + "/a.jpg", "data"));
-  FileOperations::setFaultInjector([&](Step step, const QString &path, qint64) {
+  FileOperations::SetFaultInjector([&](Step step, const QString &path, qint64) {
     if (step == Step::Rename && path.startsWith(source))
       return EXDEV;
     return step == Step::Unlink ? EACCES : 0;
@@ -361,7 +361,7 @@ TEST_F(FileOperationsTest, MoveToAnotherFileSystemKeepsTheSourceUnlessTheCopyIsS
   result = FileOperations::MoveFiles({source + "/a.jpg"}, target);
   ASSERT_EQ(result.files.size(), 1);
   EXPECT_EQ(result.files[0].outcome, Outcome::Failed);
-  EXPECT_TRUE(result.files[0].message.contains(errorText(EACCES))) << result.files[0].message.toStdString();
+  EXPECT_TRUE(result.files[0].message.contains(ErrorText(EACCES))) << result.files[0].message.toStdString();
   EXPECT_EQ(ReadBytes(source + "/a.jpg"), "data");
   EXPECT_EQ(ReadBytes(target + "/a.jpg"), "data");
 }
@@ -388,7 +388,7 @@ TEST_F(FileOperationsTest, ReplacingAFileWithItselfIsRefused) {
   int run = 0;
   for (const auto &row : cases) {
     SCOPED_TRACE(row.label);
-    const QString folder = makeFolder(QStringLiteral("case%1").arg(run++));
+    const QString folder = MakeFolder(QStringLiteral("case%1").arg(run++));
     const QString source = folder + "/source";
     QDir().mkpath(source);
     ASSERT_TRUE(WriteBytes(source + "/a.jpg", "precious"));
@@ -410,10 +410,10 @@ TEST_F(FileOperationsTest, ReplacingAFileWithItselfIsRefused) {
       ASSERT_TRUE(QFile::link(target + "/a.jpg", sourcePath));
     }
     if (row.crossDevice)
-      forceCrossDevice();
+      ForceCrossDevice();
 
     int asked = 0;
-    const auto handlers = answering(Answer::Replace, false, &asked);
+    const auto handlers = Answering(Answer::Replace, false, &asked);
     const FileOperations::Result result = row.moving
                                               ? FileOperations::MoveFiles({sourcePath}, target, handlers)
                                               : FileOperations::CopyFiles({sourcePath}, target, handlers);
@@ -424,16 +424,16 @@ TEST_F(FileOperationsTest, ReplacingAFileWithItselfIsRefused) {
     EXPECT_EQ(asked, row.asks ? 1 : 0);
     EXPECT_EQ(ReadBytes(sourcePath), "precious");
     EXPECT_EQ(ReadBytes(target + "/a.jpg"), "precious");
-    EXPECT_EQ(temporaryFilesIn(target), QStringList());
-    FileOperations::setFaultInjector({});
+    EXPECT_EQ(TemporaryFilesIn(target), QStringList());
+    FileOperations::SetFaultInjector({});
   }
 
   // Keeping both is a plain duplicate.
-  const QString folder = makeFolder(QStringLiteral("duplicate"));
+  const QString folder = MakeFolder(QStringLiteral("duplicate"));
   ASSERT_TRUE(WriteBytes(folder + "/a.jpg", "precious"));
   const FileOperations::Result duplicate =
-      FileOperations::CopyFiles({folder + "/a.jpg"}, folder, answering(Answer::KeepBoth));
-  EXPECT_TRUE(duplicate.succeeded());
+      FileOperations::CopyFiles({folder + "/a.jpg"}, folder, Answering(Answer::KeepBoth));
+  EXPECT_TRUE(duplicate.Succeeded());
   EXPECT_EQ(ReadBytes(folder + "/a(2).jpg"), "precious");
 }
 
@@ -458,12 +458,12 @@ TEST_F(FileOperationsTest, ConflictAnswers) {
   for (const auto &row : cases) {
     for (const bool moving : {false, true}) {
       SCOPED_TRACE(std::string(row.label) + (moving ? ", move" : ", copy"));
-      const QString source = makeFolder(QStringLiteral("source%1").arg(run));
-      const QString target = makeFolder(QStringLiteral("target%1").arg(run++));
+      const QString source = MakeFolder(QStringLiteral("source%1").arg(run));
+      const QString target = MakeFolder(QStringLiteral("target%1").arg(run++));
       ASSERT_TRUE(WriteBytes(source + "/a.jpg", "new"));
       ASSERT_TRUE(WriteBytes(source + "/b.jpg", "next"));
       if (row.appearsLate) {
-        FileOperations::setFaultInjector([&](Step step, const QString &, qint64) {
+        FileOperations::SetFaultInjector([&](Step step, const QString &, qint64) {
           if (step == Step::Rename && !QFileInfo::exists(target + "/a.jpg"))
             WriteBytes(target + "/a.jpg", "old");
           return 0;
@@ -472,7 +472,7 @@ TEST_F(FileOperationsTest, ConflictAnswers) {
         ASSERT_TRUE(WriteBytes(target + "/a.jpg", "old"));
       }
       int asked = 0;
-      FileOperations::Handlers handlers = answering(row.answer, false, &asked);
+      FileOperations::Handlers handlers = Answering(row.answer, false, &asked);
       if (!row.handler)
         handlers.conflict = nullptr;
       const FileOperations::Result result =
@@ -491,9 +491,9 @@ TEST_F(FileOperationsTest, ConflictAnswers) {
       if (row.answer == Answer::KeepBoth) {
         EXPECT_EQ(ReadBytes(target + "/a(2).jpg"), "new");
       }
-      EXPECT_EQ(result.succeeded(), row.handler && !cancelled);
-      EXPECT_EQ(temporaryFilesIn(target), QStringList());
-      FileOperations::setFaultInjector({});
+      EXPECT_EQ(result.Succeeded(), row.handler && !cancelled);
+      EXPECT_EQ(TemporaryFilesIn(target), QStringList());
+      FileOperations::SetFaultInjector({});
     }
   }
 }
@@ -501,15 +501,15 @@ TEST_F(FileOperationsTest, ConflictAnswers) {
 TEST_F(FileOperationsTest, CancellingMidwayKeepsWhatIsDone) {
   for (const bool moving : {false, true}) {
     SCOPED_TRACE(moving ? "move to another file system" : "copy");
-    const QString source = makeFolder(moving ? QStringLiteral("move-source") : QStringLiteral("copy-source"));
-    const QString target = makeFolder(moving ? QStringLiteral("move-target") : QStringLiteral("copy-target"));
+    const QString source = MakeFolder(moving ? QStringLiteral("move-source") : QStringLiteral("copy-source"));
+    const QString target = MakeFolder(moving ? QStringLiteral("move-target") : QStringLiteral("copy-target"));
     QStringList sources;
     for (int i = 0; i < 6; ++i) {
       sources << source + QStringLiteral("/f%1.jpg").arg(i);
-      ASSERT_TRUE(WriteBytes(sources.back(), contentFor(i, i == 3 ? 3 << 20 : 1000)));
+      ASSERT_TRUE(WriteBytes(sources.back(), ContentFor(i, i == 3 ? 3 << 20 : 1000)));
     }
     if (moving)
-      forceCrossDevice();
+      ForceCrossDevice();
     FileOperations::Handlers handlers;
     qint64 bytesAtStart = -1;
     handlers.progress = [&](const FileOperations::Progress &progress) {
@@ -528,15 +528,15 @@ TEST_F(FileOperationsTest, CancellingMidwayKeepsWhatIsDone) {
       EXPECT_EQ(result.files[i].outcome, i < 3 ? Outcome::Done : Outcome::Cancelled) << i;
       EXPECT_EQ(QFileInfo::exists(sources[i]), !moving || i >= 3) << i;
     }
-    EXPECT_EQ(entriesOf(target), QStringList({"f0.jpg", "f1.jpg", "f2.jpg"}));
-    EXPECT_EQ(ReadBytes(sources[3]), contentFor(3, 3 << 20));
-    FileOperations::setFaultInjector({});
+    EXPECT_EQ(EntriesOf(target), QStringList({"f0.jpg", "f1.jpg", "f2.jpg"}));
+    EXPECT_EQ(ReadBytes(sources[3]), ContentFor(3, 3 << 20));
+    FileOperations::SetFaultInjector({});
   }
 }
 
 TEST_F(FileOperationsTest, NamesAtTheLengthLimitAndWhatIsNoFile) {
-  const QString source = makeFolder(QStringLiteral("source"));
-  const QString target = makeFolder(QStringLiteral("target"));
+  const QString source = MakeFolder(QStringLiteral("source"));
+  const QString target = MakeFolder(QStringLiteral("target"));
   // The temporary name must still fit beside a name of the largest size.
   const QString longName = QLatin1Char('x') + QString(125, QChar(0xE9)) + QStringLiteral(".jpg");
   ASSERT_EQ(QFile::encodeName(longName).size(), 255);
@@ -550,20 +550,20 @@ TEST_F(FileOperationsTest, NamesAtTheLengthLimitAndWhatIsNoFile) {
   EXPECT_EQ(result.files[1].outcome, Outcome::Failed);
   EXPECT_EQ(result.files[2].outcome, Outcome::Failed);
   EXPECT_TRUE(result.files[2].message.contains("no longer exists"));
-  EXPECT_EQ(entriesOf(target), QStringList({longName}));
+  EXPECT_EQ(EntriesOf(target), QStringList({longName}));
 
   const FileOperations::Result nowhere =
       FileOperations::CopyFiles({source + '/' + longName}, target + "/absent");
-  EXPECT_EQ(nowhere.count(Outcome::Failed), 1);
+  EXPECT_EQ(nowhere.Count(Outcome::Failed), 1);
   EXPECT_EQ(nowhere.errors.size(), 1);
 }
 
 TEST_F(FileOperationsTest, TrashRoundTrip) {
-  const QString folder = makeFolder(QStringLiteral("pictures"));
-  const QString trash = Sandbox::current()->dataHome() + "/Trash";
+  const QString folder = MakeFolder(QStringLiteral("pictures"));
+  const QString trash = Sandbox::Current()->DataHome() + "/Trash";
   // A new user has no data folder; Qt 6.4 alone would then put the file into
   // files/ of the current folder.
-  ASSERT_TRUE(QDir(Sandbox::current()->dataHome()).removeRecursively());
+  ASSERT_TRUE(QDir(Sandbox::Current()->DataHome()).removeRecursively());
   ASSERT_TRUE(WriteBytes(folder + "/a.jpg", "first"));
   EXPECT_TRUE(FileOperations::TrashAvailable(folder + "/a.jpg"));
 
@@ -579,7 +579,7 @@ TEST_F(FileOperationsTest, TrashRoundTrip) {
   // A second file of the same name does not replace the first one in the trash.
   ASSERT_TRUE(WriteBytes(folder + "/a.jpg", "second"));
   result = FileOperations::MoveToTrash({folder + "/a.jpg"});
-  ASSERT_TRUE(result.succeeded());
+  ASSERT_TRUE(result.Succeeded());
   EXPECT_NE(result.files[0].target, trash + "/files/a.jpg");
   EXPECT_EQ(ReadBytes(result.files[0].target), "second");
   EXPECT_EQ(ReadBytes(trash + "/files/a.jpg"), "first");
@@ -588,45 +588,45 @@ TEST_F(FileOperationsTest, TrashRoundTrip) {
   ASSERT_TRUE(QFile::rename(trash + "/files/restored.jpg", folder + "/a.jpg"));
   EXPECT_EQ(ReadBytes(folder + "/a.jpg"), "first");
 
-  FileOperations::setFaultInjector(
+  FileOperations::SetFaultInjector(
       [](Step step, const QString &, qint64) { return step == Step::Trash ? EPERM : 0; });
   result = FileOperations::MoveToTrash({folder + "/a.jpg"});
   EXPECT_EQ(result.files[0].outcome, Outcome::Failed);
-  EXPECT_TRUE(result.errors.value(0).contains(errorText(EPERM)));
+  EXPECT_TRUE(result.errors.value(0).contains(ErrorText(EPERM)));
   EXPECT_EQ(ReadBytes(folder + "/a.jpg"), "first");
-  FileOperations::setFaultInjector({});
+  FileOperations::SetFaultInjector({});
 
   QDir().mkpath(folder + "/sub/deeper");
   ASSERT_TRUE(WriteBytes(folder + "/sub/deeper/b.jpg", "b"));
   EXPECT_FALSE(FileOperations::DeleteFolderToTrash(folder + "/a.jpg").isEmpty());
   EXPECT_EQ(FileOperations::DeleteFolderToTrash(folder + "/sub"), QString());
   EXPECT_EQ(ReadBytes(trash + "/files/sub/deeper/b.jpg"), "b");
-  EXPECT_EQ(entriesOf(folder), QStringList({"a.jpg"}));
+  EXPECT_EQ(EntriesOf(folder), QStringList({"a.jpg"}));
 }
 
 TEST_F(FileOperationsTest, DeletingPermanentlyNeverFollowsLinks) {
-  const QString folder = makeFolder(QStringLiteral("doomed"));
-  const QString outside = makeFolder(QStringLiteral("outside"));
+  const QString folder = MakeFolder(QStringLiteral("doomed"));
+  const QString outside = MakeFolder(QStringLiteral("outside"));
   ASSERT_TRUE(WriteBytes(outside + "/keep.jpg", "keep"));
   QDir().mkpath(folder + "/sub");
   ASSERT_TRUE(WriteBytes(folder + "/sub/a.jpg", "a"));
   ASSERT_TRUE(QFile::link(outside, folder + "/sub/linked-folder"));
   ASSERT_TRUE(QFile::link(outside + "/keep.jpg", folder + "/linked-file.jpg"));
-  const QString loose = makeFolder(QStringLiteral("loose")) + "/x.jpg";
+  const QString loose = MakeFolder(QStringLiteral("loose")) + "/x.jpg";
   ASSERT_TRUE(WriteBytes(loose, "x"));
 
-  FileOperations::setFaultInjector([](Step step, const QString &path, qint64) {
+  FileOperations::SetFaultInjector([](Step step, const QString &path, qint64) {
     return step == Step::Unlink && path.endsWith(QLatin1String("x.jpg")) ? EROFS : 0;
   });
   FileOperations::Result result = FileOperations::DeletePermanently({folder, loose});
   ASSERT_EQ(result.files.size(), 2);
   EXPECT_EQ(result.files[0].outcome, Outcome::Done) << result.files[0].message.toStdString();
   EXPECT_EQ(result.files[1].outcome, Outcome::Failed);
-  EXPECT_TRUE(result.files[1].message.contains(errorText(EROFS)));
+  EXPECT_TRUE(result.files[1].message.contains(ErrorText(EROFS)));
   EXPECT_FALSE(QFileInfo::exists(folder));
   EXPECT_EQ(ReadBytes(outside + "/keep.jpg"), "keep");
   EXPECT_EQ(ReadBytes(loose), "x");
-  FileOperations::setFaultInjector({});
+  FileOperations::SetFaultInjector({});
   result = FileOperations::DeletePermanently({loose, loose});
   EXPECT_EQ(result.files[0].outcome, Outcome::Done);
   EXPECT_TRUE(result.files[1].message.contains("no longer exists"));

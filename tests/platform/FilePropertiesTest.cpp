@@ -23,23 +23,23 @@ namespace {
 class FakeFileManagerTest : public testing::Test {
 protected:
   void SetUp() override {
-    bin = Sandbox::current()->work() + "/bin";
+    bin = Sandbox::Current()->Work() + "/bin";
     ASSERT_TRUE(QDir().mkpath(bin));
     savedPath = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(bin));
-    DialogRunner::setUnscriptedHandler([this](QDialog &dialog) {
-      unexpected << DialogScript::describe(dialog).windowTitle;
+    DialogRunner::SetUnscriptedHandler([this](QDialog &dialog) {
+      unexpected << DialogScript::Describe(dialog).windowTitle;
       dialog.reject();
     });
   }
   void TearDown() override {
     qputenv("PATH", savedPath);
-    DialogRunner::setUnscriptedHandler({});
-    EXPECT_EQ(DialogRunner::pendingScripts(), 0) << "a scripted dialog never came";
-    DialogRunner::clearScripts();
+    DialogRunner::SetUnscriptedHandler({});
+    EXPECT_EQ(DialogRunner::PendingScripts(), 0) << "a scripted dialog never came";
+    DialogRunner::ClearScripts();
   }
 
-  void answerWith(int exitCode) {
+  void AnswerWith(int exitCode) {
     QFile script(bin + "/dbus-send");
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
     script.write("#!/bin/sh\necho asked >> '" + QFile::encodeName(bin) + "/asked'\nexit " +
@@ -50,7 +50,7 @@ protected:
   }
 
   // Runs the call to its end, however it ends.
-  static void waitFor(QProcess *call) {
+  static void WaitFor(QProcess *call) {
     const QPointer<QProcess> guard(call);
     EXPECT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }, 10000)) << "the call never ended";
   }
@@ -63,11 +63,11 @@ protected:
 } // namespace
 
 TEST_F(FakeFileManagerTest, AnAnsweredCallShowsNothingMore) {
-  answerWith(0);
+  AnswerWith(0);
   QProcess *call = ShowFileProperties("/some/picture.png");
   // The window goes on while the file manager is asked.
   EXPECT_NE(call->state(), QProcess::NotRunning);
-  waitFor(call);
+  WaitFor(call);
   EXPECT_TRUE(QFile::exists(bin + "/asked"));
   EXPECT_TRUE(unexpected.isEmpty()) << unexpected.join(", ").toStdString();
 }
@@ -77,10 +77,10 @@ TEST_F(FakeFileManagerTest, NoFileManagerOrAFailedCallIsReported) {
     SCOPED_TRACE(exitCode);
     QFile::remove(bin + "/dbus-send");
     if (exitCode >= 0)
-      answerWith(exitCode);
+      AnswerWith(exitCode);
     DialogScript::Seen message;
-    DialogScript::clickButton("OK", &message);
-    waitFor(ShowFileProperties("/some/picture.png"));
+    DialogScript::ClickButton("OK", &message);
+    WaitFor(ShowFileProperties("/some/picture.png"));
     EXPECT_NE(std::find(message.texts.begin(), message.texts.end(),
                         "The properties of \"/some/picture.png\" cannot be shown: no file manager answered."),
               message.texts.end());

@@ -20,7 +20,7 @@ constexpr int kWaitMs = 5000;
 // The client blocks in waitFor... calls, while the server only answers from
 // this thread's event loop: the client gets a thread of its own (and creates
 // and destroys its socket there) while this thread serves.
-template <typename F> auto whileServing(F call) -> decltype(call()) {
+template <typename F> auto WhileServing(F call) -> decltype(call()) {
   std::optional<decltype(call())> result;
   QEventLoop loop;
   std::thread worker([&] {
@@ -32,7 +32,7 @@ template <typename F> auto whileServing(F call) -> decltype(call()) {
   return *result;
 }
 
-QByteArray header(char kind, quint32 length) {
+QByteArray Header(char kind, quint32 length) {
   QByteArray bytes(5, '\0');
   bytes[0] = kind;
   qToBigEndian<quint32>(length, bytes.data() + 1);
@@ -41,32 +41,32 @@ QByteArray header(char kind, quint32 length) {
 
 class InstanceChannelTest : public testing::Test {
 protected:
-  void SetUp() override { ASSERT_TRUE(server.listen(true)); }
+  void SetUp() override { ASSERT_TRUE(server.Listen(true)); }
 
   // The connection of a second start: finds the server, then sends.
-  bool connectAndSend(const std::function<bool(InstanceClient &)> &send) {
-    return whileServing([&] {
+  bool ConnectAndSend(const std::function<bool(InstanceClient &)> &send) {
+    return WhileServing([&] {
       InstanceClient client(kExe);
-      return client.findRunningInstance(kWaitMs) && send(client);
+      return client.FindRunningInstance(kWaitMs) && send(client);
     });
   }
 
   InstanceServer server{kExe};
-  QSignalSpy macros{&server, &InstanceServer::macroReceived};
-  QSignalSpy copyData{&server, &InstanceServer::copyDataReceived};
+  QSignalSpy macros{&server, &InstanceServer::MacroReceived};
+  QSignalSpy copyData{&server, &InstanceServer::CopyDataReceived};
 };
 
 TEST_F(InstanceChannelTest, FindsOnlyTheInstanceThatNamesTheSameExecutable) {
-  EXPECT_TRUE(whileServing([] { return InstanceClient(kExe).findRunningInstance(kWaitMs); }));
+  EXPECT_TRUE(WhileServing([] { return InstanceClient(kExe).FindRunningInstance(kWaitMs); }));
   // Another installation listens elsewhere, so it is not found at all.
   EXPECT_FALSE(
-      whileServing([] { return InstanceClient(kExe + QStringLiteral("2")).findRunningInstance(kWaitMs); }));
+      WhileServing([] { return InstanceClient(kExe + QStringLiteral("2")).FindRunningInstance(kWaitMs); }));
 
   // A listener on this socket that answers with another identity is not it.
-  server.setIdentity(QStringLiteral("/elsewhere/Pictor4"));
-  EXPECT_FALSE(whileServing([] { return InstanceClient(kExe).findRunningInstance(kWaitMs); }));
-  server.setIdentity(QString());
-  EXPECT_FALSE(whileServing([] { return InstanceClient(kExe).findRunningInstance(kWaitMs); }));
+  server.SetIdentity(QStringLiteral("/elsewhere/Pictor4"));
+  EXPECT_FALSE(WhileServing([] { return InstanceClient(kExe).FindRunningInstance(kWaitMs); }));
+  server.SetIdentity(QString());
+  EXPECT_FALSE(WhileServing([] { return InstanceClient(kExe).FindRunningInstance(kWaitMs); }));
   EXPECT_TRUE(macros.isEmpty());
 }
 
@@ -74,9 +74,9 @@ TEST_F(InstanceChannelTest, ServerWithoutTheLockLeavesARunningInstanceReachable)
   // A start that holds no lock and found nobody in time must not cut the
   // running instance off from later starts.
   InstanceServer latecomer(kExe);
-  latecomer.setIdentity(QStringLiteral("latecomer"));
-  EXPECT_FALSE(latecomer.listen(false));
-  EXPECT_TRUE(whileServing([] { return InstanceClient(kExe).findRunningInstance(kWaitMs); }));
+  latecomer.SetIdentity(QStringLiteral("latecomer"));
+  EXPECT_FALSE(latecomer.Listen(false));
+  EXPECT_TRUE(WhileServing([] { return InstanceClient(kExe).FindRunningInstance(kWaitMs); }));
 }
 
 TEST_F(InstanceChannelTest, MacroArrivesAsLinesBeforeTheSenderIsReleased) {
@@ -93,13 +93,13 @@ TEST_F(InstanceChannelTest, MacroArrivesAsLinesBeforeTheSenderIsReleased) {
       {QString(), {}},
   };
   std::atomic<int> handled{0};
-  QObject::connect(&server, &InstanceServer::macroReceived, [&] { ++handled; });
+  QObject::connect(&server, &InstanceServer::MacroReceived, [&] { ++handled; });
   for (const Case &c : cases) {
     SCOPED_TRACE(c.macro.toStdString());
     macros.clear();
     const int before = handled;
-    EXPECT_TRUE(connectAndSend(
-        [&](InstanceClient &client) { return client.sendMacro(c.macro, kWaitMs) && handled == before + 1; }));
+    EXPECT_TRUE(ConnectAndSend(
+        [&](InstanceClient &client) { return client.SendMacro(c.macro, kWaitMs) && handled == before + 1; }));
     ASSERT_EQ(macros.size(), 1);
     EXPECT_EQ(macros.at(0).at(0).toStringList(), c.lines);
   }
@@ -107,9 +107,9 @@ TEST_F(InstanceChannelTest, MacroArrivesAsLinesBeforeTheSenderIsReleased) {
 
 TEST_F(InstanceChannelTest, OneConnectionCarriesSeveralHandOffsUpToTheSizeLimit) {
   const QString largest(InstanceProtocol::kMaxPayload, QLatin1Char('a'));
-  EXPECT_TRUE(connectAndSend([&](InstanceClient &client) {
-    return client.sendCopyData(QStringLiteral("IEhttp://example.invalid/ü"), kWaitMs) &&
-           client.sendMacro(QStringLiteral("EXIT"), kWaitMs) && client.sendCopyData(largest, kWaitMs);
+  EXPECT_TRUE(ConnectAndSend([&](InstanceClient &client) {
+    return client.SendCopyData(QStringLiteral("IEhttp://example.invalid/ü"), kWaitMs) &&
+           client.SendMacro(QStringLiteral("EXIT"), kWaitMs) && client.SendCopyData(largest, kWaitMs);
   }));
   ASSERT_EQ(copyData.size(), 2);
   EXPECT_EQ(copyData.at(0).at(0).toString(), QStringLiteral("IEhttp://example.invalid/ü"));
@@ -122,7 +122,7 @@ TEST_F(InstanceChannelTest, FrameArrivingInPiecesIsActedOnOnceComplete) {
   raw.connectToServer(InstanceServerName(kExe));
   ASSERT_TRUE(raw.waitForConnected(kWaitMs));
   // Cut inside the header and inside a multi-byte character.
-  const QByteArray bytes = InstanceProtocol::frame(InstanceProtocol::Macro, QStringLiteral("/tmp/ä.png"));
+  const QByteArray bytes = InstanceProtocol::Frame(InstanceProtocol::Macro, QStringLiteral("/tmp/ä.png"));
   for (char byte : bytes) {
     EXPECT_TRUE(macros.isEmpty());
     raw.write(&byte, 1);
@@ -135,18 +135,18 @@ TEST_F(InstanceChannelTest, FrameArrivingInPiecesIsActedOnOnceComplete) {
 }
 
 TEST_F(InstanceChannelTest, MalformedFrameEndsItsConnectionOnly) {
-  const QByteArray followUp = InstanceProtocol::frame(InstanceProtocol::Macro, QStringLiteral("EXIT"));
+  const QByteArray followUp = InstanceProtocol::Frame(InstanceProtocol::Macro, QStringLiteral("EXIT"));
   struct Case {
     const char *name;
     QByteArray bytes;
   };
   const QList<Case> cases = {
-      {"unknown kind", header('X', 4) + "EXIT"},
-      {"a kind only the server sends", header(InstanceProtocol::Done, 0)},
-      {"length one over the limit", header(InstanceProtocol::Macro, InstanceProtocol::kMaxPayload + 1)},
-      {"length far over the limit", header(InstanceProtocol::CopyData, 0xFFFFFFFFu)},
-      {"invalid UTF-8", header(InstanceProtocol::Macro, 2) + "\xC3\x28"},
-      {"overlong UTF-8 encoding", header(InstanceProtocol::Macro, 2) + "\xC0\xAF"},
+      {"unknown kind", Header('X', 4) + "EXIT"},
+      {"a kind only the server sends", Header(InstanceProtocol::Done, 0)},
+      {"length one over the limit", Header(InstanceProtocol::Macro, InstanceProtocol::kMaxPayload + 1)},
+      {"length far over the limit", Header(InstanceProtocol::CopyData, 0xFFFFFFFFu)},
+      {"invalid UTF-8", Header(InstanceProtocol::Macro, 2) + "\xC3\x28"},
+      {"overlong UTF-8 encoding", Header(InstanceProtocol::Macro, 2) + "\xC0\xAF"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -163,18 +163,18 @@ TEST_F(InstanceChannelTest, MalformedFrameEndsItsConnectionOnly) {
   }
 
   EXPECT_TRUE(
-      connectAndSend([](InstanceClient &client) { return client.sendMacro(QStringLiteral("x"), kWaitMs); }));
+      ConnectAndSend([](InstanceClient &client) { return client.SendMacro(QStringLiteral("x"), kWaitMs); }));
   EXPECT_EQ(macros.size(), 1);
 }
 
 TEST(InstanceLockTest, HeldUntilDestroyed) {
   const QString name = InstanceMutexName(kExe);
   auto first = std::make_unique<InstanceLock>(name);
-  ASSERT_TRUE(first->acquired());
-  EXPECT_FALSE(InstanceLock(name).acquired());
-  EXPECT_TRUE(InstanceLock(InstanceMutexName(kExe + QStringLiteral("2"))).acquired());
+  ASSERT_TRUE(first->Acquired());
+  EXPECT_FALSE(InstanceLock(name).Acquired());
+  EXPECT_TRUE(InstanceLock(InstanceMutexName(kExe + QStringLiteral("2"))).Acquired());
   first.reset();
-  EXPECT_TRUE(InstanceLock(name).acquired());
+  EXPECT_TRUE(InstanceLock(name).Acquired());
 }
 
 TEST(InstanceMutexNameTest, ReplacesDriveAndPathSeparators) {

@@ -12,15 +12,15 @@
 
 namespace {
 
-QByteArray fileBytes(const QString &path) { return ImageFixtures::ReadBytes(path); }
+QByteArray FileBytes(const QString &path) { return ImageFixtures::ReadBytes(path); }
 
-void writeFile(const QString &path, const QByteArray &bytes) { ImageFixtures::WriteBytes(path, bytes); }
+void WriteFile(const QString &path, const QByteArray &bytes) { ImageFixtures::WriteBytes(path, bytes); }
 
 } // namespace
 
 TEST(RegistryStore, LivesInTheUsersConfigFolder) {
-  EXPECT_EQ(RegistryKey::filePath(),
-            Sandbox::current()->configHome() + "/Vantrel Technologies/Orvix Image Browser 4.ini");
+  EXPECT_EQ(RegistryKey::FilePath(),
+            Sandbox::Current()->ConfigHome() + "/Vantrel Technologies/Orvix Image Browser 4.ini");
 }
 
 TEST(RegistryStore, MissingValuesGiveTheDefaults) {
@@ -55,7 +55,7 @@ TEST(RegistryStore, TextsRoundTripByteForByteAndAreStoredAsText) {
     EXPECT_EQ(ReadRegString(QStringLiteral("Value%1").arg(i)), texts[i]) << i;
   // The file stays readable text for a person: nothing in Qt's own
   // serialisation of types.
-  const QByteArray onDisk = fileBytes(RegistryKey::filePath());
+  const QByteArray onDisk = FileBytes(RegistryKey::FilePath());
   EXPECT_EQ(onDisk.count("=@Variant("), 0) << onDisk.constData();
 }
 
@@ -65,7 +65,7 @@ TEST(RegistryStore, TypedValuesAreWrittenAsTheirTexts) {
   EXPECT_EQ(ReadRegString("AnimateGif"), "False");
   EXPECT_EQ(ReadRegString("BackGroundColor"), "-2147483633");
   EXPECT_EQ(ReadRegInt("BackGroundColor", 0), -2147483633);
-  const QByteArray onDisk = fileBytes(RegistryKey::filePath());
+  const QByteArray onDisk = FileBytes(RegistryKey::FilePath());
   EXPECT_TRUE(onDisk.contains("AnimateGif=False")) << onDisk.constData();
   EXPECT_TRUE(onDisk.contains("BackGroundColor=-2147483633")) << onDisk.constData();
 }
@@ -117,21 +117,21 @@ TEST(RegistryStore, FloatsUseTheUsersDecimalSeparator) {
 TEST(RegistryStore, SubkeysAreGroupsOfTheirOwn) {
   {
     RegistryKey key;
-    key.setValue("WinState", "MainForm", "10,20,800,600,0");
-    key.setValue("MainForm", "top level");
-    key.commit();
+    key.SetValue("WinState", "MainForm", "10,20,800,600,0");
+    key.SetValue("MainForm", "top level");
+    key.Commit();
   }
   RegistryKey key;
-  EXPECT_EQ(key.value("WinState", "MainForm").value_or(""), "10,20,800,600,0");
-  EXPECT_EQ(key.value("MainForm").value_or(""), "top level");
-  EXPECT_EQ(key.valueNames("WinState"), QStringList{"MainForm"});
-  EXPECT_TRUE(fileBytes(RegistryKey::filePath()).contains("[WinState]"));
+  EXPECT_EQ(key.Value("WinState", "MainForm").value_or(""), "10,20,800,600,0");
+  EXPECT_EQ(key.Value("MainForm").value_or(""), "top level");
+  EXPECT_EQ(key.ValueNames("WinState"), QStringList{"MainForm"});
+  EXPECT_TRUE(FileBytes(RegistryKey::FilePath()).contains("[WinState]"));
 }
 
 TEST(RegistryStore, TheFileIsPrivateToTheUser) {
   WriteRegString("WebProxyPassword", "secret");
   const auto othersMayRead = [] {
-    const QFile::Permissions p = QFile::permissions(RegistryKey::filePath());
+    const QFile::Permissions p = QFile::permissions(RegistryKey::FilePath());
     return (p & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
                  QFileDevice::WriteOther)) != 0;
   };
@@ -142,32 +142,32 @@ TEST(RegistryStore, TheFileIsPrivateToTheUser) {
 }
 
 TEST(RegistryStore, ADamagedFileGivesDefaultsAndIsKeptAsideBeforeTheFirstWrite) {
-  const QString path = RegistryKey::filePath();
+  const QString path = RegistryKey::FilePath();
   static const char kJunk[] = "\x89PNG\r\n\x1a\n\0\0\0 not settings at all \xff\xfe";
   const QByteArray junk(kJunk, sizeof(kJunk) - 1);
-  writeFile(path, junk);
+  WriteFile(path, junk);
 
   EXPECT_EQ(ReadRegInt("SlideShowInterval", 5000), 5000);
   EXPECT_TRUE(ReadRegBool("StopAtStart", true));
-  EXPECT_EQ(fileBytes(path), junk) << "reading must not touch the file";
+  EXPECT_EQ(FileBytes(path), junk) << "reading must not touch the file";
 
   WriteRegString("SlideShowInterval", "3000");
   EXPECT_EQ(ReadRegInt("SlideShowInterval", 5000), 3000);
-  EXPECT_EQ(fileBytes(path + ".bak"), junk);
+  EXPECT_EQ(FileBytes(path + ".bak"), junk);
 
   // A later damaged file does not overwrite the first copy.
-  writeFile(path, "[General\nbroken line without equals\n");
+  WriteFile(path, "[General\nbroken line without equals\n");
   WriteRegString("SlideShowInterval", "4000");
-  EXPECT_EQ(fileBytes(path + ".bak"), junk);
+  EXPECT_EQ(FileBytes(path + ".bak"), junk);
   EXPECT_TRUE(QFileInfo::exists(path + ".bak2"));
 }
 
 TEST(RegistryStore, AWriteThatCannotBeStoredThrowsAndChangesNothing) {
   WriteRegString("SlideShowInterval", "3000");
-  const QString folder = QFileInfo(RegistryKey::filePath()).path();
+  const QString folder = QFileInfo(RegistryKey::FilePath()).path();
   // Replace the folder by a file: the key can no longer be written.
   ASSERT_TRUE(QDir(folder).removeRecursively());
-  writeFile(folder, "in the way");
+  WriteFile(folder, "in the way");
   EXPECT_THROW(WriteRegString("SlideShowInterval", "1"), RegistryError);
   EXPECT_EQ(ReadRegInt("SlideShowInterval", 5000), 5000);
 }

@@ -53,7 +53,7 @@ struct ScanOutcome {
   QList<int> progress;
 };
 
-ScanOutcome scan(const QString &device, bool cancelAtOnce = false) {
+ScanOutcome Scan(const QString &device, bool cancelAtOnce = false) {
   Scanner scanner;
   ScanOutcome outcome;
   QEventLoop loop;
@@ -103,7 +103,7 @@ TEST(ScannerTest, ScansEveryFrameLayoutIntoTheSamePicture) {
   QImage reference;
   {
     const TestScanner config({});
-    const ScanOutcome plain = scan(QStringLiteral("test:0"));
+    const ScanOutcome plain = Scan(QStringLiteral("test:0"));
     ASSERT_EQ(plain.failure, QString()) << plain.failure.toStdString();
     reference = plain.image;
   }
@@ -128,7 +128,7 @@ TEST(ScannerTest, ScansEveryFrameLayoutIntoTheSamePicture) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     const TestScanner config(c.options);
-    const ScanOutcome outcome = scan(QStringLiteral("test:0"));
+    const ScanOutcome outcome = Scan(QStringLiteral("test:0"));
     ASSERT_EQ(outcome.failure, QString()) << outcome.failure.toStdString();
     ASSERT_EQ(outcome.image.size(), reference.size());
     if (c.samePattern)
@@ -141,7 +141,7 @@ TEST(ScannerTest, ScansEveryFrameLayoutIntoTheSamePicture) {
 
   // A hand scanner does not know its height until it has sent the picture.
   const TestScanner handScanner({QStringLiteral("hand-scanner true")});
-  const ScanOutcome outcome = scan(QStringLiteral("test:0"));
+  const ScanOutcome outcome = Scan(QStringLiteral("test:0"));
   ASSERT_EQ(outcome.failure, QString()) << outcome.failure.toStdString();
   EXPECT_GT(outcome.image.height(), 0);
   EXPECT_FALSE(outcome.image.allGray());
@@ -149,12 +149,12 @@ TEST(ScannerTest, ScansEveryFrameLayoutIntoTheSamePicture) {
 
 TEST(ScannerTest, ACancelledOrImpossibleScanSaysSo) {
   const TestScanner config({});
-  const ScanOutcome cancelled = scan(QStringLiteral("test:0"), true);
+  const ScanOutcome cancelled = Scan(QStringLiteral("test:0"), true);
   EXPECT_TRUE(cancelled.cancelled);
   EXPECT_TRUE(cancelled.image.isNull());
   EXPECT_EQ(cancelled.failure, QString());
 
-  const ScanOutcome missing = scan(QStringLiteral("test:9"));
+  const ScanOutcome missing = Scan(QStringLiteral("test:9"));
   EXPECT_TRUE(missing.failure.contains(QStringLiteral("test:9"))) << missing.failure.toStdString();
   EXPECT_TRUE(missing.image.isNull());
 }

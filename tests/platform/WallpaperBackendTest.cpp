@@ -40,7 +40,7 @@ private:
   QString address_;
 };
 
-QString xfconf(const QStringList &arguments) {
+QString Xfconf(const QStringList &arguments) {
   QString output;
   EXPECT_TRUE(RunTool(QStringLiteral("xfconf-query"),
                       QStringList{QStringLiteral("-c"), QStringLiteral("xfce4-desktop")} + arguments,
@@ -64,17 +64,17 @@ TEST(WallpaperBackendTest, XfceBackdropsThroughXfconf) {
           .contains(QStringLiteral("no backdrop")));
 
   for (const QString &backdrop : backdrops)
-    xfconf({QStringLiteral("-n"), QStringLiteral("-t"), QStringLiteral("string"), QStringLiteral("-p"),
+    Xfconf({QStringLiteral("-n"), QStringLiteral("-t"), QStringLiteral("string"), QStringLiteral("-p"),
             backdrop + QStringLiteral("/last-image"), QStringLiteral("-s"), QStringLiteral("/old.png")});
-  const QString picture = Sandbox::current()->work() + QStringLiteral("/my wallpaper.png");
+  const QString picture = Sandbox::Current()->Work() + QStringLiteral("/my wallpaper.png");
   ASSERT_EQ(Wallpaper::Apply(picture, WallpaperStyle::Tile, Wallpaper::Desktop::Xfce), QString());
   for (const QString &backdrop : backdrops) {
     SCOPED_TRACE(backdrop.toStdString());
-    EXPECT_EQ(xfconf({QStringLiteral("-p"), backdrop + QStringLiteral("/last-image")}), picture);
-    EXPECT_EQ(xfconf({QStringLiteral("-p"), backdrop + QStringLiteral("/image-style")}), QStringLiteral("2"));
+    EXPECT_EQ(Xfconf({QStringLiteral("-p"), backdrop + QStringLiteral("/last-image")}), picture);
+    EXPECT_EQ(Xfconf({QStringLiteral("-p"), backdrop + QStringLiteral("/image-style")}), QStringLiteral("2"));
   }
   ASSERT_EQ(Wallpaper::Apply(picture, WallpaperStyle::Stretch, Wallpaper::Desktop::Xfce), QString());
-  EXPECT_EQ(xfconf({QStringLiteral("-p"), backdrops.first() + QStringLiteral("/image-style")}),
+  EXPECT_EQ(Xfconf({QStringLiteral("-p"), backdrops.first() + QStringLiteral("/image-style")}),
             QStringLiteral("3"));
 }
 

@@ -16,17 +16,17 @@
 
 namespace {
 
-bool hasStayOnTop(const QWidget &window) {
+bool HasStayOnTop(const QWidget &window) {
   return window.windowFlags().testFlag(Qt::WindowStaysOnTopHint) &&
          window.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint);
 }
 
-bool lacksStayOnTop(const QWidget &window) {
+bool LacksStayOnTop(const QWidget &window) {
   return !window.windowFlags().testFlag(Qt::WindowStaysOnTopHint) &&
          !window.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint);
 }
 
-std::unique_ptr<QWidget> shownWindow(Qt::WindowFlags flags) {
+std::unique_ptr<QWidget> ShownWindow(Qt::WindowFlags flags) {
   auto window = std::make_unique<QWidget>(nullptr, flags);
   window->resize(120, 80);
   window->show();
@@ -34,7 +34,7 @@ std::unique_ptr<QWidget> shownWindow(Qt::WindowFlags flags) {
 }
 
 // Explicit state of a widget, regardless of what its parents say.
-bool isSetEnabled(const QWidget *widget) { return !widget->testAttribute(Qt::WA_ForceDisabled); }
+bool IsSetEnabled(const QWidget *widget) { return !widget->testAttribute(Qt::WA_ForceDisabled); }
 
 } // namespace
 
@@ -69,22 +69,22 @@ TEST(SetControlsEnabled, VisitsChildrenOfExceptedControlsAndSkipsOwnedWindows) {
   auto *inDialog = new QPushButton(ownedDialog);
 
   SetControlsEnabled(&form, false, {excepted});
-  EXPECT_FALSE(isSetEnabled(&form));
-  EXPECT_FALSE(isSetEnabled(panel));
-  EXPECT_FALSE(isSetEnabled(inPanel));
-  EXPECT_TRUE(isSetEnabled(excepted));
-  EXPECT_FALSE(isSetEnabled(inExcepted));
-  EXPECT_TRUE(isSetEnabled(ownedDialog));
-  EXPECT_TRUE(isSetEnabled(inDialog));
+  EXPECT_FALSE(IsSetEnabled(&form));
+  EXPECT_FALSE(IsSetEnabled(panel));
+  EXPECT_FALSE(IsSetEnabled(inPanel));
+  EXPECT_TRUE(IsSetEnabled(excepted));
+  EXPECT_FALSE(IsSetEnabled(inExcepted));
+  EXPECT_TRUE(IsSetEnabled(ownedDialog));
+  EXPECT_TRUE(IsSetEnabled(inDialog));
 
   // An excepted control keeps its state in the other direction too.
   excepted->setEnabled(false);
   SetControlsEnabled(&form, true, {excepted});
-  EXPECT_TRUE(isSetEnabled(&form));
-  EXPECT_TRUE(isSetEnabled(panel));
-  EXPECT_TRUE(isSetEnabled(inPanel));
-  EXPECT_FALSE(isSetEnabled(excepted));
-  EXPECT_TRUE(isSetEnabled(inExcepted));
+  EXPECT_TRUE(IsSetEnabled(&form));
+  EXPECT_TRUE(IsSetEnabled(panel));
+  EXPECT_TRUE(IsSetEnabled(inPanel));
+  EXPECT_FALSE(IsSetEnabled(excepted));
+  EXPECT_TRUE(IsSetEnabled(inExcepted));
 }
 
 TEST(ShowMessageDlg, ShowsTheKindAndReturnsThePressedButton) {
@@ -108,7 +108,7 @@ TEST(ShowMessageDlg, ShowsTheKindAndReturnsThePressedButton) {
   for (const Case &c : cases) {
     QMessageBox::Icon shownIcon = QMessageBox::NoIcon;
     QString shownText;
-    DialogScript::withDialog(
+    DialogScript::WithDialog(
         [&](QDialog &dialog) {
           auto *box = qobject_cast<QMessageBox *>(&dialog);
           ASSERT_NE(box, nullptr);
@@ -124,17 +124,17 @@ TEST(ShowMessageDlg, ShowsTheKindAndReturnsThePressedButton) {
 }
 
 TEST(ShowMessageDlg, LowersStayOnTopWindowsWhileTheBoxIsUp) {
-  auto onTop = shownWindow(Qt::Window | Qt::WindowStaysOnTopHint);
-  auto plain = shownWindow(Qt::Window);
+  auto onTop = ShownWindow(Qt::Window | Qt::WindowStaysOnTopHint);
+  auto plain = ShownWindow(Qt::Window);
   auto hiddenOnTop = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::WindowStaysOnTopHint);
   hiddenOnTop->winId();
 
   bool loweredDuringBox = false;
   bool stillShownDuringBox = false;
   bool hiddenOneUntouched = false;
-  DialogScript::withDialog(
+  DialogScript::WithDialog(
       [&](QDialog &) {
-        loweredDuringBox = lacksStayOnTop(*onTop);
+        loweredDuringBox = LacksStayOnTop(*onTop);
         stillShownDuringBox = onTop->isVisible();
         hiddenOneUntouched = hiddenOnTop->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
       },
@@ -144,9 +144,9 @@ TEST(ShowMessageDlg, LowersStayOnTopWindowsWhileTheBoxIsUp) {
   EXPECT_TRUE(loweredDuringBox);
   EXPECT_TRUE(stillShownDuringBox);
   EXPECT_TRUE(hiddenOneUntouched);
-  EXPECT_TRUE(hasStayOnTop(*onTop));
+  EXPECT_TRUE(HasStayOnTop(*onTop));
   EXPECT_TRUE(onTop->isVisible());
-  EXPECT_TRUE(lacksStayOnTop(*plain));
+  EXPECT_TRUE(LacksStayOnTop(*plain));
   EXPECT_FALSE(hiddenOnTop->isVisible());
 }
 
@@ -156,23 +156,23 @@ TEST(ShowMessageDlg, KeepsTheModalLoopOfAStayOnTopDialogRunning) {
   QDialog outer(nullptr, Qt::Dialog | Qt::WindowStaysOnTopHint);
   bool visibleAfterBox = false;
   bool restoredAfterBox = false;
-  DialogRunner::queueScript([&](QDialog &dialog) {
-    DialogScript::clickButton(QStringLiteral("OK"));
+  DialogRunner::QueueScript([&](QDialog &dialog) {
+    DialogScript::ClickButton(QStringLiteral("OK"));
     ShowMessageDlg(QStringLiteral("Inner"), MsgDlgType::Warning, QMessageBox::Ok);
-    restoredAfterBox = hasStayOnTop(dialog);
+    restoredAfterBox = HasStayOnTop(dialog);
     // Only a loop that is still running gets to this answer.
     QTimer::singleShot(0, &dialog, [&] {
       visibleAfterBox = dialog.isVisible();
       dialog.done(7);
     });
   });
-  EXPECT_EQ(DialogRunner::runModal(outer), 7);
+  EXPECT_EQ(DialogRunner::RunModal(outer), 7);
   EXPECT_TRUE(visibleAfterBox);
   EXPECT_TRUE(restoredAfterBox);
 }
 
 TEST(ShowMessageDlg, CopesWithAStayOnTopWindowDeletedWhileTheBoxIsUp) {
-  auto onTop = shownWindow(Qt::Window | Qt::WindowStaysOnTopHint);
-  DialogScript::withDialog([&](QDialog &) { onTop.reset(); }, QStringLiteral("OK"));
+  auto onTop = ShownWindow(Qt::Window | Qt::WindowStaysOnTopHint);
+  DialogScript::WithDialog([&](QDialog &) { onTop.reset(); }, QStringLiteral("OK"));
   EXPECT_EQ(ShowMessageDlg(QStringLiteral("Bye"), MsgDlgType::Error, QMessageBox::Ok), QMessageBox::Ok);
 }

@@ -9,11 +9,11 @@
 namespace DialogScript {
 namespace {
 
-QString plain(QString text) { return text.remove(QLatin1Char('&')); }
+QString Plain(QString text) { return text.remove(QLatin1Char('&')); }
 
 } // namespace
 
-Seen describe(QDialog &dialog) {
+Seen Describe(QDialog &dialog) {
   Seen seen;
   seen.windowTitle = dialog.windowTitle();
   seen.objectName = dialog.objectName();
@@ -28,31 +28,31 @@ Seen describe(QDialog &dialog) {
       seen.texts.push_back(memo->toPlainText());
   for (QAbstractButton *button : dialog.findChildren<QAbstractButton *>())
     if (button->isVisible())
-      seen.texts.push_back(plain(button->text()));
+      seen.texts.push_back(Plain(button->text()));
   return seen;
 }
 
-QAbstractButton *findButton(QDialog &dialog, const QString &text) {
+QAbstractButton *FindButton(QDialog &dialog, const QString &text) {
   for (QAbstractButton *button : dialog.findChildren<QAbstractButton *>())
-    if (button->isVisible() && plain(button->text()) == text)
+    if (button->isVisible() && Plain(button->text()) == text)
       return button;
   return nullptr;
 }
 
-void clickButton(const QString &buttonText, Seen *seen) {
-  withDialog(
+void ClickButton(const QString &buttonText, Seen *seen) {
+  WithDialog(
       [seen](QDialog &dialog) {
         if (seen)
-          *seen = describe(dialog);
+          *seen = Describe(dialog);
       },
       buttonText);
 }
 
-void withDialog(std::function<void(QDialog &)> before, const QString &buttonText) {
-  DialogRunner::queueScript([before, buttonText](QDialog &dialog) {
+void WithDialog(std::function<void(QDialog &)> before, const QString &buttonText) {
+  DialogRunner::QueueScript([before, buttonText](QDialog &dialog) {
     if (before)
       before(dialog);
-    QAbstractButton *button = findButton(dialog, buttonText);
+    QAbstractButton *button = FindButton(dialog, buttonText);
     if (!button) {
       ADD_FAILURE() << "no visible button \"" << buttonText.toStdString() << "\" in dialog \""
                     << dialog.windowTitle().toStdString() << "\"";
@@ -63,10 +63,10 @@ void withDialog(std::function<void(QDialog &)> before, const QString &buttonText
   });
 }
 
-void pressKey(Qt::Key key, Seen *seen) {
-  DialogRunner::queueScript([key, seen](QDialog &dialog) {
+void PressKey(Qt::Key key, Seen *seen) {
+  DialogRunner::QueueScript([key, seen](QDialog &dialog) {
     if (seen)
-      *seen = describe(dialog);
+      *seen = Describe(dialog);
     QTest::keyClick(&dialog, key);
     // A key the dialog ignores leaves it open; the test then learns that
     // from the dialog still being visible, and we end its loop ourselves.

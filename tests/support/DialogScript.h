@@ -23,18 +23,18 @@ struct Seen {
 
 // Queues a script that records what the dialog shows into `seen` (when given)
 // and then clicks the visible button whose text is `buttonText`.
-void clickButton(const QString &buttonText, Seen *seen = nullptr);
+void ClickButton(const QString &buttonText, Seen *seen = nullptr);
 
 // Queues a script that records the dialog and then sends it a key.
-void pressKey(Qt::Key key, Seen *seen = nullptr);
+void PressKey(Qt::Key key, Seen *seen = nullptr);
 
 // Queues a script that runs `before` on the dialog, then clicks a button.
-void withDialog(std::function<void(QDialog &)> before, const QString &buttonText);
+void WithDialog(std::function<void(QDialog &)> before, const QString &buttonText);
 
 // Records every visible text of a dialog.
-Seen describe(QDialog &dialog);
+Seen Describe(QDialog &dialog);
 
 // Finds a visible button by its text (accelerator marks ignored).
-QAbstractButton *findButton(QDialog &dialog, const QString &text);
+QAbstractButton *FindButton(QDialog &dialog, const QString &text);
 
 } // namespace DialogScript

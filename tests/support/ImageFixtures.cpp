@@ -74,7 +74,7 @@ double MeanChannelDifference(const QImage &a, const QImage &b) {
   return sum / (4.0 * x.width() * x.height());
 }
 
-QString WorkPath(const QString &name) { return Sandbox::current()->work() + QLatin1Char('/') + name; }
+QString WorkPath(const QString &name) { return Sandbox::Current()->Work() + QLatin1Char('/') + name; }
 
 QByteArray ReadBytes(const QString &path) {
   QFile file(path);

@@ -21,7 +21,7 @@ Sandbox::Sandbox() {
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv(kVariables[i], QFile::encodeName(folder));
   }
-  QDir().mkpath(work());
+  QDir().mkpath(Work());
   g_current = this;
 }
 
@@ -36,12 +36,12 @@ Sandbox::~Sandbox() {
     g_current = nullptr;
 }
 
-Sandbox *Sandbox::current() { return g_current; }
+Sandbox *Sandbox::Current() { return g_current; }
 
-QString Sandbox::home() const { return root() + QStringLiteral("/home"); }
-QString Sandbox::configHome() const { return root() + QStringLiteral("/config"); }
-QString Sandbox::dataHome() const { return root() + QStringLiteral("/data"); }
-QString Sandbox::cacheHome() const { return root() + QStringLiteral("/cache"); }
-QString Sandbox::runtimeDir() const { return root() + QStringLiteral("/runtime"); }
-QString Sandbox::tempDir() const { return root() + QStringLiteral("/tmp"); }
-QString Sandbox::work() const { return root() + QStringLiteral("/work"); }
+QString Sandbox::Home() const { return Root() + QStringLiteral("/home"); }
+QString Sandbox::ConfigHome() const { return Root() + QStringLiteral("/config"); }
+QString Sandbox::DataHome() const { return Root() + QStringLiteral("/data"); }
+QString Sandbox::CacheHome() const { return Root() + QStringLiteral("/cache"); }
+QString Sandbox::RuntimeDir() const { return Root() + QStringLiteral("/runtime"); }
+QString Sandbox::TempDir() const { return Root() + QStringLiteral("/tmp"); }
+QString Sandbox::Work() const { return Root() + QStringLiteral("/work"); }

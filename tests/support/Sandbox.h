@@ -14,17 +14,17 @@ public:
   Sandbox();
   ~Sandbox();
 
-  static Sandbox *current();
+  static Sandbox *Current();
 
-  QString root() const { return dir_.path(); }
-  QString home() const;
-  QString configHome() const;
-  QString dataHome() const;
-  QString cacheHome() const;
-  QString runtimeDir() const;
-  QString tempDir() const;
+  QString Root() const { return dir_.path(); }
+  QString Home() const;
+  QString ConfigHome() const;
+  QString DataHome() const;
+  QString CacheHome() const;
+  QString RuntimeDir() const;
+  QString TempDir() const;
   // A folder for the test's own fixture files.
-  QString work() const;
+  QString Work() const;
 
 private:
   QTemporaryDir dir_;

@@ -13,9 +13,9 @@ namespace {
 class SandboxListener : public testing::EmptyTestEventListener {
   void OnTestStart(const testing::TestInfo &) override { sandbox_ = std::make_unique<Sandbox>(); }
   void OnTestEnd(const testing::TestInfo &) override {
-    if (DialogRunner::pendingScripts() > 0)
-      ADD_FAILURE() << DialogRunner::pendingScripts() << " queued dialog answer(s) were never used";
-    DialogRunner::clearScripts();
+    if (DialogRunner::PendingScripts() > 0)
+      ADD_FAILURE() << DialogRunner::PendingScripts() << " queued dialog answer(s) were never used";
+    DialogRunner::ClearScripts();
     sandbox_.reset();
   }
   std::unique_ptr<Sandbox> sandbox_;
@@ -29,7 +29,7 @@ int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   testing::InitGoogleTest(&argc, argv);
   QApplication app(argc, argv);
-  DialogRunner::setUnscriptedHandler([](QDialog &dialog) {
+  DialogRunner::SetUnscriptedHandler([](QDialog &dialog) {
     ADD_FAILURE() << "unexpected modal dialog \"" << dialog.windowTitle().toStdString() << "\"";
     dialog.done(-1);
   });

@@ -200,7 +200,9 @@ TEST_F(SlideShowTest, StartIsRefusedWithoutImagesOrConfirmation) {
          s.confirmStart = [] { return false; };
        }},
       {"save prompt abandoned",
-       [](FolderStandIn &, SlideShow &s) { s.checkSaveBeforeLeaving = [] { return false; }; }},
+       [](FolderStandIn &, SlideShow &s) {
+         s.checkSaveBeforeLeaving = [] { return LeaveDecision::Abandon; };
+       }},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -232,7 +234,7 @@ TEST_F(SlideShowTest, PauseStopsTheTimerAndShowsThePointerContinueReloadsAnEdite
   folder.Show(2);
   show.SetInterval(3000);
   int changes = 0;
-  QObject::connect(&show, &SlideShow::stateChanged, [&] { ++changes; });
+  QObject::connect(&show, &SlideShow::StateChanged, [&] { ++changes; });
   show.StartSlideShow();
   EXPECT_EQ(show.StartItemCaption(), "Stop Slide Show [S]");
   EXPECT_EQ(show.PauseItemCaption(), "Pause Slide Show [P]");
@@ -259,7 +261,9 @@ TEST_F(SlideShowTest, PauseStopsTheTimerAndShowsThePointerContinueReloadsAnEdite
   // stays paused, otherwise an image still modified is reloaded from disk.
   folder.modified = true;
   int saveAsked = 0;
-  show.checkSaveBeforeLeaving = [&] { return ++saveAsked > 1; };
+  show.checkSaveBeforeLeaving = [&] {
+    return ++saveAsked > 1 ? LeaveDecision::GoOn : LeaveDecision::Abandon;
+  };
   show.PauseSlideShow();
   EXPECT_TRUE(show.IsPaused());
   EXPECT_EQ(folder.reloads, 0);
@@ -428,7 +432,7 @@ TEST_F(SlideShowTest, ALoadErrorDialogDuringAShowIsNeverStackedByLaterTicks) {
     dialog.ShowErrorNotice(QStringLiteral("File Error"), QStringLiteral("The file is damaged."), QString());
   };
   bool pointerShownMeanwhile = false;
-  DialogScript::withDialog(
+  DialogScript::WithDialog(
       [&](QDialog &) {
         for (int i = 0; i < 3; ++i)
           show.SlideShowTimerTimer();
@@ -448,7 +452,7 @@ TEST_F(SlideShowTest, ALoadErrorDialogDuringAShowIsNeverStackedByLaterTicks) {
   EXPECT_EQ(folder.TakeShown(), QList<int>{4});
 
   // A dialog opened outside a tick (the preferences, F8) holds the show too.
-  DialogScript::withDialog(
+  DialogScript::WithDialog(
       [&](QDialog &) {
         show.SlideShowTimerTimer();
         pointerShownMeanwhile = !folder.pointerHidden;

@@ -34,8 +34,8 @@ protected:
   const QImage start = Opaque(TestPattern(48, 32));
   const QImage end = Opaque(TestPattern(48, 32).mirrored(true, false));
   TransitionPlayer player;
-  QSignalSpy frames{&player, &TransitionPlayer::frameReady};
-  QSignalSpy finished{&player, &TransitionPlayer::finished};
+  QSignalSpy frames{&player, &TransitionPlayer::FrameReady};
+  QSignalSpy finished{&player, &TransitionPlayer::Finished};
 };
 
 } // namespace
@@ -162,7 +162,7 @@ TEST(TransitionChoice, NoneFirstThenTheChosenOrARandomOneOfTheFirst29) {
 
 TEST(TransitionSoundPlayer, PlaysTheSelectedSoundAndNothingForNone) {
   TransitionSoundPlayer sounds;
-  QSignalSpy requested(&sounds, &TransitionSoundPlayer::soundRequested);
+  QSignalSpy requested(&sounds, &TransitionSoundPlayer::SoundRequested);
   struct Case {
     int number;
     const char *resource; // nullptr: no sound

@@ -66,20 +66,20 @@ TEST(BasicAuthDlgTest, OKNeedsBothFields) {
   dialog.SetServer("<b>host</b>");
   DialogScript::Seen seenMessage;
   QWidget *focusAfterMessage = nullptr;
-  DialogRunner::queueScript([&](QDialog &shown) {
+  DialogRunner::QueueScript([&](QDialog &shown) {
     EXPECT_EQ(shown.focusWidget(), shown.findChild<QLineEdit *>("UserNameEdit"));
-    EXPECT_TRUE(DialogScript::describe(shown).texts.end() !=
-                std::find(DialogScript::describe(shown).texts.begin(),
-                          DialogScript::describe(shown).texts.end(), QString("<b>host</b>")));
+    EXPECT_TRUE(DialogScript::Describe(shown).texts.end() !=
+                std::find(DialogScript::Describe(shown).texts.begin(),
+                          DialogScript::Describe(shown).texts.end(), QString("<b>host</b>")));
     shown.findChild<QLineEdit *>("UserNameEdit")->setText("ann");
-    DialogScript::clickButton("OK", &seenMessage);
-    DialogScript::findButton(shown, "OK")->click();
+    DialogScript::ClickButton("OK", &seenMessage);
+    DialogScript::FindButton(shown, "OK")->click();
     focusAfterMessage = shown.focusWidget();
     EXPECT_TRUE(shown.isVisible());
     shown.findChild<QLineEdit *>("PasswordEdit")->setText("pw");
-    DialogScript::findButton(shown, "OK")->click();
+    DialogScript::FindButton(shown, "OK")->click();
   });
-  EXPECT_EQ(DialogRunner::runModal(dialog), QDialog::Accepted);
+  EXPECT_EQ(DialogRunner::RunModal(dialog), QDialog::Accepted);
   EXPECT_NE(std::find(seenMessage.texts.begin(), seenMessage.texts.end(),
                       QString("Username and Password are both required")),
             seenMessage.texts.end());
@@ -137,7 +137,7 @@ protected:
     return thread.finalStatus;
   }
   void Answer(const QString &user, const QString &password) {
-    DialogScript::withDialog(
+    DialogScript::WithDialog(
         [user, password](QDialog &dialog) {
           dialog.findChild<QLineEdit *>("UserNameEdit")->setText(user);
           dialog.findChild<QLineEdit *>("PasswordEdit")->setText(password);
@@ -155,7 +155,7 @@ TEST_F(LoginTest, TheFourthChallengeOfARealmFailsWithoutAPrompt) {
   Answer("ann", "wrong3");
   EXPECT_EQ(Run(server_.OtherHostUrl("/private/page.html")), 401);
   EXPECT_EQ(server_.RequestsFor("/private/page.html").size(), 4);
-  EXPECT_EQ(DialogRunner::pendingScripts(), 0);
+  EXPECT_EQ(DialogRunner::PendingScripts(), 0);
 }
 
 TEST_F(LoginTest, AnAnsweredLoginIsCachedAndGoesToTheChallengingHostOnly) {
@@ -176,7 +176,7 @@ TEST_F(LoginTest, AnAnsweredLoginIsCachedAndGoesToTheChallengingHostOnly) {
   TBasicAuthDlg fresh;
   CredentialCache empty;
   LoginThread thread(server_.OtherHostUrl("/private/page.html"), TWWWSettings(), empty, fresh);
-  DialogScript::clickButton("Cancel");
+  DialogScript::ClickButton("Cancel");
   QSignalSpy finished(&thread, &QThread::finished);
   thread.Resume();
   ASSERT_TRUE(finished.count() > 0 || finished.wait(30000));

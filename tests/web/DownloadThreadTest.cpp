@@ -30,7 +30,7 @@ class DownloadThreadTest : public testing::Test {
 protected:
   void SetUp() override {
     ASSERT_TRUE(server_.IsListening());
-    folder_ = Sandbox::current()->work() + "/site";
+    folder_ = Sandbox::Current()->Work() + "/site";
     ASSERT_TRUE(QDir().mkpath(folder_));
     settings_.StartURL = server_.Url("/start.html");
   }

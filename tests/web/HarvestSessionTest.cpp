@@ -18,7 +18,7 @@ TEST(HarvestSessionTest, AWebFolderFillsPausesAndContinues) {
   server.AddFile("/a.jpg", "jpeg", "image/jpeg");
   server.AddFile("/b.gif", "gif", "image/gif");
   server.AddFile("/c.png", "png", "image/png");
-  const QString folder = Sandbox::current()->work() + "/web";
+  const QString folder = Sandbox::Current()->Work() + "/web";
   ASSERT_TRUE(QDir().mkpath(folder));
   TWWWSettings profile;
   profile.StartURL = server.Url("/start.html");

@@ -11,7 +11,7 @@
 
 namespace {
 
-QString WorkFile(const QString &name) { return QDir(Sandbox::current()->work()).filePath(name); }
+QString WorkFile(const QString &name) { return QDir(Sandbox::Current()->Work()).filePath(name); }
 
 void WriteText(const QString &path, const QByteArray &text) {
   QFile file(path);

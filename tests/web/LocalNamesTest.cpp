@@ -68,9 +68,9 @@ TEST(LocalNamesTest, OnlyFourTypesBringTheirExtension) {
 }
 
 TEST(LocalNamesTest, FinishedDownloadsNeverReplaceAFileOrFollowALink) {
-  const QString folder = Sandbox::current()->work();
+  const QString folder = Sandbox::Current()->Work();
   ASSERT_TRUE(ImageFixtures::WriteBytes(folder + "/photo.jpg", "first"));
-  const QString outside = Sandbox::current()->root() + "/outside.jpg";
+  const QString outside = Sandbox::Current()->Root() + "/outside.jpg";
   ASSERT_TRUE(QFile::link(outside, folder + "/photo(2).jpg")); // dangling
 
   QTemporaryFile download(folder + "/.download-XXXXXX");

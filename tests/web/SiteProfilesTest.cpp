@@ -13,7 +13,7 @@ namespace {
 
 class SiteProfilesTest : public testing::Test {
 protected:
-  QString path_ = QDir(Sandbox::current()->work()).filePath("www.ini");
+  QString path_ = QDir(Sandbox::Current()->Work()).filePath("www.ini");
   SiteProfileStore store_{path_};
 
   QByteArray FileText() const {
@@ -41,7 +41,7 @@ TEST_F(SiteProfilesTest, TheFileLivesInTheUsersDataFolder) {
   const QString path = GetWWWIniPath();
   EXPECT_TRUE(path.endsWith("/orvix_image_browser-www.ini"));
   EXPECT_TRUE(path.startsWith(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)));
-  EXPECT_TRUE(path.startsWith(Sandbox::current()->root()));
+  EXPECT_TRUE(path.startsWith(Sandbox::Current()->Root()));
 }
 
 TEST_F(SiteProfilesTest, SavesEveryFieldInOrderAndReadsItBack) {

@@ -135,35 +135,35 @@ struct Geometry {
 
 // The header, or an error text. Throws Damaged for a header that contradicts
 // the file.
-std::optional<Header> readHeader(Bytes data, QString *error) {
-  if (!data.contains(0, kMinHeaderSize) || data.u32(0) != EmrHeader || data.u32(40) != kSignature) {
+std::optional<Header> ReadHeader(Bytes data, QString *error) {
+  if (!data.Contains(0, kMinHeaderSize) || data.U32(0) != EmrHeader || data.U32(40) != kSignature) {
     *error = Tr("The file is not an enhanced metafile.");
     return std::nullopt;
   }
   Header h;
-  h.size = data.u32(4);
+  h.size = data.U32(4);
   if (h.size < kMinHeaderSize || h.size % 4 || h.size > data.size())
     ThrowDamaged(QT_TRANSLATE_NOOP("ImageIO", "its header has an impossible size"));
   for (int i = 0; i < 4; ++i) {
-    h.bounds[i] = data.i32(8 + 4 * i);
-    h.frame[i] = data.i32(24 + 4 * i);
+    h.bounds[i] = data.I32(8 + 4 * i);
+    h.frame[i] = data.I32(24 + 4 * i);
   }
-  h.bytes = data.u32(48);
-  h.handles = data.u16(56);
-  h.device[0] = data.i32(72);
-  h.device[1] = data.i32(76);
-  h.millimetres[0] = data.i32(80);
-  h.millimetres[1] = data.i32(84);
+  h.bytes = data.U32(48);
+  h.handles = data.U16(56);
+  h.device[0] = data.I32(72);
+  h.device[1] = data.I32(76);
+  h.millimetres[0] = data.I32(80);
+  h.millimetres[1] = data.I32(84);
   // Later headers carry the device size in micrometres as well, which is
   // exact where whole millimetres are not.
-  if (h.size >= 108 && data.i32(100) > 0 && data.i32(104) > 0) {
-    h.millimetres[0] = data.i32(100) / 1000.0;
-    h.millimetres[1] = data.i32(104) / 1000.0;
+  if (h.size >= 108 && data.I32(100) > 0 && data.I32(104) > 0) {
+    h.millimetres[0] = data.I32(100) / 1000.0;
+    h.millimetres[1] = data.I32(104) / 1000.0;
   }
   return h;
 }
 
-std::optional<Geometry> geometryOf(const Header &h, QString *error) {
+std::optional<Geometry> GeometryOf(const Header &h, QString *error) {
   Geometry g;
   double perMmX = 96 / 25.4;
   double perMmY = 96 / 25.4;
@@ -199,75 +199,75 @@ std::optional<Geometry> geometryOf(const Header &h, QString *error) {
   return g;
 }
 
-QPointF pointAt(Bytes r, qint64 offset) { return QPointF(r.i32(offset), r.i32(offset + 4)); }
+QPointF PointAt(Bytes r, qint64 offset) { return QPointF(r.I32(offset), r.I32(offset + 4)); }
 
-QRectF rectAt(Bytes r, qint64 offset) {
-  return QRectF(QPointF(r.i32(offset), r.i32(offset + 4)), QPointF(r.i32(offset + 8), r.i32(offset + 12)));
+QRectF RectAt(Bytes r, qint64 offset) {
+  return QRectF(QPointF(r.I32(offset), r.I32(offset + 4)), QPointF(r.I32(offset + 8), r.I32(offset + 12)));
 }
 
-QSizeF sizeAt(Bytes r, qint64 offset) { return QSizeF(r.i32(offset), r.i32(offset + 4)); }
+QSizeF SizeAt(Bytes r, qint64 offset) { return QSizeF(r.I32(offset), r.I32(offset + 4)); }
 
-void checkCount(Bytes r, qint64 offset, qint64 count, qint64 itemSize) {
-  if (count < 0 || count > kMaxPointsPerRecord || !r.contains(offset, count * itemSize))
+void CheckCount(Bytes r, qint64 offset, qint64 count, qint64 itemSize) {
+  if (count < 0 || count > kMaxPointsPerRecord || !r.Contains(offset, count * itemSize))
     ThrowDamaged(QT_TRANSLATE_NOOP("ImageIO", "a count runs past the end of its record"));
 }
 
-QPolygonF pointsAt(Bytes r, qint64 offset, qint64 count, bool small) {
+QPolygonF PointsAt(Bytes r, qint64 offset, qint64 count, bool small) {
   const qint64 itemSize = small ? 4 : 8;
-  checkCount(r, offset, count, itemSize);
+  CheckCount(r, offset, count, itemSize);
   QPolygonF points;
   points.reserve(count);
   for (qint64 i = 0; i < count; ++i) {
     const qint64 at = offset + i * itemSize;
-    points.append(small ? QPointF(r.i16(at), r.i16(at + 2)) : QPointF(r.i32(at), r.i32(at + 4)));
+    points.append(small ? QPointF(r.I16(at), r.I16(at + 2)) : QPointF(r.I32(at), r.I32(at + 4)));
   }
   return points;
 }
 
-QTransform xformAt(Bytes r, qint64 offset) {
-  return QTransform(r.f32(offset), r.f32(offset + 4), r.f32(offset + 8), r.f32(offset + 12),
-                    r.f32(offset + 16), r.f32(offset + 20));
+QTransform XformAt(Bytes r, qint64 offset) {
+  return QTransform(r.F32(offset), r.F32(offset + 4), r.F32(offset + 8), r.F32(offset + 12),
+                    r.F32(offset + 16), r.F32(offset + 20));
 }
 
 // The rectangles of a RGNDATA block.
-QList<QRectF> regionAt(Bytes r, qint64 offset, qint64 size) {
-  if (size < 0 || !r.contains(offset, size))
+QList<QRectF> RegionAt(Bytes r, qint64 offset, qint64 size) {
+  if (size < 0 || !r.Contains(offset, size))
     ThrowDamaged(QT_TRANSLATE_NOOP("ImageIO", "a region lies outside its record"));
   QList<QRectF> rects;
   if (size < 32)
     return rects;
-  const qint64 count = r.u32(offset + 8);
+  const qint64 count = r.U32(offset + 8);
   if (count > (size - 32) / 16)
     ThrowDamaged(QT_TRANSLATE_NOOP("ImageIO", "a region holds more rectangles than its record"));
-  checkCount(r, offset + 32, count, 16);
+  CheckCount(r, offset + 32, count, 16);
   rects.reserve(count);
   for (qint64 i = 0; i < count; ++i)
-    rects.append(rectAt(r, offset + 32 + 16 * i));
+    rects.append(RectAt(r, offset + 32 + 16 * i));
   return rects;
 }
 
 class EmfPlayback {
 public:
   EmfPlayback(Player &player, qint64 pageBytes) : player_(player), pageBytes_(pageBytes) {}
-  void play(quint32 type, Bytes r);
+  void Play(quint32 type, Bytes r);
 
 private:
-  void polyRecord(quint32 type, Bytes r, bool small);
-  void polyPolyRecord(quint32 type, Bytes r, bool small);
-  void polyDraw(Bytes r, bool small);
-  void text(Bytes r, bool wide);
-  void bitmapRecord(quint32 type, Bytes r);
-  void stretchDiBits(Bytes r);
-  void createFont(Bytes r);
-  void extCreatePen(Bytes r);
-  void patternBrush(quint32 type, Bytes r);
-  Dib dib(Bytes r, qint64 infoOffsetAt, qint64 bitsOffsetAt, quint32 usage, DibAlpha alpha);
+  void PolyRecord(quint32 type, Bytes r, bool small);
+  void PolyPolyRecord(quint32 type, Bytes r, bool small);
+  void PolyDraw(Bytes r, bool small);
+  void Text(Bytes r, bool wide);
+  void BitmapRecord(quint32 type, Bytes r);
+  void StretchDiBits(Bytes r);
+  void CreateFont(Bytes r);
+  void ExtCreatePen(Bytes r);
+  void PatternBrush(quint32 type, Bytes r);
+  Dib DibAt(Bytes r, qint64 infoOffsetAt, qint64 bitsOffsetAt, quint32 usage, DibAlpha alpha);
 
   Player &player_;
   qint64 pageBytes_;
 };
 
-void EmfPlayback::play(quint32 type, Bytes r) {
+void EmfPlayback::Play(quint32 type, Bytes r) {
   Player &p = player_;
   switch (type) {
   case EmrPolyBezier:
@@ -275,128 +275,128 @@ void EmfPlayback::play(quint32 type, Bytes r) {
   case EmrPolyline:
   case EmrPolyBezierTo:
   case EmrPolylineTo:
-    polyRecord(type, r, false);
+    PolyRecord(type, r, false);
     break;
   case EmrPolyBezier16:
   case EmrPolygon16:
   case EmrPolyline16:
   case EmrPolyBezierTo16:
   case EmrPolylineTo16:
-    polyRecord(type - (EmrPolyBezier16 - EmrPolyBezier), r, true);
+    PolyRecord(type - (EmrPolyBezier16 - EmrPolyBezier), r, true);
     break;
   case EmrPolyPolyline:
   case EmrPolyPolygon:
-    polyPolyRecord(type, r, false);
+    PolyPolyRecord(type, r, false);
     break;
   case EmrPolyPolyline16:
   case EmrPolyPolygon16:
-    polyPolyRecord(type - (EmrPolyPolyline16 - EmrPolyPolyline), r, true);
+    PolyPolyRecord(type - (EmrPolyPolyline16 - EmrPolyPolyline), r, true);
     break;
   case EmrPolyDraw:
   case EmrPolyDraw16:
-    polyDraw(r, type == EmrPolyDraw16);
+    PolyDraw(r, type == EmrPolyDraw16);
     break;
   case EmrSetWindowExtEx:
-    p.setWindowExt(sizeAt(r, 8));
+    p.SetWindowExt(SizeAt(r, 8));
     break;
   case EmrSetWindowOrgEx:
-    p.setWindowOrg(pointAt(r, 8));
+    p.SetWindowOrg(PointAt(r, 8));
     break;
   case EmrSetViewportExtEx:
-    p.setViewportExt(sizeAt(r, 8));
+    p.SetViewportExt(SizeAt(r, 8));
     break;
   case EmrSetViewportOrgEx:
-    p.setViewportOrg(pointAt(r, 8));
+    p.SetViewportOrg(PointAt(r, 8));
     break;
   case EmrScaleViewportExtEx:
-    p.scaleViewportExt(r.i32(8), r.i32(12), r.i32(16), r.i32(20));
+    p.ScaleViewportExt(r.I32(8), r.I32(12), r.I32(16), r.I32(20));
     break;
   case EmrScaleWindowExtEx:
-    p.scaleWindowExt(r.i32(8), r.i32(12), r.i32(16), r.i32(20));
+    p.ScaleWindowExt(r.I32(8), r.I32(12), r.I32(16), r.I32(20));
     break;
   case EmrSetPixelV:
-    p.setPixel(pointAt(r, 8), ColorRef(r.u32(16)));
+    p.SetPixel(PointAt(r, 8), ColorRef(r.U32(16)));
     break;
   case EmrSetMapMode:
-    p.setMapMode(int(r.u32(8)));
+    p.SetMapMode(int(r.U32(8)));
     break;
   case EmrSetBkMode:
-    p.setBkMode(int(r.u32(8)));
+    p.SetBkMode(int(r.U32(8)));
     break;
   case EmrSetPolyFillMode:
-    p.setPolyFillMode(int(r.u32(8)));
+    p.SetPolyFillMode(int(r.U32(8)));
     break;
   case EmrSetTextAlign:
-    p.setTextAlign(r.u32(8));
+    p.SetTextAlign(r.U32(8));
     break;
   case EmrSetTextColor:
-    p.setTextColor(ColorRef(r.u32(8)));
+    p.SetTextColor(ColorRef(r.U32(8)));
     break;
   case EmrSetBkColor:
-    p.setBkColor(ColorRef(r.u32(8)));
+    p.SetBkColor(ColorRef(r.U32(8)));
     break;
   case EmrOffsetClipRgn:
-    p.offsetClip(pointAt(r, 8));
+    p.OffsetClip(PointAt(r, 8));
     break;
   case EmrMoveToEx:
-    p.moveTo(pointAt(r, 8));
+    p.MoveTo(PointAt(r, 8));
     break;
   case EmrExcludeClipRect:
-    p.excludeClipRect(rectAt(r, 8));
+    p.ExcludeClipRect(RectAt(r, 8));
     break;
   case EmrIntersectClipRect:
-    p.intersectClipRect(rectAt(r, 8));
+    p.IntersectClipRect(RectAt(r, 8));
     break;
   case EmrSaveDc:
-    p.saveDc();
+    p.SaveDc();
     break;
   case EmrRestoreDc:
-    p.restoreDc(r.i32(8));
+    p.RestoreDc(r.I32(8));
     break;
   case EmrSetWorldTransform:
-    p.setWorldTransform(xformAt(r, 8));
+    p.SetWorldTransform(XformAt(r, 8));
     break;
   case EmrModifyWorldTransform:
-    p.modifyWorldTransform(xformAt(r, 8), int(r.u32(32)));
+    p.ModifyWorldTransform(XformAt(r, 8), int(r.U32(32)));
     break;
   case EmrSelectObject:
-    p.selectObject(r.u32(8));
+    p.SelectObject(r.U32(8));
     break;
   case EmrDeleteObject:
-    p.deleteObject(r.u32(8));
+    p.DeleteObject(r.U32(8));
     break;
   case EmrCreatePen:
-    p.createObject(r.u32(8), MakePen(r.u32(12), r.i32(16), r.u32(24)));
+    p.CreateObject(r.U32(8), MakePen(r.U32(12), r.I32(16), r.U32(24)));
     break;
   case EmrCreateBrushIndirect:
-    p.createObject(r.u32(8), MakeBrush(r.u32(12), r.u32(16), r.u32(20)));
+    p.CreateObject(r.U32(8), MakeBrush(r.U32(12), r.U32(16), r.U32(20)));
     break;
   case EmrExtCreatePen:
-    extCreatePen(r);
+    ExtCreatePen(r);
     break;
   case EmrCreateMonoBrush:
   case EmrCreateDibPatternBrushPt:
-    patternBrush(type, r);
+    PatternBrush(type, r);
     break;
   case EmrExtCreateFontIndirectW:
-    createFont(r);
+    CreateFont(r);
     break;
   case EmrCreatePalette:
   case EmrCreateColorSpace:
   case EmrCreateColorSpaceW:
-    p.createObject(r.u32(8), OtherObject{});
+    p.CreateObject(r.U32(8), OtherObject{});
     break;
   case EmrAngleArc:
-    p.angleArc(pointAt(r, 8), r.u32(16), r.f32(20), r.f32(24));
+    p.AngleArc(PointAt(r, 8), r.U32(16), r.F32(20), r.F32(24));
     break;
   case EmrEllipse:
-    p.ellipse(rectAt(r, 8));
+    p.Ellipse(RectAt(r, 8));
     break;
   case EmrRectangle:
-    p.rectangle(rectAt(r, 8));
+    p.Rectangle(RectAt(r, 8));
     break;
   case EmrRoundRect:
-    p.roundRect(rectAt(r, 8), sizeAt(r, 24));
+    p.RoundRect(RectAt(r, 8), SizeAt(r, 24));
     break;
   case EmrArc:
   case EmrChord:
@@ -406,195 +406,195 @@ void EmfPlayback::play(quint32 type, Bytes r) {
                          : type == EmrChord ? ArcKind::Chord
                          : type == EmrPie   ? ArcKind::Pie
                                             : ArcKind::ArcTo;
-    p.arc(kind, rectAt(r, 8), pointAt(r, 24), pointAt(r, 32));
+    p.Arc(kind, RectAt(r, 8), PointAt(r, 24), PointAt(r, 32));
     break;
   }
   case EmrLineTo:
-    p.lineTo(pointAt(r, 8));
+    p.LineTo(PointAt(r, 8));
     break;
   case EmrSetArcDirection:
-    p.setArcDirection(int(r.u32(8)));
+    p.SetArcDirection(int(r.U32(8)));
     break;
   case EmrSetMiterLimit: {
     // Written as an integer by some programs and as a float by others.
-    const quint32 raw = r.u32(8);
-    p.setMiterLimit(raw < 0x10000 ? double(raw) : double(r.f32(8)));
+    const quint32 raw = r.U32(8);
+    p.SetMiterLimit(raw < 0x10000 ? double(raw) : double(r.F32(8)));
     break;
   }
   case EmrBeginPath:
-    p.beginPath();
+    p.BeginPath();
     break;
   case EmrEndPath:
-    p.endPath();
+    p.EndPath();
     break;
   case EmrCloseFigure:
-    p.closeFigure();
+    p.CloseFigure();
     break;
   case EmrFillPath:
-    p.fillPath();
+    p.FillPath();
     break;
   case EmrStrokeAndFillPath:
-    p.strokeAndFillPath();
+    p.StrokeAndFillPath();
     break;
   case EmrStrokePath:
-    p.strokePath();
+    p.StrokePath();
     break;
   case EmrAbortPath:
-    p.abortPath();
+    p.AbortPath();
     break;
   case EmrSelectClipPath:
-    p.selectClipPath(int(r.u32(8)));
+    p.SelectClipPath(int(r.U32(8)));
     break;
   case EmrExtSelectClipRgn: {
-    const qint64 size = r.u32(8);
-    const int mode = int(r.u32(12));
+    const qint64 size = r.U32(8);
+    const int mode = int(r.U32(12));
     if (size == 0) {
       if (mode == RgnCopy)
-        p.resetClip();
+        p.ResetClip();
     } else {
-      p.selectClipRegion(regionAt(r, 16, size), mode);
+      p.SelectClipRegion(RegionAt(r, 16, size), mode);
     }
     break;
   }
   case EmrFillRgn: {
-    const std::optional<Brush> brush = p.brushAt(r.u32(28));
-    const QList<QRectF> rects = regionAt(r, 32, r.u32(24));
+    const std::optional<Brush> brush = p.BrushAt(r.U32(28));
+    const QList<QRectF> rects = RegionAt(r, 32, r.U32(24));
     if (brush)
-      p.fillRects(rects, &*brush);
+      p.FillRects(rects, &*brush);
     break;
   }
   case EmrPaintRgn:
-    p.fillRects(regionAt(r, 28, r.u32(24)), nullptr);
+    p.FillRects(RegionAt(r, 28, r.U32(24)), nullptr);
     break;
   case EmrBitBlt:
   case EmrStretchBlt:
   case EmrAlphaBlend:
   case EmrTransparentBlt:
-    bitmapRecord(type, r);
+    BitmapRecord(type, r);
     break;
   case EmrStretchDiBits:
-    stretchDiBits(r);
+    StretchDiBits(r);
     break;
   case EmrExtTextOutA:
   case EmrExtTextOutW:
-    text(r, type == EmrExtTextOutW);
+    Text(r, type == EmrExtTextOutW);
     break;
   case EmrGdiComment:
     // Pictures made for GDI+ only leave their drawing to records this
     // reader does not play; dual ones repeat it in the records it does.
-    if (r.size() >= 20 && r.u32(12) == kEmfPlusSignature && r.u16(16) == kEmfPlusHeader && !(r.u16(18) & 1))
-      p.noteSkipped();
+    if (r.size() >= 20 && r.U32(12) == kEmfPlusSignature && r.U16(16) == kEmfPlusHeader && !(r.U16(18) & 1))
+      p.NoteSkipped();
     break;
   default:
     break; // records that draw nothing here, or that this reader leaves out
   }
 }
 
-void EmfPlayback::polyRecord(quint32 type, Bytes r, bool small) {
-  const QPolygonF points = pointsAt(r, 28, r.u32(24), small);
+void EmfPlayback::PolyRecord(quint32 type, Bytes r, bool small) {
+  const QPolygonF points = PointsAt(r, 28, r.U32(24), small);
   switch (type) {
   case EmrPolyBezier:
-    player_.polyBezier(points);
+    player_.PolyBezier(points);
     break;
   case EmrPolygon:
-    player_.polygon(points);
+    player_.Polygon(points);
     break;
   case EmrPolyline:
-    player_.polyline(points);
+    player_.Polyline(points);
     break;
   case EmrPolyBezierTo:
-    player_.polyBezierTo(points);
+    player_.PolyBezierTo(points);
     break;
   default:
-    player_.polylineTo(points);
+    player_.PolylineTo(points);
     break;
   }
 }
 
-void EmfPlayback::polyPolyRecord(quint32 type, Bytes r, bool small) {
-  const qint64 polyCount = r.u32(24);
-  const qint64 pointCount = r.u32(28);
-  checkCount(r, 32, polyCount, 4);
-  const QPolygonF points = pointsAt(r, 32 + 4 * polyCount, pointCount, small);
+void EmfPlayback::PolyPolyRecord(quint32 type, Bytes r, bool small) {
+  const qint64 polyCount = r.U32(24);
+  const qint64 pointCount = r.U32(28);
+  CheckCount(r, 32, polyCount, 4);
+  const QPolygonF points = PointsAt(r, 32 + 4 * polyCount, pointCount, small);
   QList<QPolygonF> polys;
   polys.reserve(polyCount);
   qint64 used = 0;
   for (qint64 i = 0; i < polyCount; ++i) {
-    const qint64 n = r.u32(32 + 4 * i);
+    const qint64 n = r.U32(32 + 4 * i);
     if (n > pointCount - used)
       ThrowDamaged(QT_TRANSLATE_NOOP("ImageIO", "a count runs past the end of its record"));
     polys.append(points.mid(used, n));
     used += n;
   }
   if (type == EmrPolyPolygon)
-    player_.polyPolygon(polys);
+    player_.PolyPolygon(polys);
   else
-    player_.polyPolyline(polys);
+    player_.PolyPolyline(polys);
 }
 
-void EmfPlayback::polyDraw(Bytes r, bool small) {
-  const qint64 count = r.u32(24);
-  const QPolygonF points = pointsAt(r, 28, count, small);
+void EmfPlayback::PolyDraw(Bytes r, bool small) {
+  const qint64 count = r.U32(24);
+  const QPolygonF points = PointsAt(r, 28, count, small);
   const qint64 typesAt = 28 + count * (small ? 4 : 8);
-  checkCount(r, typesAt, count, 1);
-  player_.polyDraw(points, QByteArray(reinterpret_cast<const char *>(r.data() + typesAt), count));
+  CheckCount(r, typesAt, count, 1);
+  player_.PolyDraw(points, QByteArray(reinterpret_cast<const char *>(r.Data() + typesAt), count));
 }
 
-void EmfPlayback::text(Bytes r, bool wide) {
+void EmfPlayback::Text(Bytes r, bool wide) {
   constexpr quint32 kGlyphIndex = 0x0010;
   constexpr quint32 kPdy = 0x2000;
-  const QPointF reference = pointAt(r, 36);
-  const qint64 count = r.u32(44);
-  const qint64 stringAt = r.u32(48);
-  const quint32 options = r.u32(52);
-  const QRectF rect = rectAt(r, 56);
-  const qint64 dxAt = r.u32(72);
-  checkCount(r, stringAt, count, wide ? 2 : 1);
+  const QPointF reference = PointAt(r, 36);
+  const qint64 count = r.U32(44);
+  const qint64 stringAt = r.U32(48);
+  const quint32 options = r.U32(52);
+  const QRectF rect = RectAt(r, 56);
+  const qint64 dxAt = r.U32(72);
+  CheckCount(r, stringAt, count, wide ? 2 : 1);
   QString string;
   if (wide) {
     string.resize(count);
     for (qint64 i = 0; i < count; ++i)
-      string[i] = QChar(r.u16(stringAt + 2 * i));
+      string[i] = QChar(r.U16(stringAt + 2 * i));
   } else {
-    string = DecodeAnsiText(QByteArray(reinterpret_cast<const char *>(r.data() + stringAt), count),
-                            player_.charset());
+    string = DecodeAnsiText(QByteArray(reinterpret_cast<const char *>(r.Data() + stringAt), count),
+                            player_.Charset());
   }
   QList<double> dx;
   if (dxAt != 0) {
     const qint64 step = (options & kPdy) ? 8 : 4;
-    checkCount(r, dxAt, count, step);
+    CheckCount(r, dxAt, count, step);
     dx.reserve(count);
     for (qint64 i = 0; i < count; ++i)
-      dx.append(r.i32(dxAt + step * i));
+      dx.append(r.I32(dxAt + step * i));
   }
   // Glyph indices name shapes in one font file, not characters.
   if (options & kGlyphIndex) {
-    player_.noteSkipped();
+    player_.NoteSkipped();
     string.clear();
   }
   while (string.endsWith(QChar(0)))
     string.chop(1);
-  player_.textOut(reference, string, dx.size() >= string.size() ? dx : QList<double>{}, options, rect);
+  player_.TextOut(reference, string, dx.size() >= string.size() ? dx : QList<double>{}, options, rect);
 }
 
-Dib EmfPlayback::dib(Bytes r, qint64 infoOffsetAt, qint64 bitsOffsetAt, quint32 usage, DibAlpha alpha) {
-  const qint64 infoAt = r.u32(infoOffsetAt);
-  const qint64 infoSize = r.u32(infoOffsetAt + 4);
-  const qint64 bitsAt = r.u32(bitsOffsetAt);
-  const qint64 bitsSize = r.u32(bitsOffsetAt + 4);
-  if (!r.contains(infoAt, infoSize) || !r.contains(bitsAt, bitsSize))
+Dib EmfPlayback::DibAt(Bytes r, qint64 infoOffsetAt, qint64 bitsOffsetAt, quint32 usage, DibAlpha alpha) {
+  const qint64 infoAt = r.U32(infoOffsetAt);
+  const qint64 infoSize = r.U32(infoOffsetAt + 4);
+  const qint64 bitsAt = r.U32(bitsOffsetAt);
+  const qint64 bitsSize = r.U32(bitsOffsetAt + 4);
+  if (!r.Contains(infoAt, infoSize) || !r.Contains(bitsAt, bitsSize))
     ThrowDamaged(QT_TRANSLATE_NOOP("ImageIO", "a bitmap lies outside its record"));
-  Dib result = DecodeDib(r.mid(infoAt, infoSize), r.mid(bitsAt, bitsSize), usage == 1, alpha, pageBytes_);
+  Dib result = DecodeDib(r.Mid(infoAt, infoSize), r.Mid(bitsAt, bitsSize), usage == 1, alpha, pageBytes_);
   if (result.image.isNull())
-    player_.noteSkipped();
+    player_.NoteSkipped();
   else
-    player_.chargeWork(double(result.image.width()) * result.image.height());
+    player_.ChargeWork(double(result.image.width()) * result.image.height());
   return result;
 }
 
 // The part of the bitmap the record names, and the destination shrunk to
 // match where that part reaches beyond the bitmap.
-QImage sourcePart(const Dib &dib, QRectF source, bool fromBottom, QRectF *dest) {
+QImage SourcePart(const Dib &dib, QRectF source, bool fromBottom, QRectF *dest) {
   const QImage &image = dib.image;
   source = source.normalized();
   if (source.isEmpty())
@@ -612,17 +612,17 @@ QImage sourcePart(const Dib &dib, QRectF source, bool fromBottom, QRectF *dest) 
   return whole == image.rect() ? image : image.copy(whole);
 }
 
-void EmfPlayback::bitmapRecord(quint32 type, Bytes r) {
-  QRectF dest(r.i32(24), r.i32(28), r.i32(32), r.i32(36));
-  const quint32 rop = r.u32(40);
-  const QPointF sourceOrigin = pointAt(r, 44);
-  const quint32 usage = r.u32(80);
-  const qint64 infoSize = r.u32(88);
+void EmfPlayback::BitmapRecord(quint32 type, Bytes r) {
+  QRectF dest(r.I32(24), r.I32(28), r.I32(32), r.I32(36));
+  const quint32 rop = r.U32(40);
+  const QPointF sourceOrigin = PointAt(r, 44);
+  const quint32 usage = r.U32(80);
+  const qint64 infoSize = r.U32(88);
   const bool stretch = type != EmrBitBlt;
-  const QSizeF sourceSize = stretch ? sizeAt(r, 100) : dest.size();
+  const QSizeF sourceSize = stretch ? SizeAt(r, 100) : dest.size();
   if (type == EmrBitBlt || type == EmrStretchBlt) {
     if (infoSize == 0 || !Player::RopUsesSource(rop)) {
-      player_.patBlt(dest, rop);
+      player_.PatBlt(dest, rop);
       return;
     }
   } else if (infoSize == 0) {
@@ -633,7 +633,7 @@ void EmfPlayback::bitmapRecord(quint32 type, Bytes r) {
   // operation: constant alpha in the third byte, per-pixel alpha flag in the
   // fourth.
   const bool pixelAlpha = blend && ((rop >> 24) & 0x01);
-  Dib bitmap = dib(r, 84, 92, usage, pixelAlpha ? DibAlpha::Premultiplied : DibAlpha::Opaque);
+  Dib bitmap = DibAt(r, 84, 92, usage, pixelAlpha ? DibAlpha::Premultiplied : DibAlpha::Opaque);
   if (bitmap.image.isNull())
     return;
   if (type == EmrTransparentBlt) {
@@ -650,116 +650,116 @@ void EmfPlayback::bitmapRecord(quint32 type, Bytes r) {
   // The source rectangle is in the source's logical units; its transform
   // takes them to the bitmap's pixels.
   QRectF source(sourceOrigin, sourceSize);
-  const QTransform sourceTransform = xformAt(r, 52);
+  const QTransform sourceTransform = XformAt(r, 52);
   if (std::isfinite(sourceTransform.determinant()) && sourceTransform.determinant() != 0 &&
       std::isfinite(sourceTransform.dx()) && std::isfinite(sourceTransform.dy()))
     source = sourceTransform.mapRect(source);
-  const QImage part = sourcePart(bitmap, source, false, &dest);
+  const QImage part = SourcePart(bitmap, source, false, &dest);
   if (blend)
-    player_.drawBitmap(dest, part, kSrcCopy, ((rop >> 16) & 0xFF) / 255.0);
+    player_.DrawBitmap(dest, part, kSrcCopy, ((rop >> 16) & 0xFF) / 255.0);
   else
-    player_.drawBitmap(dest, part, type == EmrTransparentBlt ? kSrcCopy : rop);
+    player_.DrawBitmap(dest, part, type == EmrTransparentBlt ? kSrcCopy : rop);
 }
 
-void EmfPlayback::stretchDiBits(Bytes r) {
-  const QPointF destOrigin = pointAt(r, 24);
-  const QRectF source(r.i32(32), r.i32(36), r.i32(40), r.i32(44));
-  const quint32 usage = r.u32(64);
-  const quint32 rop = r.u32(68);
-  QRectF dest(destOrigin, sizeAt(r, 72));
-  if (r.u32(52) == 0 || !Player::RopUsesSource(rop)) {
-    player_.patBlt(dest, rop);
+void EmfPlayback::StretchDiBits(Bytes r) {
+  const QPointF destOrigin = PointAt(r, 24);
+  const QRectF source(r.I32(32), r.I32(36), r.I32(40), r.I32(44));
+  const quint32 usage = r.U32(64);
+  const quint32 rop = r.U32(68);
+  QRectF dest(destOrigin, SizeAt(r, 72));
+  if (r.U32(52) == 0 || !Player::RopUsesSource(rop)) {
+    player_.PatBlt(dest, rop);
     return;
   }
-  const Dib bitmap = dib(r, 48, 56, usage, DibAlpha::Opaque);
+  const Dib bitmap = DibAt(r, 48, 56, usage, DibAlpha::Opaque);
   if (bitmap.image.isNull())
     return;
-  const QImage part = sourcePart(bitmap, source, true, &dest);
-  player_.drawBitmap(dest, part, rop);
+  const QImage part = SourcePart(bitmap, source, true, &dest);
+  player_.DrawBitmap(dest, part, rop);
 }
 
-void EmfPlayback::createFont(Bytes r) {
+void EmfPlayback::CreateFont(Bytes r) {
   Font font;
-  font.height = r.i32(12);
-  font.width = std::abs(r.i32(16));
-  font.escapement = r.i32(20);
-  font.weight = r.i32(28);
-  font.italic = r.u8(32);
-  font.underline = r.u8(33);
-  font.strikeOut = r.u8(34);
-  font.charset = r.u8(35);
-  for (qint64 i = 0; i < 32 && r.contains(40 + 2 * i, 2); ++i) {
-    const char16_t c = r.u16(40 + 2 * i);
+  font.height = r.I32(12);
+  font.width = std::abs(r.I32(16));
+  font.escapement = r.I32(20);
+  font.weight = r.I32(28);
+  font.italic = r.U8(32);
+  font.underline = r.U8(33);
+  font.strikeOut = r.U8(34);
+  font.charset = r.U8(35);
+  for (qint64 i = 0; i < 32 && r.Contains(40 + 2 * i, 2); ++i) {
+    const char16_t c = r.U16(40 + 2 * i);
     if (!c)
       break;
     font.face.append(QChar(c));
   }
-  player_.createObject(r.u32(8), font);
+  player_.CreateObject(r.U32(8), font);
 }
 
-void EmfPlayback::extCreatePen(Bytes r) {
+void EmfPlayback::ExtCreatePen(Bytes r) {
   constexpr quint32 kGeometric = 0x00010000;
-  const quint32 style = r.u32(28);
+  const quint32 style = r.U32(28);
   const bool geometric = (style & 0x000F0000) == kGeometric;
-  Pen pen = MakePen(style, geometric ? double(r.u32(32)) : 0.0, r.u32(40));
+  Pen pen = MakePen(style, geometric ? double(r.U32(32)) : 0.0, r.U32(40));
   pen.geometric = geometric;
-  if (r.u32(36) == 1) // hollow brush: nothing drawn
+  if (r.U32(36) == 1) // hollow brush: nothing drawn
     pen.style = (pen.style & ~0x0Fu) | 5;
-  const qint64 entries = r.u32(48);
+  const qint64 entries = r.U32(48);
   if ((style & 0x0F) == 7) {
-    checkCount(r, 52, entries, 4);
+    CheckCount(r, 52, entries, 4);
     for (qint64 i = 0; i < std::min<qint64>(entries, 16); ++i)
-      pen.dashes.append(r.u32(52 + 4 * i));
+      pen.dashes.append(r.U32(52 + 4 * i));
   }
-  player_.createObject(r.u32(8), pen);
+  player_.CreateObject(r.U32(8), pen);
 }
 
-void EmfPlayback::patternBrush(quint32 type, Bytes r) {
+void EmfPlayback::PatternBrush(quint32 type, Bytes r) {
   Brush brush;
   brush.style = Brush::Pattern;
   if (type == EmrCreateMonoBrush) {
-    const qint64 infoAt = r.u32(16);
-    const qint64 infoSize = r.u32(20);
-    const qint64 bitsAt = r.u32(24);
-    const qint64 bitsSize = r.u32(28);
-    if (!r.contains(infoAt, infoSize) || !r.contains(bitsAt, bitsSize))
+    const qint64 infoAt = r.U32(16);
+    const qint64 infoSize = r.U32(20);
+    const qint64 bitsAt = r.U32(24);
+    const qint64 bitsSize = r.U32(28);
+    if (!r.Contains(infoAt, infoSize) || !r.Contains(bitsAt, bitsSize))
       ThrowDamaged(QT_TRANSLATE_NOOP("ImageIO", "a bitmap lies outside its record"));
-    brush.pattern = DecodeMonochromeDib(r.mid(infoAt, infoSize), r.mid(bitsAt, bitsSize), pageBytes_);
+    brush.pattern = DecodeMonochromeDib(r.Mid(infoAt, infoSize), r.Mid(bitsAt, bitsSize), pageBytes_);
     brush.monochrome = true;
   }
   if (brush.pattern.isNull()) {
     brush.monochrome = false;
-    brush.pattern = dib(r, 16, 24, r.u32(12), DibAlpha::Opaque).image;
+    brush.pattern = DibAt(r, 16, 24, r.U32(12), DibAlpha::Opaque).image;
   }
   if (brush.pattern.isNull()) {
     brush.style = Brush::Solid;
     brush.color = Qt::gray;
   }
-  player_.createObject(r.u32(8), brush);
+  player_.CreateObject(r.U32(8), brush);
 }
 
 class EmfCodec final : public ImageCodec {
 public:
-  ReadResult read(const FileSnapshot &snapshot, const ReadRequest &request) const override;
-  ProbeResult probe(const QString &path, QIODevice &device) const override;
-  bool canWrite() const override { return true; }
-  QString write(QIODevice &out, const QString &extension, const QList<ImagePage> &pages,
+  ReadResult Read(const FileSnapshot &snapshot, const ReadRequest &request) const override;
+  ProbeResult Probe(const QString &path, QIODevice &device) const override;
+  bool CanWrite() const override { return true; }
+  QString Write(QIODevice &out, const QString &extension, const QList<ImagePage> &pages,
                 const WriteRequest &request) const override;
 };
 
-ReadResult EmfCodec::read(const FileSnapshot &snapshot, const ReadRequest &request) const {
+ReadResult EmfCodec::Read(const FileSnapshot &snapshot, const ReadRequest &request) const {
   ReadResult result;
   const FileBytes file(snapshot, request);
-  if (!file.error().isEmpty()) {
-    result.error = file.error();
+  if (!file.Error().isEmpty()) {
+    result.error = file.Error();
     return result;
   }
-  const Bytes data = file.bytes();
+  const Bytes data = file.AllBytes();
   try {
-    const std::optional<Header> header = readHeader(data, &result.error);
+    const std::optional<Header> header = ReadHeader(data, &result.error);
     if (!header)
       return result;
-    const std::optional<Geometry> geometry = geometryOf(*header, &result.error);
+    const std::optional<Geometry> geometry = GeometryOf(*header, &result.error);
     if (!geometry)
       return result;
     const QSize size = RenderSize(geometry->size, request.scaledSize);
@@ -793,15 +793,15 @@ ReadResult EmfCodec::read(const FileSnapshot &snapshot, const ReadRequest &reque
     bool skipped = false;
     {
       Player player(page, setup);
-      player.setTableSize(header->handles);
+      player.SetTableSize(header->handles);
       EmfPlayback playback(player, qint64(page.sizeInBytes()));
       qint64 pos = header->size;
       qint64 count = 1;
       while (pos < end) {
         if (end - pos < 8)
           ThrowDamaged(QT_TRANSLATE_NOOP("ImageIO", "its last record is cut short"));
-        const quint32 type = data.u32(pos);
-        const qint64 recordSize = data.u32(pos + 4);
+        const quint32 type = data.U32(pos);
+        const qint64 recordSize = data.U32(pos + 4);
         if (recordSize < 8 || recordSize % 4)
           ThrowDamaged(QT_TRANSLATE_NOOP("ImageIO", "a record has an impossible size"));
         if (recordSize > end - pos)
@@ -814,16 +814,16 @@ ReadResult EmfCodec::read(const FileSnapshot &snapshot, const ReadRequest &reque
           tooMany = true;
           break;
         }
-        playback.play(type, data.mid(pos, recordSize));
-        if (player.exhausted()) {
+        playback.Play(type, data.Mid(pos, recordSize));
+        if (player.Exhausted()) {
           tooComplex = true;
           break;
         }
         pos += recordSize;
-        if (!progress.at(pos))
+        if (!progress.At(pos))
           break;
       }
-      skipped = player.skippedSomething();
+      skipped = player.SkippedSomething();
     }
 
     ImagePage out;
@@ -845,19 +845,19 @@ ReadResult EmfCodec::read(const FileSnapshot &snapshot, const ReadRequest &reque
   return result;
 }
 
-ProbeResult EmfCodec::probe(const QString &path, QIODevice &device) const {
+ProbeResult EmfCodec::Probe(const QString &path, QIODevice &device) const {
   Q_UNUSED(path);
   ProbeResult result;
   const FileBytes file(device);
-  if (!file.error().isEmpty()) {
-    result.error = file.error();
+  if (!file.Error().isEmpty()) {
+    result.error = file.Error();
     return result;
   }
   try {
-    const std::optional<Header> header = readHeader(file.bytes(), &result.error);
+    const std::optional<Header> header = ReadHeader(file.AllBytes(), &result.error);
     if (!header)
       return result;
-    const std::optional<Geometry> geometry = geometryOf(*header, &result.error);
+    const std::optional<Geometry> geometry = GeometryOf(*header, &result.error);
     if (!geometry)
       return result;
     result.fileType = ImageFileType::Emf;
@@ -869,10 +869,10 @@ ProbeResult EmfCodec::probe(const QString &path, QIODevice &device) const {
   return result;
 }
 
-QString EmfCodec::write(QIODevice &out, const QString &extension, const QList<ImagePage> &pages,
+QString EmfCodec::Write(QIODevice &out, const QString &extension, const QList<ImagePage> &pages,
                         const WriteRequest &request) const {
   if (extension == QLatin1String(".wmf"))
-    return MakeWmfCodec()->write(out, extension, pages, request);
+    return MakeWmfCodec()->Write(out, extension, pages, request);
   const QImage &image = pages.first().image;
   const qint64 width = image.width();
   const qint64 height = image.height();
@@ -889,58 +889,58 @@ QString EmfCodec::write(QIODevice &out, const QString &extension, const QList<Im
   bytes.reserve(total);
   ByteWriter w(bytes);
   // Header.
-  w.u32(EmrHeader);
-  w.u32(kHeaderSize);
+  w.U32(EmrHeader);
+  w.U32(kHeaderSize);
   for (qint64 v : {qint64(0), qint64(0), width - 1, height - 1}) // bounds, inclusive device pixels
-    w.i32(qint32(v));
+    w.I32(qint32(v));
   const qint64 frameRight = std::llround(width * 2540.0 / 96);
   const qint64 frameBottom = std::llround(height * 2540.0 / 96);
   for (qint64 v : {qint64(0), qint64(0), frameRight, frameBottom}) // frame, 0.01 mm
-    w.i32(qint32(std::min<qint64>(v, INT_MAX)));
-  w.u32(kSignature);
-  w.u32(0x00010000); // version
-  w.u32(quint32(total));
-  w.u32(3); // records
-  w.u16(1); // handles: the reserved slot 0 only
-  w.u16(0); // reserved
-  w.u32(0); // description length
-  w.u32(0); // description offset
-  w.u32(0); // palette entries
-  w.i32(kWriterDeviceWidth);
-  w.i32(kWriterDeviceHeight);
-  w.i32(kWriterDeviceWidthMm);
-  w.i32(kWriterDeviceHeightMm);
-  w.u32(0); // pixel format size
-  w.u32(0); // pixel format offset
-  w.u32(0); // not OpenGL
-  w.i32(kWriterDeviceWidthMm * 1000);
-  w.i32(kWriterDeviceHeightMm * 1000);
+    w.I32(qint32(std::min<qint64>(v, INT_MAX)));
+  w.U32(kSignature);
+  w.U32(0x00010000); // version
+  w.U32(quint32(total));
+  w.U32(3); // records
+  w.U16(1); // handles: the reserved slot 0 only
+  w.U16(0); // reserved
+  w.U32(0); // description length
+  w.U32(0); // description offset
+  w.U32(0); // palette entries
+  w.I32(kWriterDeviceWidth);
+  w.I32(kWriterDeviceHeight);
+  w.I32(kWriterDeviceWidthMm);
+  w.I32(kWriterDeviceHeightMm);
+  w.U32(0); // pixel format size
+  w.U32(0); // pixel format offset
+  w.U32(0); // not OpenGL
+  w.I32(kWriterDeviceWidthMm * 1000);
+  w.I32(kWriterDeviceHeightMm * 1000);
   // The bitmap.
-  w.u32(EmrStretchDiBits);
-  w.u32(quint32(recordSize));
+  w.U32(EmrStretchDiBits);
+  w.U32(quint32(recordSize));
   for (qint64 v : {qint64(0), qint64(0), width - 1, height - 1})
-    w.i32(qint32(v));
-  w.i32(0); // destination x, y
-  w.i32(0);
-  w.i32(0); // source x, y, width, height
-  w.i32(0);
-  w.i32(qint32(width));
-  w.i32(qint32(height));
-  w.u32(kStretchSize);                         // header offset
-  w.u32(kDibHeaderSize);                       // header size
-  w.u32(kStretchSize + kDibHeaderSize);        // rows offset
-  w.u32(quint32(dib.size() - kDibHeaderSize)); // rows size
-  w.u32(0);                                    // colours are RGB values
-  w.u32(kSrcCopy);
-  w.i32(qint32(width));
-  w.i32(qint32(height));
-  w.bytes(dib);
+    w.I32(qint32(v));
+  w.I32(0); // destination x, y
+  w.I32(0);
+  w.I32(0); // source x, y, width, height
+  w.I32(0);
+  w.I32(qint32(width));
+  w.I32(qint32(height));
+  w.U32(kStretchSize);                         // header offset
+  w.U32(kDibHeaderSize);                       // header size
+  w.U32(kStretchSize + kDibHeaderSize);        // rows offset
+  w.U32(quint32(dib.size() - kDibHeaderSize)); // rows size
+  w.U32(0);                                    // colours are RGB values
+  w.U32(kSrcCopy);
+  w.I32(qint32(width));
+  w.I32(qint32(height));
+  w.Bytes(dib);
   // End.
-  w.u32(EmrEof);
-  w.u32(kEofSize);
-  w.u32(0);  // palette entries
-  w.u32(16); // palette offset
-  w.u32(kEofSize);
+  w.U32(EmrEof);
+  w.U32(kEofSize);
+  w.U32(0);  // palette entries
+  w.U32(16); // palette offset
+  w.U32(kEofSize);
 
   if (out.write(bytes) != bytes.size())
     return out.errorString();

@@ -20,10 +20,10 @@ QString tr(const char *text) { return QCoreApplication::translate("ImageIO", tex
 // Large files are read in blocks, so that a stop request is seen soon.
 constexpr qint64 kBlock = qint64(8) << 20;
 
-QString systemMessage(int error) { return QString::fromStdString(std::generic_category().message(error)); }
+QString SystemMessage(int error) { return QString::fromStdString(std::generic_category().message(error)); }
 
 // Why a file of this mode is not read; empty for a regular file.
-QString notRegularReason(const QString &path, mode_t mode) {
+QString NotRegularReason(const QString &path, mode_t mode) {
   if (S_ISREG(mode))
     return {};
   if (S_ISDIR(mode))
@@ -37,13 +37,13 @@ QString notRegularReason(const QString &path, mode_t mode) {
   return tr("\"%1\" is not a regular file.").arg(path);
 }
 
-QString statFailure(const QString &path, int error) {
+QString StatFailure(const QString &path, int error) {
   if (error == ENOENT || error == ENOTDIR)
     return tr("File \"%1\" Does Not Exist").arg(path);
-  return systemMessage(error);
+  return SystemMessage(error);
 }
 
-QString tooLarge(qint64 size) { return tr("The file is too large to open (%1 bytes).").arg(size); }
+QString TooLarge(qint64 size) { return tr("The file is too large to open (%1 bytes).").arg(size); }
 
 } // namespace
 
@@ -53,8 +53,8 @@ QString OpenRegularFile(const QString &path, QFile *file) {
     return tr("File \"%1\" Does Not Exist").arg(path);
   struct stat before {};
   if (::stat(name.constData(), &before) != 0)
-    return statFailure(path, errno);
-  if (QString reason = notRegularReason(path, before.st_mode); !reason.isEmpty())
+    return StatFailure(path, errno);
+  if (QString reason = NotRegularReason(path, before.st_mode); !reason.isEmpty())
     return reason;
 
   int fd = -1;
@@ -62,13 +62,13 @@ QString OpenRegularFile(const QString &path, QFile *file) {
     fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0)
-    return statFailure(path, errno);
+    return StatFailure(path, errno);
   struct stat opened {};
   QString reason;
   if (::fstat(fd, &opened) != 0)
-    reason = systemMessage(errno);
+    reason = SystemMessage(errno);
   else
-    reason = notRegularReason(path, opened.st_mode);
+    reason = NotRegularReason(path, opened.st_mode);
   if (reason.isEmpty()) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0)
@@ -89,7 +89,7 @@ QString ReadDeviceBytes(QIODevice &device, QByteArray *bytes, qint64 readAtMost,
     return device.errorString();
   const qint64 size = device.size();
   if (readAtMost < 0 && size > ImageLimits::kMaxTotalBytes)
-    return tooLarge(size);
+    return TooLarge(size);
   const qint64 wanted = readAtMost < 0 ? size : std::min(size, readAtMost);
   bytes->resize(wanted);
   qint64 got = 0;

@@ -11,19 +11,19 @@ QString tr(const char *text) { return QCoreApplication::translate("ImageIO", tex
 
 class GifCodec final : public ImageCodec {
 public:
-  ReadResult read(const FileSnapshot &file, const ReadRequest &request) const override {
+  ReadResult Read(const FileSnapshot &file, const ReadRequest &request) const override {
     return GifParts::Read(file.bytes, request);
   }
-  ReadResult visit(const FileSnapshot &file, const ReadRequest &request, const PageVisitor &visitor,
+  ReadResult Visit(const FileSnapshot &file, const ReadRequest &request, const PageVisitor &visitor,
                    int *visited) const override {
     return GifParts::Visit(file.bytes, request, visitor, visited);
   }
-  ProbeResult probe(const QString &path, QIODevice &file) const override {
+  ProbeResult Probe(const QString &path, QIODevice &file) const override {
     Q_UNUSED(path);
     return GifParts::Probe(file);
   }
-  bool canWrite() const override { return true; }
-  QString write(QIODevice &out, const QString &extension, const QList<ImagePage> &pages,
+  bool CanWrite() const override { return true; }
+  QString Write(QIODevice &out, const QString &extension, const QList<ImagePage> &pages,
                 const WriteRequest &request) const override {
     Q_UNUSED(extension);
     return GifParts::Write(out, pages, request.options.gif, request.progress);

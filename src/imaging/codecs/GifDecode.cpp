@@ -48,7 +48,7 @@ struct DeviceInput {
   bool ranOut = false;
 };
 
-int readFromDevice(GifFileType *gif, GifByteType *buffer, int length) {
+int ReadFromDevice(GifFileType *gif, GifByteType *buffer, int length) {
   auto *input = static_cast<DeviceInput *>(gif->UserData);
   if (length <= 0)
     return 0;
@@ -65,7 +65,7 @@ using DecoderHandle = std::unique_ptr<GifFileType, DecoderCloser>;
 
 // giflib reports a bad LZW code size as a failed read too, so only a short
 // read means the file was cut.
-QString describeFailure(const GifFileType *gif, const DeviceInput &input) {
+QString DescribeFailure(const GifFileType *gif, const DeviceInput &input) {
   if (input.ranOut)
     return tr("The GIF file is truncated.");
   if (gif->Error == D_GIF_ERR_READ_FAILED)
@@ -79,7 +79,7 @@ struct GraphicControl {
   int transparent = NO_TRANSPARENT_COLOR;
 };
 
-bool readExtension(GifFileType *gif, GraphicControl *control, int *loopCount) {
+bool ReadExtension(GifFileType *gif, GraphicControl *control, int *loopCount) {
   int code = 0;
   GifByteType *block = nullptr;
   if (DGifGetExtension(gif, &code, &block) == GIF_ERROR)
@@ -105,7 +105,7 @@ bool readExtension(GifFileType *gif, GraphicControl *control, int *loopCount) {
   return true;
 }
 
-bool skipImageData(GifFileType *gif) {
+bool SkipImageData(GifFileType *gif) {
   int codeSize = 0;
   GifByteType *block = nullptr;
   if (DGifGetCode(gif, &codeSize, &block) == GIF_ERROR)
@@ -121,7 +121,7 @@ bool skipImageData(GifFileType *gif) {
 // its colour table) to SavedImages; dropping them after each frame keeps a
 // file of many tiny frames from growing that list without bound. ImageCount
 // is the index giflib writes the next copy at, so it goes back to zero too.
-void dropDescriptorCopies(GifFileType *gif) {
+void DropDescriptorCopies(GifFileType *gif) {
   GifFreeSavedImages(gif);
   gif->SavedImages = nullptr;
   gif->ImageCount = 0;
@@ -131,7 +131,7 @@ enum class WalkEnd { Trailer, Stopped, Failed };
 
 // Calls frame(control) after each image descriptor; frame consumes the
 // image's data and returns false to stop the walk.
-template <typename FrameFn> WalkEnd walkRecords(GifFileType *gif, int *loopCount, FrameFn frame) {
+template <typename FrameFn> WalkEnd WalkRecords(GifFileType *gif, int *loopCount, FrameFn frame) {
   GraphicControl control;
   int frames = 0;
   for (;;) {
@@ -148,7 +148,7 @@ template <typename FrameFn> WalkEnd walkRecords(GifFileType *gif, int *loopCount
       control = {};
       break;
     case EXTENSION_RECORD_TYPE:
-      if (!readExtension(gif, &control, loopCount))
+      if (!ReadExtension(gif, &control, loopCount))
         return WalkEnd::Failed;
       break;
     case TERMINATE_RECORD_TYPE:
@@ -160,7 +160,7 @@ template <typename FrameFn> WalkEnd walkRecords(GifFileType *gif, int *loopCount
   }
 }
 
-QRect frameRect(const GifFileType *gif) {
+QRect FrameRect(const GifFileType *gif) {
   return QRect(gif->Image.Left, gif->Image.Top, gif->Image.Width, gif->Image.Height);
 }
 
@@ -173,35 +173,35 @@ struct Layout {
   QString failure;
 };
 
-Layout scanLayout(QIODevice &device, const std::stop_token &stop = {}) {
+Layout ScanLayout(QIODevice &device, const std::stop_token &stop = {}) {
   Layout layout;
   DeviceInput input{&device};
   int openError = D_GIF_SUCCEEDED;
-  DecoderHandle gif(DGifOpen(&input, readFromDevice, &openError));
+  DecoderHandle gif(DGifOpen(&input, ReadFromDevice, &openError));
   if (!gif) {
     // giflib reports a short screen descriptor as a missing one.
     layout.failure = input.ranOut ? tr("The GIF file is truncated.") : GifParts::ErrorText(openError);
     return layout;
   }
   QRect extent(0, 0, std::max(0, int(gif->SWidth)), std::max(0, int(gif->SHeight)));
-  const WalkEnd end = walkRecords(gif.get(), &layout.loopCount, [&](const GraphicControl &control) {
+  const WalkEnd end = WalkRecords(gif.get(), &layout.loopCount, [&](const GraphicControl &control) {
     ++layout.frames;
-    const QRect rect = frameRect(gif.get());
+    const QRect rect = FrameRect(gif.get());
     if (!rect.isEmpty())
       extent |= rect;
     layout.transparency = layout.transparency || control.transparent >= 0;
-    const bool skipped = skipImageData(gif.get());
-    dropDescriptorCopies(gif.get());
+    const bool skipped = SkipImageData(gif.get());
+    DropDescriptorCopies(gif.get());
     return skipped && !stop.stop_requested();
   });
   // The rectangles all start at or right of the screen's origin.
   layout.canvas = QSize(extent.right() + 1, extent.bottom() + 1);
   if (end != WalkEnd::Trailer)
-    layout.failure = describeFailure(gif.get(), input);
+    layout.failure = DescribeFailure(gif.get(), input);
   return layout;
 }
 
-std::array<QRgb, 256> framePalette(const GifFileType *gif, int transparent) {
+std::array<QRgb, 256> FramePalette(const GifFileType *gif, int transparent) {
   std::array<QRgb, 256> palette;
   const ColorMapObject *map = gif->Image.ColorMap ? gif->Image.ColorMap : gif->SColorMap;
   if (map && map->Colors) {
@@ -220,7 +220,7 @@ std::array<QRgb, 256> framePalette(const GifFileType *gif, int transparent) {
   return palette;
 }
 
-std::vector<int> rowOrder(int height, bool interlaced) {
+std::vector<int> RowOrder(int height, bool interlaced) {
   std::vector<int> rows;
   rows.reserve(height);
   if (!interlaced) {
@@ -239,8 +239,8 @@ std::vector<int> rowOrder(int height, bool interlaced) {
 
 // Decodes the frame's rows onto the canvas, which covers rect; returns how
 // many rows were decoded before the data ended or broke.
-int drawFrame(GifFileType *gif, const QRect &rect, const std::array<QRgb, 256> &palette, QImage *canvas) {
-  const std::vector<int> rows = rowOrder(rect.height(), gif->Image.Interlace);
+int DrawFrame(GifFileType *gif, const QRect &rect, const std::array<QRgb, 256> &palette, QImage *canvas) {
+  const std::vector<int> rows = RowOrder(rect.height(), gif->Image.Interlace);
   std::vector<GifPixelType> line(rect.width());
   for (int n = 0; n < int(rows.size()); ++n) {
     if (DGifGetLine(gif, line.data(), rect.width()) == GIF_ERROR)
@@ -255,7 +255,7 @@ int drawFrame(GifFileType *gif, const QRect &rect, const std::array<QRgb, 256> &
   return rect.height();
 }
 
-bool hasTransparentPixel(const QImage &canvas) {
+bool HasTransparentPixel(const QImage &canvas) {
   for (int y = 0; y < canvas.height(); ++y) {
     const auto *line = reinterpret_cast<const QRgb *>(canvas.constScanLine(y));
     for (int x = 0; x < canvas.width(); ++x) {
@@ -266,7 +266,7 @@ bool hasTransparentPixel(const QImage &canvas) {
   return false;
 }
 
-QRgb backgroundOf(const GifFileType *gif, const Layout &layout) {
+QRgb BackgroundOf(const GifFileType *gif, const Layout &layout) {
   if (layout.transparency)
     return qRgba(0, 0, 0, 0);
   const ColorMapObject *map = gif->SColorMap;
@@ -284,7 +284,7 @@ namespace GifParts {
 ProbeResult Probe(QIODevice &file) {
   ProbeResult result;
   result.fileType = ImageFileType::Gif;
-  const Layout layout = scanLayout(file);
+  const Layout layout = ScanLayout(file);
   if (layout.frames == 0) {
     result.error = layout.failure.isEmpty() ? tr("The GIF file holds no picture.") : layout.failure;
     return result;
@@ -300,7 +300,7 @@ ReadResult Visit(const QByteArray &bytes, const ReadRequest &request, const Page
   QBuffer file;
   file.setData(bytes);
   file.open(QIODevice::ReadOnly);
-  const Layout layout = scanLayout(file, request.stop);
+  const Layout layout = ScanLayout(file, request.stop);
   if (StopRequested(request))
     return result;
   if (layout.frames == 0) {
@@ -332,7 +332,7 @@ ReadResult Visit(const QByteArray &bytes, const ReadRequest &request, const Page
   file.seek(0);
   DeviceInput input{&file};
   int openError = D_GIF_SUCCEEDED;
-  DecoderHandle gif(DGifOpen(&input, readFromDevice, &openError));
+  DecoderHandle gif(DGifOpen(&input, ReadFromDevice, &openError));
   if (!gif) {
     result.error = GifParts::ErrorText(openError);
     return result;
@@ -343,7 +343,7 @@ ReadResult Visit(const QByteArray &bytes, const ReadRequest &request, const Page
     return result;
   }
   const QRect screen = canvas.rect();
-  const QRgb background = backgroundOf(gif.get(), layout);
+  const QRgb background = BackgroundOf(gif.get(), layout);
   canvas.fill(background);
   const int framesNeeded = last + 1;
 
@@ -351,8 +351,8 @@ ReadResult Visit(const QByteArray &bytes, const ReadRequest &request, const Page
   int index = 0;
   bool stopped = false;
   int loopCountAgain = -1; // the first pass already has it
-  const WalkEnd end = walkRecords(gif.get(), &loopCountAgain, [&](const GraphicControl &control) {
-    const QRect rect = frameRect(gif.get());
+  const WalkEnd end = WalkRecords(gif.get(), &loopCountAgain, [&](const GraphicControl &control) {
+    const QRect rect = FrameRect(gif.get());
     // The first pass sized the canvas to cover every frame; a frame that
     // does not fit now means the bytes are not what that pass saw.
     if (index >= layout.frames || (!rect.isEmpty() && !screen.contains(rect))) {
@@ -367,22 +367,22 @@ ReadResult Visit(const QByteArray &bytes, const ReadRequest &request, const Page
     bool complete = true;
     bool drewAnything = true;
     if (rect.isEmpty()) {
-      complete = skipImageData(gif.get());
+      complete = SkipImageData(gif.get());
       drewAnything = complete;
     } else {
-      const int rows = drawFrame(gif.get(), rect, framePalette(gif.get(), control.transparent), &canvas);
+      const int rows = DrawFrame(gif.get(), rect, FramePalette(gif.get(), control.transparent), &canvas);
       complete = rows == rect.height();
       drewAnything = rows > 0;
     }
-    dropDescriptorCopies(gif.get());
+    DropDescriptorCopies(gif.get());
     if (!complete)
-      failure = describeFailure(gif.get(), input);
+      failure = DescribeFailure(gif.get(), input);
     if (!drewAnything)
       return false;
 
     if (index >= first) {
       ImagePage page;
-      const bool alpha = control.transparent >= 0 || (layout.transparency && hasTransparentPixel(canvas));
+      const bool alpha = control.transparent >= 0 || (layout.transparency && HasTransparentPixel(canvas));
       page.image = alpha ? canvas : canvas.convertToFormat(QImage::Format_RGB32);
       ImageParams &params = page.params;
       params.fileType = ImageFileType::Gif;
@@ -419,7 +419,7 @@ ReadResult Visit(const QByteArray &bytes, const ReadRequest &request, const Page
     return complete && index <= last;
   });
   if (end == WalkEnd::Failed)
-    failure = describeFailure(gif.get(), input);
+    failure = DescribeFailure(gif.get(), input);
   if (stopped)
     return result;
   if (!failure.isEmpty()) {

@@ -47,19 +47,19 @@ struct Indexed {
   std::vector<GifPixelType> pixels; // width * height
 };
 
-bool sameColours(const std::vector<GifColorType> &a, const std::vector<GifColorType> &b) {
+bool SameColours(const std::vector<GifColorType> &a, const std::vector<GifColorType> &b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const GifColorType &x, const GifColorType &y) {
     return x.Red == y.Red && x.Green == y.Green && x.Blue == y.Blue;
   });
 }
 
-GifColorType gifColour(QRgb rgb) {
+GifColorType GifColour(QRgb rgb) {
   return GifColorType{GifByteType(qRed(rgb)), GifByteType(qGreen(rgb)), GifByteType(qBlue(rgb))};
 }
 
 // Indexes the page without loss when its colours fit a GIF palette; false
 // when they do not.
-bool indexExactly(const QImage &argb, Indexed *out) {
+bool IndexExactly(const QImage &argb, Indexed *out) {
   constexpr int kSlots = 1024;     // a quarter full at most: short probe runs
   std::array<QRgb, kSlots> keys{}; // 0 is free: every key has alpha 0xff
   std::array<GifPixelType, kSlots> values{};
@@ -87,7 +87,7 @@ bool indexExactly(const QImage &argb, Indexed *out) {
             return false;
           keys[slot] = key;
           values[slot] = GifPixelType(colours.size());
-          colours.push_back(gifColour(key));
+          colours.push_back(GifColour(key));
         }
         lastKey = key;
         lastIndex = values[slot];
@@ -124,7 +124,7 @@ struct LiqResultDeleter {
   void operator()(liq_result *result) const { liq_result_destroy(result); }
 };
 
-int nearestOpaque(const std::vector<GifColorType> &colours, const std::vector<bool> &clear,
+int NearestOpaque(const std::vector<GifColorType> &colours, const std::vector<bool> &clear,
                   const uchar *rgba) {
   int best = 0;
   int bestDistance = std::numeric_limits<int>::max();
@@ -143,7 +143,7 @@ int nearestOpaque(const std::vector<GifColorType> &colours, const std::vector<bo
   return best;
 }
 
-QString quantise(const QImage &argb, Indexed *out) {
+QString Quantise(const QImage &argb, Indexed *out) {
   const QString failed = tr("The colours of the picture could not be reduced for GIF.");
   // Alpha is made all-or-nothing first, as the file will hold it.
   QImage rgba = argb.convertToFormat(QImage::Format_RGBA8888);
@@ -215,13 +215,13 @@ QString quantise(const QImage &argb, Indexed *out) {
       if (pixel[3] == 0)
         *target = GifPixelType(out->transparent);
       else if (clear[*target])
-        *target = GifPixelType(nearestOpaque(out->colours, clear, pixel));
+        *target = GifPixelType(NearestOpaque(out->colours, clear, pixel));
     }
   }
   return {};
 }
 
-QString indexPage(const QImage &image, Indexed *out, bool keepTransparency) {
+QString IndexPage(const QImage &image, Indexed *out, bool keepTransparency) {
   QImage argb = image.convertToFormat(QImage::Format_ARGB32);
   if (!keepTransparency && !argb.isNull()) {
     QImage flat(argb.size(), QImage::Format_ARGB32);
@@ -235,9 +235,9 @@ QString indexPage(const QImage &image, Indexed *out, bool keepTransparency) {
     return tr("Not enough memory to save the image.");
   out->width = argb.width();
   out->height = argb.height();
-  if (indexExactly(argb, out))
+  if (IndexExactly(argb, out))
     return {};
-  return quantise(argb, out);
+  return Quantise(argb, out);
 }
 
 // A colour table as giflib wants it: a power of two entries, two at least.
@@ -256,7 +256,7 @@ public:
   PaddedColourMap(const PaddedColourMap &) = delete;
   PaddedColourMap &operator=(const PaddedColourMap &) = delete;
 
-  const ColorMapObject *map() const { return &map_; }
+  const ColorMapObject *Map() const { return &map_; }
 
 private:
   std::array<GifColorType, 256> colours_{};
@@ -268,7 +268,7 @@ struct OutputSink {
   bool failed = false;
 };
 
-int writeToDevice(GifFileType *gif, const GifByteType *data, int length) {
+int WriteToDevice(GifFileType *gif, const GifByteType *data, int length) {
   auto *sink = static_cast<OutputSink *>(gif->UserData);
   const qint64 written = sink->device->write(reinterpret_cast<const char *>(data), length);
   if (written != length) {
@@ -282,13 +282,13 @@ struct EncoderCloser {
   void operator()(GifFileType *gif) const { EGifCloseFile(gif, nullptr); }
 };
 
-QString failureOf(const GifFileType *gif, const OutputSink &sink) {
+QString FailureOf(const GifFileType *gif, const OutputSink &sink) {
   if (sink.failed)
     return tr("The GIF data could not be written: %1").arg(sink.device->errorString());
   return GifParts::ErrorText(gif->Error);
 }
 
-bool putLoopBlock(GifFileType *gif) {
+bool PutLoopBlock(GifFileType *gif) {
   static const GifByteType kApplication[] = "NETSCAPE2.0";
   static const GifByteType kForEver[] = {1, 0, 0}; // sub-block 1: loop count 0
   return EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
@@ -296,7 +296,7 @@ bool putLoopBlock(GifFileType *gif) {
          EGifPutExtensionBlock(gif, 3, kForEver) == GIF_OK && EGifPutExtensionTrailer(gif) == GIF_OK;
 }
 
-bool putGraphicControl(GifFileType *gif, int disposal, int delay, int transparent) {
+bool PutGraphicControl(GifFileType *gif, int disposal, int delay, int transparent) {
   GraphicsControlBlock control;
   control.DisposalMode = disposal;
   control.UserInputFlag = false;
@@ -330,40 +330,40 @@ QString Write(QIODevice &out, const QList<ImagePage> &pages, const GifSaveOption
 
   OutputSink sink{&out};
   int openError = E_GIF_SUCCEEDED;
-  std::unique_ptr<GifFileType, EncoderCloser> gif(EGifOpen(&sink, writeToDevice, &openError));
+  std::unique_ptr<GifFileType, EncoderCloser> gif(EGifOpen(&sink, WriteToDevice, &openError));
   if (!gif)
     return ErrorText(openError);
   EGifSetGifVersion(gif.get(), true);
 
   Indexed firstFrame;
-  QString error = indexPage(pages.first().image, &firstFrame, options.transparency);
+  QString error = IndexPage(pages.first().image, &firstFrame, options.transparency);
   if (!error.isEmpty())
     return error;
   const PaddedColourMap global(firstFrame.colours);
-  if (EGifPutScreenDesc(gif.get(), screen.width(), screen.height(), 8, 0, global.map()) == GIF_ERROR)
-    return failureOf(gif.get(), sink);
-  if (animated && !putLoopBlock(gif.get()))
-    return failureOf(gif.get(), sink);
+  if (EGifPutScreenDesc(gif.get(), screen.width(), screen.height(), 8, 0, global.Map()) == GIF_ERROR)
+    return FailureOf(gif.get(), sink);
+  if (animated && !PutLoopBlock(gif.get()))
+    return FailureOf(gif.get(), sink);
 
   for (qsizetype i = 0; i < pages.size(); ++i) {
     Indexed laterFrame;
     if (i > 0) {
-      error = indexPage(pages[i].image, &laterFrame, options.transparency);
+      error = IndexPage(pages[i].image, &laterFrame, options.transparency);
       if (!error.isEmpty())
         return error;
     }
     Indexed &frame = i == 0 ? firstFrame : laterFrame;
     if (animated || frame.transparent >= 0) {
       const int disposal = animated ? DISPOSE_BACKGROUND : DISPOSE_DO_NOT;
-      if (!putGraphicControl(gif.get(), disposal, pages[i].params.frameDelay, frame.transparent))
-        return failureOf(gif.get(), sink);
+      if (!PutGraphicControl(gif.get(), disposal, pages[i].params.frameDelay, frame.transparent))
+        return FailureOf(gif.get(), sink);
     }
     std::optional<PaddedColourMap> local;
-    if (i > 0 && !sameColours(frame.colours, firstFrame.colours))
+    if (i > 0 && !SameColours(frame.colours, firstFrame.colours))
       local.emplace(frame.colours);
     if (EGifPutImageDesc(gif.get(), 0, 0, frame.width, frame.height, options.interlaced,
-                         local ? local->map() : nullptr) == GIF_ERROR)
-      return failureOf(gif.get(), sink);
+                         local ? local->Map() : nullptr) == GIF_ERROR)
+      return FailureOf(gif.get(), sink);
     // giflib stores lines in the order given; an interlaced frame wants
     // every eighth row first, then the rows between in three more passes.
     static constexpr int kPassStart[] = {0, 4, 2, 1};
@@ -374,7 +374,7 @@ QString Write(QIODevice &out, const QList<ImagePage> &pages, const GifSaveOption
       const int step = options.interlaced ? kPassStep[pass] : 1;
       for (int y = start; y < frame.height; y += step) {
         if (EGifPutLine(gif.get(), frame.pixels.data() + size_t(y) * frame.width, frame.width) == GIF_ERROR)
-          return failureOf(gif.get(), sink);
+          return FailureOf(gif.get(), sink);
       }
     }
     if (i == 0)

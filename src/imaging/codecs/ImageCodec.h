@@ -16,22 +16,22 @@ class ImageCodec {
 public:
   virtual ~ImageCodec() = default;
 
-  virtual ReadResult read(const FileSnapshot &file, const ReadRequest &request) const = 0;
+  virtual ReadResult Read(const FileSnapshot &file, const ReadRequest &request) const = 0;
   // Hands the pages the request names to visitor one by one as they are
   // decoded, and stops when it returns false; the result holds no pages.
   // *visited counts the pages handed over. Codecs of multi-page formats
   // override it so that pages need not be held together; the others read
   // and hand over what read gave.
-  virtual ReadResult visit(const FileSnapshot &file, const ReadRequest &request, const PageVisitor &visitor,
+  virtual ReadResult Visit(const FileSnapshot &file, const ReadRequest &request, const PageVisitor &visitor,
                            int *visited) const;
   // file is open at its start; it is a regular file.
-  virtual ProbeResult probe(const QString &path, QIODevice &file) const = 0;
+  virtual ProbeResult Probe(const QString &path, QIODevice &file) const = 0;
 
-  virtual bool canWrite() const { return false; }
+  virtual bool CanWrite() const { return false; }
   // Encodes the pages into out; returns an error message, empty on success.
   // extension is the target's lower-cased extension with its dot, for
   // codecs that serve several (".jp2" and ".j2k", ".pbm" and ".ppm").
-  virtual QString write(QIODevice &out, const QString &extension, const QList<ImagePage> &pages,
+  virtual QString Write(QIODevice &out, const QString &extension, const QList<ImagePage> &pages,
                         const WriteRequest &request) const {
     Q_UNUSED(out);
     Q_UNUSED(extension);

@@ -51,36 +51,36 @@ struct Messages {
   QStringList errors;
   QStringList warnings;
 
-  QString errorText() const {
+  QString ErrorText() const {
     return errors.isEmpty() ? tr("The data is damaged.") : errors.join(QLatin1Char(' '));
   }
 };
 
-void collectError(const char *message, void *messages) {
+void CollectError(const char *message, void *messages) {
   static_cast<Messages *>(messages)->errors << QString::fromUtf8(message).trimmed();
 }
-void collectWarning(const char *message, void *messages) {
+void CollectWarning(const char *message, void *messages) {
   static_cast<Messages *>(messages)->warnings << QString::fromUtf8(message).trimmed();
 }
-void ignoreInfo(const char *, void *) {}
+void IgnoreInfo(const char *, void *) {}
 
-void installHandlers(opj_codec_t *codec, Messages *messages) {
-  opj_set_error_handler(codec, collectError, messages);
-  opj_set_warning_handler(codec, collectWarning, messages);
-  opj_set_info_handler(codec, ignoreInfo, messages);
+void InstallHandlers(opj_codec_t *codec, Messages *messages) {
+  opj_set_error_handler(codec, CollectError, messages);
+  opj_set_warning_handler(codec, CollectWarning, messages);
+  opj_set_info_handler(codec, IgnoreInfo, messages);
 }
 
-int threadCount() { return std::max(1, QThread::idealThreadCount()); }
+int ThreadCount() { return std::max(1, QThread::idealThreadCount()); }
 
 // ---- Input -------------------------------------------------------------
 
 class FileBytes {
 public:
-  QString open(QIODevice &file) { return ReadDeviceBytes(file, &bytes_); }
-  QString openSinglePage(const FileSnapshot &file, const ReadRequest &request) {
+  QString Open(QIODevice &file) { return ReadDeviceBytes(file, &bytes_); }
+  QString OpenSinglePage(const FileSnapshot &file, const ReadRequest &request) {
     return ReadSinglePageFile(file, request, &bytes_);
   }
-  const uchar *data() const { return reinterpret_cast<const uchar *>(bytes_.constData()); }
+  const uchar *Data() const { return reinterpret_cast<const uchar *>(bytes_.constData()); }
   qint64 size() const { return bytes_.size(); }
 
 private:
@@ -96,12 +96,12 @@ struct MemorySource {
   bool endMarker = false;
   qint64 position = 0;
 
-  qint64 total() const { return size + zeros + (endMarker ? 2 : 0); }
+  qint64 Total() const { return size + zeros + (endMarker ? 2 : 0); }
 };
 
-OPJ_SIZE_T readSource(void *buffer, OPJ_SIZE_T bytes, void *user) {
+OPJ_SIZE_T ReadSource(void *buffer, OPJ_SIZE_T bytes, void *user) {
   auto *source = static_cast<MemorySource *>(user);
-  const qint64 total = source->total();
+  const qint64 total = source->Total();
   if (source->position >= total)
     return OPJ_SIZE_T(-1);
   const qint64 count =
@@ -129,31 +129,31 @@ OPJ_SIZE_T readSource(void *buffer, OPJ_SIZE_T bytes, void *user) {
 
 // The library keeps asking while bytes remain to skip: report -1 rather
 // than 0 at either end, or it would ask for ever.
-OPJ_OFF_T skipSource(OPJ_OFF_T bytes, void *user) {
+OPJ_OFF_T SkipSource(OPJ_OFF_T bytes, void *user) {
   auto *source = static_cast<MemorySource *>(user);
-  const qint64 target = std::clamp<qint64>(source->position + bytes, 0, source->total());
+  const qint64 target = std::clamp<qint64>(source->position + bytes, 0, source->Total());
   const qint64 moved = target - source->position;
   source->position = target;
   return moved == 0 && bytes != 0 ? OPJ_OFF_T(-1) : OPJ_OFF_T(moved);
 }
 
-OPJ_BOOL seekSource(OPJ_OFF_T position, void *user) {
+OPJ_BOOL SeekSource(OPJ_OFF_T position, void *user) {
   auto *source = static_cast<MemorySource *>(user);
-  if (position < 0 || position > source->total())
+  if (position < 0 || position > source->Total())
     return OPJ_FALSE;
   source->position = position;
   return OPJ_TRUE;
 }
 
-StreamPtr makeInputStream(MemorySource *source) {
+StreamPtr MakeInputStream(MemorySource *source) {
   StreamPtr stream(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE));
   if (!stream)
     return stream;
   opj_stream_set_user_data(stream.get(), source, nullptr);
-  opj_stream_set_user_data_length(stream.get(), OPJ_UINT64(source->total()));
-  opj_stream_set_read_function(stream.get(), readSource);
-  opj_stream_set_skip_function(stream.get(), skipSource);
-  opj_stream_set_seek_function(stream.get(), seekSource);
+  opj_stream_set_user_data_length(stream.get(), OPJ_UINT64(source->Total()));
+  opj_stream_set_read_function(stream.get(), ReadSource);
+  opj_stream_set_skip_function(stream.get(), SkipSource);
+  opj_stream_set_seek_function(stream.get(), SeekSource);
   return stream;
 }
 
@@ -170,7 +170,7 @@ struct Inspection {
 
 // A cut file loses its end marker; the marker cannot occur inside coded data,
 // so a little padding after it is tolerated.
-bool endsWithEndMarker(const uchar *codestream, qint64 length) {
+bool EndsWithEndMarker(const uchar *codestream, qint64 length) {
   for (qint64 at = length - 2; at >= 0 && at >= length - 16; --at) {
     if (codestream[at] == 0xFF && codestream[at + 1] == 0xD9)
       return true;
@@ -178,7 +178,7 @@ bool endsWithEndMarker(const uchar *codestream, qint64 length) {
   return false;
 }
 
-Inspection inspect(const uchar *data, qint64 size, bool expectJp2) {
+Inspection Inspect(const uchar *data, qint64 size, bool expectJp2) {
   using namespace Jpeg2000Container;
   Inspection result;
   // The extension chose the decoder; the first bytes only make the message
@@ -208,7 +208,7 @@ Inspection inspect(const uchar *data, qint64 size, bool expectJp2) {
     codestream = data + result.layout.codestreamOffset;
     codestreamLength = result.layout.codestreamLength;
   }
-  result.complete = !result.layout.codestreamCut && endsWithEndMarker(codestream, codestreamLength);
+  result.complete = !result.layout.codestreamCut && EndsWithEndMarker(codestream, codestreamLength);
   const std::optional<CodestreamHeader> header = ParseCodestreamHeader(codestream, codestreamLength);
   if (!header) {
     result.error = tr("The JPEG 2000 image header is damaged or truncated.");
@@ -247,15 +247,15 @@ struct Decoder {
 
 // Returns false with decoder->messages filled when the header cannot be
 // read.
-bool openDecoder(Decoder *decoder, const MemorySource &source, bool jp2) {
+bool OpenDecoder(Decoder *decoder, const MemorySource &source, bool jp2) {
   decoder->source = source;
-  decoder->stream = makeInputStream(&decoder->source);
+  decoder->stream = MakeInputStream(&decoder->source);
   decoder->codec.reset(opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
   if (!decoder->stream || !decoder->codec) {
     decoder->messages.errors << tr("Not enough memory to open the image.");
     return false;
   }
-  installHandlers(decoder->codec.get(), &decoder->messages);
+  InstallHandlers(decoder->codec.get(), &decoder->messages);
   opj_dparameters_t parameters;
   opj_set_default_decoder_parameters(&parameters);
   if (!opj_setup_decoder(decoder->codec.get(), &parameters))
@@ -263,15 +263,15 @@ bool openDecoder(Decoder *decoder, const MemorySource &source, bool jp2) {
   // The lenient mode of OpenJPEG 2.5.0 reads past its buffers on cut data;
   // a cut code stream is completed before decoding instead.
   opj_decoder_set_strict_mode(decoder->codec.get(), OPJ_TRUE);
-  opj_codec_set_threads(decoder->codec.get(), threadCount());
+  opj_codec_set_threads(decoder->codec.get(), ThreadCount());
   opj_image_t *image = nullptr;
   const bool ok = opj_read_header(decoder->stream.get(), decoder->codec.get(), &image);
   decoder->image.reset(image);
   return ok && image && image->numcomps > 0;
 }
 
-qint64 ceilDivPow2(qint64 value, int power) { return (value + (qint64(1) << power) - 1) >> power; }
-qint64 ceilDiv(qint64 value, qint64 divisor) { return (value + divisor - 1) / divisor; }
+qint64 CeilDivPow2(qint64 value, int power) { return (value + (qint64(1) << power) - 1) >> power; }
+qint64 CeilDiv(qint64 value, qint64 divisor) { return (value + divisor - 1) / divisor; }
 
 // The picture's area on the reference grid, as the header gives it.
 struct Grid {
@@ -280,8 +280,8 @@ struct Grid {
 
   // The size after dropping `reduce` resolution levels.
   QSize size(int reduce) const {
-    return QSize(int(ceilDivPow2(x1, reduce) - ceilDivPow2(x0, reduce)),
-                 int(ceilDivPow2(y1, reduce) - ceilDivPow2(y0, reduce)));
+    return QSize(int(CeilDivPow2(x1, reduce) - CeilDivPow2(x0, reduce)),
+                 int(CeilDivPow2(y1, reduce) - CeilDivPow2(y0, reduce)));
   }
 };
 
@@ -292,7 +292,7 @@ struct Coding {
   bool componentTransform = false;
 };
 
-Coding codingOf(opj_codec_t *codec) {
+Coding CodingOf(opj_codec_t *codec) {
   Coding coding;
   const InfoPtr info(opj_get_cstr_info(codec));
   if (!info || !info->m_default_tile_info.tccp_info || info->nbcomps == 0)
@@ -307,7 +307,7 @@ Coding codingOf(opj_codec_t *codec) {
 
 // The most resolution levels that can be dropped while the longest side
 // stays at least the wanted one.
-int reductionFor(int levels, const Grid &grid, QSize wanted) {
+int ReductionFor(int levels, const Grid &grid, QSize wanted) {
   const int longestWanted = std::max(wanted.width(), wanted.height());
   int reduce = 0;
   while (reduce + 1 < levels && reduce < 30) {
@@ -331,10 +331,10 @@ public:
     // Nearest sample: output column x sits at reference-grid column
     // x0 + x at this resolution, which the component covers with one
     // sample every dx columns, starting at its own origin.
-    const qint64 gridX0 = ceilDivPow2(grid.x0, reduce);
-    const qint64 gridY0 = ceilDivPow2(grid.y0, reduce);
-    const qint64 componentX0 = ceilDivPow2(ceilDiv(grid.x0, dx), reduce);
-    const qint64 componentY0 = ceilDivPow2(ceilDiv(grid.y0, dy), reduce);
+    const qint64 gridX0 = CeilDivPow2(grid.x0, reduce);
+    const qint64 gridY0 = CeilDivPow2(grid.y0, reduce);
+    const qint64 componentX0 = CeilDivPow2(CeilDiv(grid.x0, dx), reduce);
+    const qint64 componentY0 = CeilDivPow2(CeilDiv(grid.y0, dy), reduce);
     columns_.resize(size_t(size.width()));
     for (int x = 0; x < size.width(); ++x)
       columns_[size_t(x)] = int(std::clamp<qint64>((gridX0 + x) / dx - componentX0, 0, component.w - 1));
@@ -355,8 +355,8 @@ public:
   }
 
   // The row's samples, for at().
-  const OPJ_INT32 *row(int y) const { return data_ + qint64(rows_[size_t(y)]) * width_; }
-  uchar at(const OPJ_INT32 *row, int x) const {
+  const OPJ_INT32 *Row(int y) const { return data_ + qint64(rows_[size_t(y)]) * width_; }
+  uchar At(const OPJ_INT32 *row, int x) const {
     const qint64 value = std::clamp<qint64>(qint64(row[columns_[size_t(x)]]) + offset_, 0, max_);
     return lut_.empty() ? uchar(value >> shift_) : lut_[size_t(value)];
   }
@@ -383,7 +383,7 @@ struct Layout {
 
 // storedCount is how many components the file has, which may be more than
 // were decoded.
-Layout layoutOf(const opj_image_t &image, int storedCount) {
+Layout LayoutOf(const opj_image_t &image, int storedCount) {
   Layout layout;
   const int count = int(image.numcomps);
   for (int i = 0; i < count; ++i) {
@@ -425,7 +425,7 @@ Layout layoutOf(const opj_image_t &image, int storedCount) {
   return layout;
 }
 
-QRgb yccToRgb(int y, int cb, int cr, int alpha) {
+QRgb YccToRgb(int y, int cb, int cr, int alpha) {
   cb -= 128;
   cr -= 128;
   // Fixed point, 16 fractional bits.
@@ -435,12 +435,12 @@ QRgb yccToRgb(int y, int cb, int cr, int alpha) {
   return qRgba(std::clamp(r, 0, 255), std::clamp(g, 0, 255), std::clamp(b, 0, 255), alpha);
 }
 
-QRgb cmykToRgb(int c, int m, int y, int k, int alpha) {
+QRgb CmykToRgb(int c, int m, int y, int k, int alpha) {
   const int white = 255 - k;
   return qRgba((255 - c) * white / 255, (255 - m) * white / 255, (255 - y) * white / 255, alpha);
 }
 
-QImage toQImage(const opj_image_t &decoded, int storedCount, const Grid &grid, int reduce, QString *error) {
+QImage ToQImage(const opj_image_t &decoded, int storedCount, const Grid &grid, int reduce, QString *error) {
   const QSize size = grid.size(reduce);
   for (OPJ_UINT32 i = 0; i < decoded.numcomps; ++i) {
     const opj_image_comp_t &component = decoded.comps[i];
@@ -449,7 +449,7 @@ QImage toQImage(const opj_image_t &decoded, int storedCount, const Grid &grid, i
       return {};
     }
   }
-  const Layout layout = layoutOf(decoded, storedCount);
+  const Layout layout = LayoutOf(decoded, storedCount);
   std::vector<Channel> colour;
   for (int index : layout.colour)
     colour.emplace_back(decoded.comps[index], grid, reduce, size);
@@ -465,9 +465,9 @@ QImage toQImage(const opj_image_t &decoded, int storedCount, const Grid &grid, i
     }
     for (int y = 0; y < size.height(); ++y) {
       uchar *line = image.scanLine(y);
-      const OPJ_INT32 *source = colour[0].row(y);
+      const OPJ_INT32 *source = colour[0].Row(y);
       for (int x = 0; x < size.width(); ++x)
-        line[x] = colour[0].at(source, x);
+        line[x] = colour[0].At(source, x);
     }
     return image;
   }
@@ -486,25 +486,25 @@ QImage toQImage(const opj_image_t &decoded, int storedCount, const Grid &grid, i
   const auto colourAt = [&](int x, int a) -> QRgb {
     switch (layout.model) {
     case ColourModel::Rgb:
-      return qRgba(colour[0].at(rows[0], x), colour[1].at(rows[1], x), colour[2].at(rows[2], x), a);
+      return qRgba(colour[0].At(rows[0], x), colour[1].At(rows[1], x), colour[2].At(rows[2], x), a);
     case ColourModel::Ycc:
-      return yccToRgb(colour[0].at(rows[0], x), colour[1].at(rows[1], x), colour[2].at(rows[2], x), a);
+      return YccToRgb(colour[0].At(rows[0], x), colour[1].At(rows[1], x), colour[2].At(rows[2], x), a);
     case ColourModel::Cmyk:
-      return cmykToRgb(colour[0].at(rows[0], x), colour[1].at(rows[1], x), colour[2].at(rows[2], x),
-                       colour[3].at(rows[3], x), a);
+      return CmykToRgb(colour[0].At(rows[0], x), colour[1].At(rows[1], x), colour[2].At(rows[2], x),
+                       colour[3].At(rows[3], x), a);
     case ColourModel::Gray:
       break;
     }
-    const int v = colour[0].at(rows[0], x);
+    const int v = colour[0].At(rows[0], x);
     return qRgba(v, v, v, a);
   };
   for (int y = 0; y < size.height(); ++y) {
     auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
     for (size_t c = 0; c < colour.size(); ++c)
-      rows[c] = colour[c].row(y);
-    const OPJ_INT32 *alphaRow = alpha ? alpha->row(y) : nullptr;
+      rows[c] = colour[c].Row(y);
+    const OPJ_INT32 *alphaRow = alpha ? alpha->Row(y) : nullptr;
     for (int x = 0; x < size.width(); ++x) {
-      const int a = alpha ? alpha->at(alphaRow, x) : 255;
+      const int a = alpha ? alpha->At(alphaRow, x) : 255;
       QRgb pixel = colourAt(x, a);
       if (layout.premultiplied)
         pixel = qRgba(std::min(qRed(pixel), a), std::min(qGreen(pixel), a), std::min(qBlue(pixel), a), a);
@@ -527,7 +527,7 @@ struct MemorySink {
   qint64 position = 0;
 };
 
-OPJ_SIZE_T writeSink(void *buffer, OPJ_SIZE_T bytes, void *user) {
+OPJ_SIZE_T WriteSink(void *buffer, OPJ_SIZE_T bytes, void *user) {
   auto *sink = static_cast<MemorySink *>(user);
   const qint64 end = sink->position + qint64(bytes);
   if (end > sink->data.size())
@@ -537,7 +537,7 @@ OPJ_SIZE_T writeSink(void *buffer, OPJ_SIZE_T bytes, void *user) {
   return bytes;
 }
 
-OPJ_OFF_T skipSink(OPJ_OFF_T bytes, void *user) {
+OPJ_OFF_T SkipSink(OPJ_OFF_T bytes, void *user) {
   auto *sink = static_cast<MemorySink *>(user);
   const qint64 target = std::max<qint64>(0, sink->position + bytes);
   // A gap left by skipping past the end is filled in later; keep it zeroed
@@ -549,7 +549,7 @@ OPJ_OFF_T skipSink(OPJ_OFF_T bytes, void *user) {
   return moved;
 }
 
-OPJ_BOOL seekSink(OPJ_OFF_T position, void *user) {
+OPJ_BOOL SeekSink(OPJ_OFF_T position, void *user) {
   auto *sink = static_cast<MemorySink *>(user);
   if (position < 0)
     return OPJ_FALSE;
@@ -559,7 +559,7 @@ OPJ_BOOL seekSink(OPJ_OFF_T position, void *user) {
   return OPJ_TRUE;
 }
 
-int floorLog2(int value) {
+int FloorLog2(int value) {
   int result = 0;
   while (value > 1) {
     value >>= 1;
@@ -570,34 +570,34 @@ int floorLog2(int value) {
 
 class Jpeg2000Codec final : public ImageCodec {
 public:
-  ReadResult read(const FileSnapshot &file, const ReadRequest &request) const override;
-  ProbeResult probe(const QString &path, QIODevice &file) const override;
-  bool canWrite() const override { return true; }
-  QString write(QIODevice &out, const QString &extension, const QList<ImagePage> &pages,
+  ReadResult Read(const FileSnapshot &file, const ReadRequest &request) const override;
+  ProbeResult Probe(const QString &path, QIODevice &file) const override;
+  bool CanWrite() const override { return true; }
+  QString Write(QIODevice &out, const QString &extension, const QList<ImagePage> &pages,
                 const WriteRequest &request) const override;
 };
 
-ImageFileType typeOf(const QString &path) {
+ImageFileType TypeOf(const QString &path) {
   return ImageIO::FileTypeOf(path) == ImageFileType::Jpeg2000 ? ImageFileType::Jpeg2000
                                                               : ImageFileType::J2kCodestream;
 }
 
-ProbeResult Jpeg2000Codec::probe(const QString &path, QIODevice &file) const {
+ProbeResult Jpeg2000Codec::Probe(const QString &path, QIODevice &file) const {
   ProbeResult result;
-  result.fileType = typeOf(path);
+  result.fileType = TypeOf(path);
   const bool jp2 = result.fileType == ImageFileType::Jpeg2000;
   FileBytes bytes;
-  result.error = bytes.open(file);
+  result.error = bytes.Open(file);
   if (!result.error.isEmpty())
     return result;
-  const Inspection inspection = inspect(bytes.data(), bytes.size(), jp2);
+  const Inspection inspection = Inspect(bytes.Data(), bytes.size(), jp2);
   if (!inspection.error.isEmpty()) {
     result.error = inspection.error;
     return result;
   }
   Decoder decoder;
-  if (!openDecoder(&decoder, inspection.source, jp2)) {
-    result.error = tr("The JPEG 2000 header could not be read: %1").arg(decoder.messages.errorText());
+  if (!OpenDecoder(&decoder, inspection.source, jp2)) {
+    result.error = tr("The JPEG 2000 header could not be read: %1").arg(decoder.messages.ErrorText());
     return result;
   }
   result.size = Grid(*decoder.image).size(0);
@@ -605,15 +605,15 @@ ProbeResult Jpeg2000Codec::probe(const QString &path, QIODevice &file) const {
   return result;
 }
 
-ReadResult Jpeg2000Codec::read(const FileSnapshot &file, const ReadRequest &request) const {
+ReadResult Jpeg2000Codec::Read(const FileSnapshot &file, const ReadRequest &request) const {
   ReadResult result;
-  const ImageFileType type = typeOf(file.path);
+  const ImageFileType type = TypeOf(file.path);
   const bool jp2 = type == ImageFileType::Jpeg2000;
   FileBytes bytes;
-  result.error = bytes.openSinglePage(file, request);
+  result.error = bytes.OpenSinglePage(file, request);
   if (!result.error.isEmpty())
     return result;
-  const Inspection inspection = inspect(bytes.data(), bytes.size(), jp2);
+  const Inspection inspection = Inspect(bytes.Data(), bytes.size(), jp2);
   if (!inspection.error.isEmpty()) {
     result.error = inspection.error;
     return result;
@@ -629,8 +629,8 @@ ReadResult Jpeg2000Codec::read(const FileSnapshot &file, const ReadRequest &requ
   int reduce = -1;
   for (int attempt = 0; attempt < 2; ++attempt) {
     Decoder decoder;
-    if (!openDecoder(&decoder, inspection.source, jp2)) {
-      result.error = tr("The JPEG 2000 header could not be read: %1").arg(decoder.messages.errorText());
+    if (!OpenDecoder(&decoder, inspection.source, jp2)) {
+      result.error = tr("The JPEG 2000 header could not be read: %1").arg(decoder.messages.ErrorText());
       return result;
     }
     opj_image_t *image = decoder.image.get();
@@ -644,10 +644,10 @@ ReadResult Jpeg2000Codec::read(const FileSnapshot &file, const ReadRequest &requ
     for (OPJ_UINT32 i = 0; i < image->numcomps; ++i)
       bits += int(image->comps[i].prec);
 
-    const Coding coding = codingOf(decoder.codec.get());
+    const Coding coding = CodingOf(decoder.codec.get());
     if (reduce < 0) {
       reduce = request.scaledSize.isValid() && !request.scaledSize.isEmpty()
-                   ? reductionFor(coding.levels, grid, request.scaledSize)
+                   ? ReductionFor(coding.levels, grid, request.scaledSize)
                    : 0;
     }
     if (reduce > 0 && !opj_set_decoded_resolution_factor(decoder.codec.get(), OPJ_UINT32(reduce)))
@@ -665,7 +665,7 @@ ReadResult Jpeg2000Codec::read(const FileSnapshot &file, const ReadRequest &requ
     double sampleBytes = 0;
     for (OPJ_UINT32 i = 0; i < decodedComponents; ++i) {
       const opj_image_comp_t &c = image->comps[i];
-      sampleBytes += 4.0 * double(ceilDivPow2(c.w, reduce)) * double(ceilDivPow2(c.h, reduce));
+      sampleBytes += 4.0 * double(CeilDivPow2(c.w, reduce)) * double(CeilDivPow2(c.h, reduce));
     }
     sampleBytes *= std::max(1, inspection.layout.paletteChannels);
     if (sampleBytes > double(kMaxDecodedSampleBytes)) {
@@ -690,7 +690,7 @@ ReadResult Jpeg2000Codec::read(const FileSnapshot &file, const ReadRequest &requ
           reduce = 0;
           continue;
         }
-        result.error = tr("The JPEG 2000 image could not be decoded: %1").arg(decoder.messages.errorText());
+        result.error = tr("The JPEG 2000 image could not be decoded: %1").arg(decoder.messages.ErrorText());
         return result;
       }
     }
@@ -710,7 +710,7 @@ ReadResult Jpeg2000Codec::read(const FileSnapshot &file, const ReadRequest &requ
 
     QString error;
     ImagePage page;
-    page.image = toQImage(*image, storedCount, grid, reduce, &error);
+    page.image = ToQImage(*image, storedCount, grid, reduce, &error);
     if (page.image.isNull()) {
       result.error = error;
       return result;
@@ -731,7 +731,7 @@ ReadResult Jpeg2000Codec::read(const FileSnapshot &file, const ReadRequest &requ
   return result;
 }
 
-QString Jpeg2000Codec::write(QIODevice &out, const QString &extension, const QList<ImagePage> &pages,
+QString Jpeg2000Codec::Write(QIODevice &out, const QString &extension, const QList<ImagePage> &pages,
                              const WriteRequest &request) const {
   const Jpeg2000SaveOptions &options = request.options.jpeg2000;
   if (pages.isEmpty() || pages.first().image.isNull())
@@ -794,17 +794,17 @@ QString Jpeg2000Codec::write(QIODevice &out, const QString &extension, const QLi
   settings.tcp_rates[0] = options.lossless ? 0 : float(std::clamp(options.compressionRatio, 2, 200));
   settings.cp_disto_alloc = 1;
   settings.irreversible = options.lossless ? 0 : 1;
-  settings.numresolution = std::min(6, floorLog2(std::min(width, height)) + 1);
+  settings.numresolution = std::min(6, FloorLog2(std::min(width, height)) + 1);
   settings.tcp_mct = colourCount == 3 ? 1 : 0;
 
   Messages messages;
   const CodecPtr codec(opj_create_compress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
   if (!codec)
     return tr("Not enough memory to save the image.");
-  installHandlers(codec.get(), &messages);
+  InstallHandlers(codec.get(), &messages);
   if (!opj_setup_encoder(codec.get(), &settings, image.get()))
-    return tr("The JPEG 2000 encoder could not be set up: %1").arg(messages.errorText());
-  opj_codec_set_threads(codec.get(), threadCount());
+    return tr("The JPEG 2000 encoder could not be set up: %1").arg(messages.ErrorText());
+  opj_codec_set_threads(codec.get(), ThreadCount());
 
   MemorySink sink;
   {
@@ -812,12 +812,12 @@ QString Jpeg2000Codec::write(QIODevice &out, const QString &extension, const QLi
     if (!stream)
       return tr("Not enough memory to save the image.");
     opj_stream_set_user_data(stream.get(), &sink, nullptr);
-    opj_stream_set_write_function(stream.get(), writeSink);
-    opj_stream_set_skip_function(stream.get(), skipSink);
-    opj_stream_set_seek_function(stream.get(), seekSink);
+    opj_stream_set_write_function(stream.get(), WriteSink);
+    opj_stream_set_skip_function(stream.get(), SkipSink);
+    opj_stream_set_seek_function(stream.get(), SeekSink);
     if (!opj_start_compress(codec.get(), image.get(), stream.get()) ||
         !opj_encode(codec.get(), stream.get()) || !opj_end_compress(codec.get(), stream.get()))
-      return tr("The JPEG 2000 encoder failed: %1").arg(messages.errorText());
+      return tr("The JPEG 2000 encoder failed: %1").arg(messages.ErrorText());
   }
   if (jp2)
     Jpeg2000Container::AddResolutionBox(sink.data, page.params.dpiX, page.params.dpiY);

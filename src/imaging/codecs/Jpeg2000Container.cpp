@@ -11,23 +11,23 @@ namespace Jpeg2000Container {
 
 namespace {
 
-constexpr quint32 boxType(const char (&name)[5]) {
+constexpr quint32 BoxType(const char (&name)[5]) {
   return quint32(uchar(name[0])) << 24 | quint32(uchar(name[1])) << 16 | quint32(uchar(name[2])) << 8 |
          quint32(uchar(name[3]));
 }
 
-constexpr quint32 kHeaderBox = boxType("jp2h");
-constexpr quint32 kCodestreamBox = boxType("jp2c");
-constexpr quint32 kResolutionBox = boxType("res ");
-constexpr quint32 kPaletteBox = boxType("pclr");
-constexpr quint32 kCaptureResolutionBox = boxType("resc");
-constexpr quint32 kDisplayResolutionBox = boxType("resd");
+constexpr quint32 kHeaderBox = BoxType("jp2h");
+constexpr quint32 kCodestreamBox = BoxType("jp2c");
+constexpr quint32 kResolutionBox = BoxType("res ");
+constexpr quint32 kPaletteBox = BoxType("pclr");
+constexpr quint32 kCaptureResolutionBox = BoxType("resc");
+constexpr quint32 kDisplayResolutionBox = BoxType("resd");
 
 constexpr uchar kJp2Signature[12] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A};
 
-quint16 be16(const uchar *p) { return qFromBigEndian<quint16>(p); }
-quint32 be32(const uchar *p) { return qFromBigEndian<quint32>(p); }
-quint64 be64(const uchar *p) { return qFromBigEndian<quint64>(p); }
+quint16 Be16(const uchar *p) { return qFromBigEndian<quint16>(p); }
+quint32 Be32(const uchar *p) { return qFromBigEndian<quint32>(p); }
+quint64 Be64(const uchar *p) { return qFromBigEndian<quint64>(p); }
 
 struct Box {
   quint32 type = 0;
@@ -43,18 +43,18 @@ struct Box {
 
 // The box at pos within [pos, limit); false when not even its header fits
 // or its length field is impossible.
-bool boxAt(const uchar *data, qint64 pos, qint64 limit, Box *box) {
+bool BoxAt(const uchar *data, qint64 pos, qint64 limit, Box *box) {
   if (limit - pos < 8)
     return false;
-  const quint32 shortLength = be32(data + pos);
-  box->type = be32(data + pos + 4);
+  const quint32 shortLength = Be32(data + pos);
+  box->type = Be32(data + pos + 4);
   box->start = pos;
   quint64 length = shortLength;
   box->headerLength = 8;
   if (shortLength == 1) {
     if (limit - pos < 16)
       return false;
-    length = be64(data + pos + 8);
+    length = Be64(data + pos + 8);
     box->headerLength = 16;
     if (length < 16)
       return false;
@@ -72,7 +72,7 @@ bool boxAt(const uchar *data, qint64 pos, qint64 limit, Box *box) {
 }
 
 // Grid points per metre given as numerator / denominator * 10^exponent.
-int dotsPerInch(quint16 numerator, quint16 denominator, qint8 exponent) {
+int DotsPerInch(quint16 numerator, quint16 denominator, qint8 exponent) {
   if (numerator == 0 || denominator == 0)
     return 0;
   const double dpi = double(numerator) / denominator * std::pow(10.0, exponent) * 0.0254;
@@ -81,28 +81,28 @@ int dotsPerInch(quint16 numerator, quint16 denominator, qint8 exponent) {
   return int(std::lround(dpi));
 }
 
-void readResolution(const uchar *data, const Box &resolutionBox, int *dpiX, int *dpiY) {
+void ReadResolution(const uchar *data, const Box &resolutionBox, int *dpiX, int *dpiY) {
   int found[2][2] = {}; // [capture, display][x, y]
   Box child;
-  for (qint64 pos = resolutionBox.contentOffset; boxAt(data, pos, resolutionBox.end, &child);
+  for (qint64 pos = resolutionBox.contentOffset; BoxAt(data, pos, resolutionBox.end, &child);
        pos = child.end) {
     const int slot = child.type == kCaptureResolutionBox ? 0 : child.type == kDisplayResolutionBox ? 1 : -1;
     if (slot < 0 || child.contentLength < 10)
       continue;
     const uchar *p = data + child.contentOffset;
-    found[slot][1] = dotsPerInch(be16(p), be16(p + 2), qint8(p[8]));
-    found[slot][0] = dotsPerInch(be16(p + 4), be16(p + 6), qint8(p[9]));
+    found[slot][1] = DotsPerInch(Be16(p), Be16(p + 2), qint8(p[8]));
+    found[slot][0] = DotsPerInch(Be16(p + 4), Be16(p + 6), qint8(p[9]));
   }
   const int slot = found[0][0] > 0 && found[0][1] > 0 ? 0 : 1;
   *dpiX = found[slot][0];
   *dpiY = found[slot][1];
 }
 
-qint64 ceilDiv(qint64 a, qint64 b) { return (a + b - 1) / b; }
+qint64 CeilDiv(qint64 a, qint64 b) { return (a + b - 1) / b; }
 
 // Numerator and exponent for dpi with a denominator of 127: grid points per
 // metre are dpi * 5000 / 127 exactly.
-void resolutionFields(int dpi, quint16 *numerator, qint8 *exponent) {
+void ResolutionFields(int dpi, quint16 *numerator, qint8 *exponent) {
   dpi = std::clamp(dpi, 1, 13107);
   if (dpi * 50 <= 65535) {
     *numerator = quint16(dpi * 50);
@@ -126,12 +126,12 @@ bool StartsAsCodestream(const uchar *data, qint64 size) {
 Jp2Layout ParseJp2(const uchar *data, qint64 size) {
   Jp2Layout layout;
   Box box;
-  for (qint64 pos = 0; boxAt(data, pos, size, &box); pos = box.end) {
+  for (qint64 pos = 0; BoxAt(data, pos, size, &box); pos = box.end) {
     if (box.type == kHeaderBox) {
       Box child;
-      for (qint64 inner = box.contentOffset; boxAt(data, inner, box.end, &child); inner = child.end) {
+      for (qint64 inner = box.contentOffset; BoxAt(data, inner, box.end, &child); inner = child.end) {
         if (child.type == kResolutionBox)
-          readResolution(data, child, &layout.dpiX, &layout.dpiY);
+          ReadResolution(data, child, &layout.dpiX, &layout.dpiY);
         else if (child.type == kPaletteBox && child.contentLength >= 3)
           layout.paletteChannels = data[child.contentOffset + 2];
       }
@@ -149,16 +149,16 @@ std::optional<CodestreamHeader> ParseCodestreamHeader(const uchar *data, qint64 
   if (!StartsAsCodestream(data, size) || size < 4 + 38)
     return std::nullopt;
   const uchar *siz = data + 4;
-  const qint64 segmentLength = be16(siz);
-  const qint64 xEnd = be32(siz + 4);
-  const qint64 yEnd = be32(siz + 8);
-  const qint64 xOrigin = be32(siz + 12);
-  const qint64 yOrigin = be32(siz + 16);
-  const qint64 tileWidth = be32(siz + 20);
-  const qint64 tileHeight = be32(siz + 24);
-  const qint64 tileXOrigin = be32(siz + 28);
-  const qint64 tileYOrigin = be32(siz + 32);
-  const int components = be16(siz + 36);
+  const qint64 segmentLength = Be16(siz);
+  const qint64 xEnd = Be32(siz + 4);
+  const qint64 yEnd = Be32(siz + 8);
+  const qint64 xOrigin = Be32(siz + 12);
+  const qint64 yOrigin = Be32(siz + 16);
+  const qint64 tileWidth = Be32(siz + 20);
+  const qint64 tileHeight = Be32(siz + 24);
+  const qint64 tileXOrigin = Be32(siz + 28);
+  const qint64 tileYOrigin = Be32(siz + 32);
+  const int components = Be16(siz + 36);
   if (components < 1 || components > 16384 || segmentLength != 38 + 3 * components ||
       size < 4 + segmentLength)
     return std::nullopt;
@@ -172,8 +172,8 @@ std::optional<CodestreamHeader> ParseCodestreamHeader(const uchar *data, qint64 
   header.components = components;
   // Each factor is below 2^32, so the product cannot overflow once they are
   // capped well below that.
-  const qint64 tilesAcross = std::min<qint64>(ceilDiv(xEnd - tileXOrigin, tileWidth), 1 << 24);
-  const qint64 tilesDown = std::min<qint64>(ceilDiv(yEnd - tileYOrigin, tileHeight), 1 << 24);
+  const qint64 tilesAcross = std::min<qint64>(CeilDiv(xEnd - tileXOrigin, tileWidth), 1 << 24);
+  const qint64 tilesDown = std::min<qint64>(CeilDiv(yEnd - tileYOrigin, tileHeight), 1 << 24);
   header.tiles = tilesAcross * tilesDown;
   double samples = 0;
   double rawBytes = 0;
@@ -185,7 +185,7 @@ std::optional<CodestreamHeader> ParseCodestreamHeader(const uchar *data, qint64 
     if (precision > 38 || dx == 0 || dy == 0)
       return std::nullopt;
     const double count =
-        double(ceilDiv(xEnd, dx) - ceilDiv(xOrigin, dx)) * double(ceilDiv(yEnd, dy) - ceilDiv(yOrigin, dy));
+        double(CeilDiv(xEnd, dx) - CeilDiv(xOrigin, dx)) * double(CeilDiv(yEnd, dy) - CeilDiv(yOrigin, dy));
     samples += count;
     rawBytes += count * double((precision + 7) / 8);
   }
@@ -203,14 +203,14 @@ CodestreamRepair PlanRepair(const uchar *data, qint64 size, qint64 maxZeros) {
     return repair;
   // The main header: marker segments up to the first tile-part. A cut
   // there leaves nothing to decode.
-  qint64 pos = 4 + be16(data + 4);
+  qint64 pos = 4 + Be16(data + 4);
   for (;;) {
     if (pos + 4 > size)
       return repair;
-    const quint16 marker = be16(data + pos);
+    const quint16 marker = Be16(data + pos);
     if (marker == kStartOfTile)
       break;
-    const quint16 length = be16(data + pos + 2);
+    const quint16 length = Be16(data + pos + 2);
     if ((marker >> 8) != 0xFF || length < 2)
       return repair;
     pos += 2 + length;
@@ -218,13 +218,13 @@ CodestreamRepair PlanRepair(const uchar *data, qint64 size, qint64 maxZeros) {
   // Tile-parts, each saying how long it is; every step moves on by at
   // least a tile-part header.
   while (pos < size) {
-    if (pos + 2 <= size && be16(data + pos) == kEndOfCodestream)
+    if (pos + 2 <= size && Be16(data + pos) == kEndOfCodestream)
       return repair;
     if (pos + 12 > size)
       break; // a tile-part header cut short: drop it
-    if (be16(data + pos) != kStartOfTile)
+    if (Be16(data + pos) != kStartOfTile)
       return repair;
-    const qint64 length = be32(data + pos + 6);
+    const qint64 length = Be32(data + pos + 6);
     if (length == 0) {
       // The last tile-part runs to the end marker, which is missing.
       pos = size;
@@ -256,16 +256,16 @@ bool AddResolutionBox(QByteArray &jp2, int dpiX, int dpiY) {
     return false;
   const auto *data = reinterpret_cast<const uchar *>(jp2.constData());
   Box box;
-  for (qint64 pos = 0; boxAt(data, pos, jp2.size(), &box); pos = box.end) {
+  for (qint64 pos = 0; BoxAt(data, pos, jp2.size(), &box); pos = box.end) {
     if (box.type != kHeaderBox)
       continue;
-    if (box.headerLength != 8 || be32(data + box.start) == 0)
+    if (box.headerLength != 8 || Be32(data + box.start) == 0)
       return false;
 
     quint16 xNumerator = 0, yNumerator = 0;
     qint8 xExponent = 0, yExponent = 0;
-    resolutionFields(dpiX, &xNumerator, &xExponent);
-    resolutionFields(dpiY, &yNumerator, &yExponent);
+    ResolutionFields(dpiX, &xNumerator, &xExponent);
+    ResolutionFields(dpiY, &yNumerator, &yExponent);
     uchar added[26];
     qToBigEndian<quint32>(26, added);
     qToBigEndian<quint32>(kResolutionBox, added + 4);

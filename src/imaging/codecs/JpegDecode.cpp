@@ -21,7 +21,7 @@ struct ErrorManager {
   char message[JMSG_LENGTH_MAX];
 };
 
-void exitWithError(j_common_ptr info) {
+void ExitWithError(j_common_ptr info) {
   auto *errors = reinterpret_cast<ErrorManager *>(info->err);
   info->err->format_message(info, errors->message);
   std::longjmp(errors->jump, 1);
@@ -29,7 +29,7 @@ void exitWithError(j_common_ptr info) {
 
 // Warnings (corrupt data, a premature end) are libjpeg's to recover from;
 // the caller learns of a cut-off file from its own look at the markers.
-void ignoreMessage(j_common_ptr) {}
+void IgnoreMessage(j_common_ptr) {}
 
 // libjpeg reports errors by longjmp, which must never cross a frame that
 // holds a C++ object with a destructor. So every libjpeg call is made from
@@ -45,8 +45,8 @@ struct Session {
 
   Session() {
     info.err = jpeg_std_error(&errors.pub);
-    errors.pub.error_exit = exitWithError;
-    errors.pub.output_message = ignoreMessage;
+    errors.pub.error_exit = ExitWithError;
+    errors.pub.output_message = IgnoreMessage;
   }
   ~Session() {
     std::free(icc);
@@ -59,7 +59,7 @@ struct Session {
 
 constexpr J_COLOR_SPACE kNativeRgb32 = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? JCS_EXT_BGRX : JCS_EXT_XRGB;
 
-bool start(Session &s, const unsigned char *data, unsigned long size, int denominator) {
+bool Start(Session &s, const unsigned char *data, unsigned long size, int denominator) {
   if (setjmp(s.errors.jump))
     return false;
   jpeg_create_decompress(&s.info);
@@ -93,7 +93,7 @@ bool start(Session &s, const unsigned char *data, unsigned long size, int denomi
 
 // Adobe's CMYK JPEGs store the inks inverted; this is what every desktop
 // viewer shows for them.
-void cmykToRgb32(const JSAMPLE *in, QRgb *out, JDIMENSION width) {
+void CmykToRgb32(const JSAMPLE *in, QRgb *out, JDIMENSION width) {
   for (JDIMENSION x = 0; x < width; ++x, in += 4) {
     const int k = in[3];
     out[x] = qRgb(k * in[0] / 255, k * in[1] / 255, k * in[2] / 255);
@@ -103,7 +103,7 @@ void cmykToRgb32(const JSAMPLE *in, QRgb *out, JDIMENSION width) {
 // Reads every row into `bits`; CMYK rows go through `scratch` (one row of
 // 4 bytes a pixel). False when libjpeg gave up; output_scanline then says
 // how many rows arrived. A stop request also ends it, between two batches.
-bool readRows(Session &s, uchar *bits, qsizetype bytesPerLine, JSAMPLE *scratch,
+bool ReadRows(Session &s, uchar *bits, qsizetype bytesPerLine, JSAMPLE *scratch,
               const std::stop_token &stop) {
   if (setjmp(s.errors.jump))
     return false;
@@ -118,7 +118,7 @@ bool readRows(Session &s, uchar *bits, qsizetype bytesPerLine, JSAMPLE *scratch,
     if (cmyk) {
       rows[0] = scratch;
       if (jpeg_read_scanlines(&s.info, rows, 1) == 1)
-        cmykToRgb32(scratch, reinterpret_cast<QRgb *>(bits + qsizetype(first) * bytesPerLine),
+        CmykToRgb32(scratch, reinterpret_cast<QRgb *>(bits + qsizetype(first) * bytesPerLine),
                     s.info.output_width);
       continue;
     }
@@ -130,14 +130,14 @@ bool readRows(Session &s, uchar *bits, qsizetype bytesPerLine, JSAMPLE *scratch,
   return true;
 }
 
-bool finish(Session &s) {
+bool Finish(Session &s) {
   if (setjmp(s.errors.jump))
     return false;
   jpeg_finish_decompress(&s.info);
   return true;
 }
 
-QString messageOf(const Session &s) {
+QString MessageOf(const Session &s) {
   return s.errors.message[0] ? QString::fromLocal8Bit(s.errors.message)
                              : QCoreApplication::translate("ImageIO", "Unknown error");
 }
@@ -153,9 +153,9 @@ JpegDecoded DecodeJpeg(QByteArrayView data, int scaleDenominator, const std::sto
   const int denominator =
       scaleDenominator == 2 || scaleDenominator == 4 || scaleDenominator == 8 ? scaleDenominator : 1;
   Session s;
-  if (!start(s, reinterpret_cast<const unsigned char *>(data.data()), static_cast<unsigned long>(data.size()),
+  if (!Start(s, reinterpret_cast<const unsigned char *>(data.data()), static_cast<unsigned long>(data.size()),
              denominator)) {
-    result.error = messageOf(s);
+    result.error = MessageOf(s);
     return result;
   }
   const bool gray = s.info.out_color_space == JCS_GRAYSCALE;
@@ -168,9 +168,9 @@ JpegDecoded DecodeJpeg(QByteArrayView data, int scaleDenominator, const std::sto
   std::vector<JSAMPLE> scratch;
   if (s.info.out_color_space == JCS_CMYK)
     scratch.resize(size_t(s.info.output_width) * 4);
-  const bool whole = readRows(s, image.bits(), image.bytesPerLine(), scratch.data(), stop) && finish(s);
+  const bool whole = ReadRows(s, image.bits(), image.bytesPerLine(), scratch.data(), stop) && Finish(s);
   if (!whole) {
-    result.error = messageOf(s);
+    result.error = MessageOf(s);
     const int rowsDecoded = int(s.info.output_scanline);
     if (rowsDecoded == 0)
       return result;

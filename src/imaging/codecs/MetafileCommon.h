@@ -38,7 +38,7 @@ class ProgressReporter {
 public:
   ProgressReporter(const ReadRequest &request, qint64 total) : request_(request), total_(total) {}
   // False when the read is to stop.
-  bool at(qint64 position) {
+  bool At(qint64 position) {
     if (total_ <= 0)
       return !StopRequested(request_);
     const int percent = int(position * 100 / total_);

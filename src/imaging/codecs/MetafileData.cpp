@@ -11,13 +11,13 @@ QString DamagedMessage(const Damaged &damaged) {
       .arg(QCoreApplication::translate("ImageIO", damaged.reason));
 }
 
-FileBytes::FileBytes(QIODevice &file) { take(ReadDeviceBytes(file, &copy_)); }
+FileBytes::FileBytes(QIODevice &file) { Take(ReadDeviceBytes(file, &copy_)); }
 
 FileBytes::FileBytes(const FileSnapshot &file, const ReadRequest &request) {
-  take(ReadSinglePageFile(file, request, &copy_));
+  Take(ReadSinglePageFile(file, request, &copy_));
 }
 
-void FileBytes::take(const QString &error) {
+void FileBytes::Take(const QString &error) {
   error_ = error;
   if (error_.isEmpty())
     bytes_ = Bytes(reinterpret_cast<const uchar *>(copy_.constData()), copy_.size());

@@ -34,40 +34,40 @@ public:
   Bytes() = default;
   Bytes(const uchar *data, qint64 size) : data_(data), size_(size) {}
 
-  const uchar *data() const { return data_; }
+  const uchar *Data() const { return data_; }
   qint64 size() const { return size_; }
-  bool contains(qint64 offset, qint64 length) const {
+  bool Contains(qint64 offset, qint64 length) const {
     return offset >= 0 && length >= 0 && offset <= size_ && length <= size_ - offset;
   }
-  Bytes mid(qint64 offset, qint64 length) const {
-    check(offset, length);
+  Bytes Mid(qint64 offset, qint64 length) const {
+    Check(offset, length);
     return {data_ + offset, length};
   }
 
-  quint8 u8(qint64 offset) const {
-    check(offset, 1);
+  quint8 U8(qint64 offset) const {
+    Check(offset, 1);
     return data_[offset];
   }
-  quint16 u16(qint64 offset) const {
-    check(offset, 2);
+  quint16 U16(qint64 offset) const {
+    Check(offset, 2);
     return qFromLittleEndian<quint16>(data_ + offset);
   }
-  qint16 i16(qint64 offset) const { return qint16(u16(offset)); }
-  quint32 u32(qint64 offset) const {
-    check(offset, 4);
+  qint16 I16(qint64 offset) const { return qint16(U16(offset)); }
+  quint32 U32(qint64 offset) const {
+    Check(offset, 4);
     return qFromLittleEndian<quint32>(data_ + offset);
   }
-  qint32 i32(qint64 offset) const { return qint32(u32(offset)); }
-  float f32(qint64 offset) const {
-    const quint32 raw = u32(offset);
+  qint32 I32(qint64 offset) const { return qint32(U32(offset)); }
+  float F32(qint64 offset) const {
+    const quint32 raw = U32(offset);
     float value;
     std::memcpy(&value, &raw, sizeof value);
     return value;
   }
 
 private:
-  void check(qint64 offset, qint64 length) const {
-    if (!contains(offset, length))
+  void Check(qint64 offset, qint64 length) const {
+    if (!Contains(offset, length))
       ThrowDamaged(QT_TRANSLATE_NOOP("ImageIO", "a field lies outside its record"));
   }
 
@@ -85,11 +85,11 @@ public:
   FileBytes(const FileBytes &) = delete;
   FileBytes &operator=(const FileBytes &) = delete;
 
-  Bytes bytes() const { return bytes_; }
-  QString error() const { return error_; }
+  Bytes AllBytes() const { return bytes_; }
+  QString Error() const { return error_; }
 
 private:
-  void take(const QString &error);
+  void Take(const QString &error);
 
   QByteArray copy_;
   Bytes bytes_;
@@ -100,14 +100,14 @@ private:
 class ByteWriter {
 public:
   explicit ByteWriter(QByteArray &out) : out_(out) {}
-  void u16(quint16 value) { append(qToLittleEndian(value)); }
-  void i16(qint16 value) { u16(quint16(value)); }
-  void u32(quint32 value) { append(qToLittleEndian(value)); }
-  void i32(qint32 value) { u32(quint32(value)); }
-  void bytes(const QByteArray &data) { out_.append(data); }
+  void U16(quint16 value) { Append(qToLittleEndian(value)); }
+  void I16(qint16 value) { U16(quint16(value)); }
+  void U32(quint32 value) { Append(qToLittleEndian(value)); }
+  void I32(qint32 value) { U32(quint32(value)); }
+  void Bytes(const QByteArray &data) { out_.append(data); }
 
 private:
-  template <typename T> void append(T value) {
+  template <typename T> void Append(T value) {
     out_.append(reinterpret_cast<const char *>(&value), sizeof value);
   }
   QByteArray &out_;

@@ -36,23 +36,23 @@ struct Header {
   qint64 entrySize = 4;
 };
 
-bool parseHeader(Bytes info, bool paletteIndices, Header &h) {
-  if (!info.contains(0, 4))
+bool ParseHeader(Bytes info, bool paletteIndices, Header &h) {
+  if (!info.Contains(0, 4))
     return false;
-  h.size = info.u32(0);
-  if (h.size == 12 && info.contains(0, 12)) {
+  h.size = info.U32(0);
+  if (h.size == 12 && info.Contains(0, 12)) {
     h.core = true;
-    h.width = info.u16(4);
-    h.height = info.u16(6);
-    h.bitCount = info.u16(10);
-  } else if (h.size >= 40 && info.contains(0, 40)) {
-    h.width = info.i32(4);
-    const qint64 height = info.i32(8);
+    h.width = info.U16(4);
+    h.height = info.U16(6);
+    h.bitCount = info.U16(10);
+  } else if (h.size >= 40 && info.Contains(0, 40)) {
+    h.width = info.I32(4);
+    const qint64 height = info.I32(8);
     h.topDown = height < 0;
     h.height = height < 0 ? -height : height;
-    h.bitCount = info.u16(14);
-    h.compression = info.u32(16);
-    h.colorsUsed = info.u32(32);
+    h.bitCount = info.U16(14);
+    h.compression = info.U32(16);
+    h.colorsUsed = info.U32(32);
   } else {
     return false;
   }
@@ -67,10 +67,10 @@ bool parseHeader(Bytes info, bool paletteIndices, Header &h) {
     // Version 2 and later headers hold the masks themselves; the plain one is
     // followed by them.
     const qint64 maskOffset = 40;
-    if (!info.contains(maskOffset, 4 * maskCount))
+    if (!info.Contains(maskOffset, 4 * maskCount))
       return false;
     for (int i = 0; i < maskCount; ++i)
-      h.masks[i] = info.u32(maskOffset + 4 * i);
+      h.masks[i] = info.U32(maskOffset + 4 * i);
     if (h.size == 40)
       h.colorTableOffset += 4 * maskCount;
   } else if (h.bitCount == 16) {
@@ -107,25 +107,25 @@ struct Channel {
   }
 };
 
-QList<QRgb> readColors(Bytes info, const Header &h) {
+QList<QRgb> ReadColors(Bytes info, const Header &h) {
   QList<QRgb> colors(h.bitCount <= 8 ? (1 << h.bitCount) : 0, qRgb(0, 0, 0));
   if (h.bitCount > 8)
     return colors;
   for (qint64 i = 0; i < h.colorCount; ++i) {
     const qint64 at = h.colorTableOffset + i * h.entrySize;
-    colors[i] = qRgb(info.u8(at + 2), info.u8(at + 1), info.u8(at));
+    colors[i] = qRgb(info.U8(at + 2), info.U8(at + 1), info.U8(at));
   }
   return colors;
 }
 
-QImage decodeRle(Bytes bits, const Header &h, const QList<QRgb> &colors) {
+QImage DecodeRle(Bytes bits, const Header &h, const QList<QRgb> &colors) {
   QImage image(int(h.width), int(h.height), QImage::Format_ARGB32);
   if (image.isNull())
     return {};
   image.fill(Qt::transparent);
   const bool four = h.compression == BiRle4;
   const qint64 size = bits.size();
-  const uchar *data = bits.data();
+  const uchar *data = bits.Data();
   qint64 pos = 0;
   qint64 x = 0;
   qint64 y = 0; // counted from the bottom row
@@ -170,7 +170,7 @@ QImage decodeRle(Bytes bits, const Header &h, const QList<QRgb> &colors) {
   return image;
 }
 
-QImage decodeRows(Bytes bits, const Header &h, const QList<QRgb> &colors, DibAlpha alpha) {
+QImage DecodeRows(Bytes bits, const Header &h, const QList<QRgb> &colors, DibAlpha alpha) {
   const qint64 rowBytes = (h.width * h.bitCount + 31) / 32 * 4;
   // The last row's padding is often left out.
   const qint64 needed = rowBytes * (h.height - 1) + (h.width * h.bitCount + 7) / 8;
@@ -182,7 +182,7 @@ QImage decodeRows(Bytes bits, const Header &h, const QList<QRgb> &colors, DibAlp
   if (image.isNull())
     return {};
   const Channel red(h.masks[0]), green(h.masks[1]), blue(h.masks[2]), alphaChannel(h.masks[3]);
-  const uchar *data = bits.data();
+  const uchar *data = bits.Data();
   for (qint64 row = 0; row < h.height; ++row) {
     const uchar *src = data + rowBytes * (h.topDown ? row : h.height - 1 - row);
     auto *dst = reinterpret_cast<QRgb *>(image.scanLine(int(row)));
@@ -236,7 +236,7 @@ Dib DecodeDib(Bytes info, Bytes bits, bool paletteIndices, DibAlpha alpha, qint6
   Dib dib;
   Header h;
   // Without the logical palette the indices cannot be resolved to colours.
-  if (paletteIndices || !parseHeader(info, paletteIndices, h))
+  if (paletteIndices || !ParseHeader(info, paletteIndices, h))
     return dib;
   if (!ImageIO::CheckLimits(
            QSize(int(std::min<qint64>(h.width, INT_MAX)), int(std::min<qint64>(h.height, INT_MAX))),
@@ -247,31 +247,31 @@ Dib DecodeDib(Bytes info, Bytes bits, bool paletteIndices, DibAlpha alpha, qint6
   if (h.compression == BiJpeg || h.compression == BiPng) {
     dib.bottomUp = false;
     QImage image;
-    if (image.loadFromData(bits.data(), int(std::min<qint64>(bits.size(), INT_MAX)),
+    if (image.loadFromData(bits.Data(), int(std::min<qint64>(bits.size(), INT_MAX)),
                            h.compression == BiPng ? "PNG" : "JPEG"))
       dib.image =
           image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     return dib;
   }
   const qint64 tableEnd = h.colorTableOffset + h.colorCount * h.entrySize;
-  if (h.bitCount <= 8 && !info.contains(0, tableEnd))
+  if (h.bitCount <= 8 && !info.Contains(0, tableEnd))
     return dib;
-  const QList<QRgb> colors = readColors(info, h);
+  const QList<QRgb> colors = ReadColors(info, h);
   switch (h.compression) {
   case BiRle8:
   case BiRle4:
     if (h.bitCount == (h.compression == BiRle8 ? 8 : 4))
-      dib.image = decodeRle(bits, h, colors);
+      dib.image = DecodeRle(bits, h, colors);
     break;
   case BiRgb:
     if (h.bitCount == 1 || h.bitCount == 2 || h.bitCount == 4 || h.bitCount == 8 || h.bitCount == 16 ||
         h.bitCount == 24 || h.bitCount == 32)
-      dib.image = decodeRows(bits, h, colors, alpha);
+      dib.image = DecodeRows(bits, h, colors, alpha);
     break;
   case BiBitfields:
   case BiAlphaBitfields:
     if (h.bitCount == 16 || h.bitCount == 32)
-      dib.image = decodeRows(bits, h, colors, alpha);
+      dib.image = DecodeRows(bits, h, colors, alpha);
     break;
   default:
     break;
@@ -281,22 +281,22 @@ Dib DecodeDib(Bytes info, Bytes bits, bool paletteIndices, DibAlpha alpha, qint6
 
 Dib DecodePackedDib(Bytes packed, bool paletteIndices, DibAlpha alpha, qint64 bytesHeld) {
   Header h;
-  if (paletteIndices || !parseHeader(packed, paletteIndices, h))
+  if (paletteIndices || !ParseHeader(packed, paletteIndices, h))
     return {};
   const qint64 bitsOffset = h.colorTableOffset + h.colorCount * h.entrySize;
-  if (!packed.contains(bitsOffset, 0))
+  if (!packed.Contains(bitsOffset, 0))
     return {};
-  return DecodeDib(packed.mid(0, bitsOffset), packed.mid(bitsOffset, packed.size() - bitsOffset),
+  return DecodeDib(packed.Mid(0, bitsOffset), packed.Mid(bitsOffset, packed.size() - bitsOffset),
                    paletteIndices, alpha, bytesHeld);
 }
 
 QImage DecodeMonochromeDib(Bytes info, Bytes bits, qint64 bytesHeld) {
   Header h;
-  if (!parseHeader(info, false, h) || h.bitCount != 1 || h.compression != BiRgb || h.core)
+  if (!ParseHeader(info, false, h) || h.bitCount != 1 || h.compression != BiRgb || h.core)
     return {};
   // Decoded through a black and white table of its own, then reduced to the
   // two indices.
-  QByteArray table = QByteArray(reinterpret_cast<const char *>(info.data()), 40);
+  QByteArray table = QByteArray(reinterpret_cast<const char *>(info.Data()), 40);
   table[32] = 2;
   table[33] = table[34] = table[35] = 0;
   table.append("\0\0\0\0\xff\xff\xff\0", 8);
@@ -315,17 +315,17 @@ QByteArray EncodeDib24(const QImage &source) {
   QByteArray out;
   out.reserve(kDibHeaderSize + rowBytes * height);
   ByteWriter w(out);
-  w.u32(kDibHeaderSize);
-  w.i32(qint32(width));
-  w.i32(qint32(height)); // positive: rows stored bottom-up
-  w.u16(1);
-  w.u16(24);
-  w.u32(BiRgb);
-  w.u32(quint32(rowBytes * height));
-  w.i32(3780); // 96 dpi in pixels per metre
-  w.i32(3780);
-  w.u32(0);
-  w.u32(0);
+  w.U32(kDibHeaderSize);
+  w.I32(qint32(width));
+  w.I32(qint32(height)); // positive: rows stored bottom-up
+  w.U16(1);
+  w.U16(24);
+  w.U32(BiRgb);
+  w.U32(quint32(rowBytes * height));
+  w.I32(3780); // 96 dpi in pixels per metre
+  w.I32(3780);
+  w.U32(0);
+  w.U32(0);
   QByteArray row(rowBytes, '\0');
   for (qint64 y = height - 1; y >= 0; --y) {
     const auto *src = reinterpret_cast<const QRgb *>(image.constScanLine(int(y)));

@@ -17,7 +17,7 @@ template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
 constexpr int kMaxSavedStates = 4096;
 constexpr int kMaxObjects = 65536;
 
-double millimetresPerUnit(int mode) {
+double MillimetresPerUnit(int mode) {
   switch (mode) {
   case MmLoMetric:
     return 0.1;
@@ -34,14 +34,14 @@ double millimetresPerUnit(int mode) {
   }
 }
 
-bool scalable(int mode) { return mode == MmIsotropic || mode == MmAnisotropic; }
+bool Scalable(int mode) { return mode == MmIsotropic || mode == MmAnisotropic; }
 
-bool finite(const QTransform &t) {
+bool Finite(const QTransform &t) {
   return std::isfinite(t.m11()) && std::isfinite(t.m12()) && std::isfinite(t.m21()) &&
          std::isfinite(t.m22()) && std::isfinite(t.dx()) && std::isfinite(t.dy());
 }
 
-std::optional<Object> stockObject(quint32 n) {
+std::optional<Object> StockObject(quint32 n) {
   auto brush = [](Brush::Style style, QColor color) {
     Brush b;
     b.style = style;
@@ -98,7 +98,7 @@ std::optional<Object> stockObject(quint32 n) {
   }
 }
 
-Qt::BrushStyle hatchStyle(int hatch) {
+Qt::BrushStyle HatchStyle(int hatch) {
   switch (hatch) {
   case 0:
     return Qt::HorPattern;
@@ -115,17 +115,17 @@ Qt::BrushStyle hatchStyle(int hatch) {
   }
 }
 
-int ropIndex(quint32 rop) { return int((rop >> 16) & 0xFF); }
+int RopIndex(quint32 rop) { return int((rop >> 16) & 0xFF); }
 
-QPointF vectorOf(const QTransform &t, QPointF v) { return t.map(v) - t.map(QPointF(0, 0)); }
+QPointF VectorOf(const QTransform &t, QPointF v) { return t.map(v) - t.map(QPointF(0, 0)); }
 
-double length(QPointF v) { return std::hypot(v.x(), v.y()); }
+double Length(QPointF v) { return std::hypot(v.x(), v.y()); }
 
-double linearScale(const QTransform &t) { return std::sqrt(std::abs(t.m11() * t.m22() - t.m12() * t.m21())); }
+double LinearScale(const QTransform &t) { return std::sqrt(std::abs(t.m11() * t.m22() - t.m12() * t.m21())); }
 
 // The path's points continue at start: true when they coincide in page
 // pixels.
-bool samePoint(QPointF a, QPointF b) {
+bool SamePoint(QPointF a, QPointF b) {
   return std::abs(a.x() - b.x()) < 1e-6 && std::abs(a.y() - b.y()) < 1e-6;
 }
 
@@ -260,7 +260,7 @@ const char16_t kSymbolFont[224] = {
 
 // Text set in the Symbol font, in the characters it shows: its codes as
 // bytes, or the same codes moved to U+F020..U+F0FF.
-QString symbolFontText(const QString &text) {
+QString SymbolFontText(const QString &text) {
   QString result = text;
   for (QChar &c : result) {
     char16_t code = c.unicode();
@@ -293,7 +293,7 @@ Player::Player(QImage &page, const PlayerSetup &setup) : page_(page), setup_(set
 
 Player::~Player() { painter_.end(); }
 
-void Player::chargeWork(double units) {
+void Player::ChargeWork(double units) {
   work_ += units;
   if (work_ > workLimit_)
     exhausted_ = true;
@@ -301,9 +301,9 @@ void Player::chargeWork(double units) {
 
 // ---- objects ----
 
-void Player::setTableSize(int count) { objects_.resize(std::clamp(count, 0, kMaxObjects)); }
+void Player::SetTableSize(int count) { objects_.resize(std::clamp(count, 0, kMaxObjects)); }
 
-void Player::createObject(quint32 index, Object object) {
+void Player::CreateObject(quint32 index, Object object) {
   if (index >= quint32(kMaxObjects)) {
     skipped_ = true;
     return;
@@ -313,7 +313,7 @@ void Player::createObject(quint32 index, Object object) {
   objects_[index] = std::move(object);
 }
 
-void Player::createObjectInFreeSlot(Object object) {
+void Player::CreateObjectInFreeSlot(Object object) {
   const auto free = std::find_if(objects_.begin(), objects_.end(), [](const auto &slot) { return !slot; });
   if (free != objects_.end()) {
     *free = std::move(object);
@@ -326,11 +326,11 @@ void Player::createObjectInFreeSlot(Object object) {
   objects_.push_back(std::move(object));
 }
 
-void Player::selectObject(quint32 index) {
+void Player::SelectObject(quint32 index) {
   std::optional<Object> stock;
   const Object *object = nullptr;
   if (index & 0x80000000u) {
-    stock = stockObject(index & 0x7FFFFFFFu);
+    stock = StockObject(index & 0x7FFFFFFFu);
     if (stock)
       object = &*stock;
   } else if (index < objects_.size() && objects_[index]) {
@@ -344,15 +344,15 @@ void Player::selectObject(quint32 index) {
              *object);
 }
 
-void Player::deleteObject(quint32 index) {
+void Player::DeleteObject(quint32 index) {
   if (index < objects_.size())
     objects_[index].reset();
 }
 
-std::optional<Brush> Player::brushAt(quint32 index) const {
+std::optional<Brush> Player::BrushAt(quint32 index) const {
   std::optional<Object> object;
   if (index & 0x80000000u)
-    object = stockObject(index & 0x7FFFFFFFu);
+    object = StockObject(index & 0x7FFFFFFFu);
   else if (index < objects_.size())
     object = objects_[index];
   if (object && std::holds_alternative<Brush>(*object))
@@ -362,12 +362,12 @@ std::optional<Brush> Player::brushAt(quint32 index) const {
 
 // ---- state ----
 
-void Player::saveDc() {
+void Player::SaveDc() {
   if (saved_.size() < size_t(kMaxSavedStates))
     saved_.push_back(state_);
 }
 
-void Player::restoreDc(int relative) {
+void Player::RestoreDc(int relative) {
   const qint64 count = qint64(saved_.size());
   qint64 keep;
   if (relative < 0) {
@@ -384,10 +384,10 @@ void Player::restoreDc(int relative) {
   clipDirty_ = true;
 }
 
-void Player::setMapMode(int mode) {
+void Player::SetMapMode(int mode) {
   if (mode < MmText || mode > MmAnisotropic)
     return;
-  const double mm = millimetresPerUnit(mode);
+  const double mm = MillimetresPerUnit(mode);
   if (mode == MmText) {
     state_.windowExt = state_.viewportExt = QSizeF(1, 1);
   } else if (mm > 0) {
@@ -400,75 +400,75 @@ void Player::setMapMode(int mode) {
   state_.mapMode = mode;
 }
 
-void Player::setWindowOrg(QPointF origin) { state_.windowOrg = origin; }
+void Player::SetWindowOrg(QPointF origin) { state_.windowOrg = origin; }
 
-void Player::setViewportOrg(QPointF origin) { state_.viewportOrg = origin; }
+void Player::SetViewportOrg(QPointF origin) { state_.viewportOrg = origin; }
 
-void Player::offsetWindowOrg(QPointF delta) { state_.windowOrg += delta; }
+void Player::OffsetWindowOrg(QPointF delta) { state_.windowOrg += delta; }
 
-void Player::offsetViewportOrg(QPointF delta) { state_.viewportOrg += delta; }
+void Player::OffsetViewportOrg(QPointF delta) { state_.viewportOrg += delta; }
 
-void Player::setWindowExt(QSizeF extent) {
-  if (scalable(state_.mapMode) && extent.width() != 0 && extent.height() != 0)
+void Player::SetWindowExt(QSizeF extent) {
+  if (Scalable(state_.mapMode) && extent.width() != 0 && extent.height() != 0)
     state_.windowExt = extent;
 }
 
-void Player::setViewportExt(QSizeF extent) {
-  if (scalable(state_.mapMode) && extent.width() != 0 && extent.height() != 0)
+void Player::SetViewportExt(QSizeF extent) {
+  if (Scalable(state_.mapMode) && extent.width() != 0 && extent.height() != 0)
     state_.viewportExt = extent;
 }
 
-void Player::scaleWindowExt(double xNum, double xDenom, double yNum, double yDenom) {
+void Player::ScaleWindowExt(double xNum, double xDenom, double yNum, double yDenom) {
   if (xDenom != 0 && yDenom != 0)
-    setWindowExt(QSizeF(state_.windowExt.width() * xNum / xDenom, state_.windowExt.height() * yNum / yDenom));
+    SetWindowExt(QSizeF(state_.windowExt.width() * xNum / xDenom, state_.windowExt.height() * yNum / yDenom));
 }
 
-void Player::scaleViewportExt(double xNum, double xDenom, double yNum, double yDenom) {
+void Player::ScaleViewportExt(double xNum, double xDenom, double yNum, double yDenom) {
   if (xDenom != 0 && yDenom != 0)
-    setViewportExt(
+    SetViewportExt(
         QSizeF(state_.viewportExt.width() * xNum / xDenom, state_.viewportExt.height() * yNum / yDenom));
 }
 
-void Player::setWorldTransform(const QTransform &transform) {
-  if (finite(transform) && transform.isInvertible())
+void Player::SetWorldTransform(const QTransform &transform) {
+  if (Finite(transform) && transform.isInvertible())
     state_.world = transform;
 }
 
-void Player::modifyWorldTransform(const QTransform &transform, int mode) {
+void Player::ModifyWorldTransform(const QTransform &transform, int mode) {
   switch (mode) {
   case 1:
     state_.world = QTransform();
     break;
   case 2:
-    setWorldTransform(transform * state_.world);
+    SetWorldTransform(transform * state_.world);
     break;
   case 3:
-    setWorldTransform(state_.world * transform);
+    SetWorldTransform(state_.world * transform);
     break;
   case 4:
-    setWorldTransform(transform);
+    SetWorldTransform(transform);
     break;
   default:
     break;
   }
 }
 
-void Player::setBkMode(int mode) {
+void Player::SetBkMode(int mode) {
   if (mode == 1 || mode == 2)
     state_.bkOpaque = mode == 2;
 }
 
-void Player::setPolyFillMode(int mode) {
+void Player::SetPolyFillMode(int mode) {
   if (mode == 1 || mode == 2)
     state_.fillRule = mode == 2 ? Qt::WindingFill : Qt::OddEvenFill;
 }
 
-void Player::setMiterLimit(double limit) {
+void Player::SetMiterLimit(double limit) {
   if (std::isfinite(limit) && limit >= 1)
     state_.miterLimit = limit;
 }
 
-QTransform Player::pageMapping() const {
+QTransform Player::PageMapping() const {
   double sx = state_.viewportExt.width() / state_.windowExt.width();
   double sy = state_.viewportExt.height() / state_.windowExt.height();
   if (state_.mapMode == MmText) {
@@ -482,11 +482,11 @@ QTransform Player::pageMapping() const {
                     state_.viewportOrg.y() - state_.windowOrg.y() * sy);
 }
 
-QTransform Player::transform() const { return state_.world * pageMapping() * setup_.deviceToPage; }
+QTransform Player::Transform() const { return state_.world * PageMapping() * setup_.deviceToPage; }
 
 // ---- drawing helpers ----
 
-double Player::pageArea(const QRectF &pageRect) const {
+double Player::PageArea(const QRectF &pageRect) const {
   const QRectF visible = pageRect.normalized().intersected(QRectF(page_.rect()));
   return visible.isValid() ? visible.width() * visible.height() : 0;
 }
@@ -494,16 +494,16 @@ double Player::pageArea(const QRectF &pageRect) const {
 bool Player::begin(double work) {
   if (exhausted_)
     return false;
-  chargeWork(work + 16);
+  ChargeWork(work + 16);
   if (exhausted_)
     return false;
   if (state_.clipped && state_.clip.isEmpty())
     return false;
-  applyClip();
+  ApplyClip();
   return true;
 }
 
-void Player::applyClip() {
+void Player::ApplyClip() {
   if (!clipDirty_)
     return;
   painter_.setTransform(QTransform());
@@ -514,13 +514,13 @@ void Player::applyClip() {
   clipDirty_ = false;
 }
 
-QRegion Player::wholePage() const { return QRegion(page_.rect().adjusted(-1, -1, 1, 1)); }
+QRegion Player::WholePage() const { return QRegion(page_.rect().adjusted(-1, -1, 1, 1)); }
 
 namespace {
 
 // GDI clips to whole device pixels: a rectangle's edges round to the
 // nearest pixel boundary.
-QRegion rectRegion(const QRectF &pageRect) {
+QRegion RectRegion(const QRectF &pageRect) {
   const QRectF r = pageRect.normalized().intersected(QRectF(-1e6, -1e6, 2e6, 2e6));
   const QPoint topLeft(int(std::lround(r.left())), int(std::lround(r.top())));
   const QPoint end(int(std::lround(r.right())), int(std::lround(r.bottom())));
@@ -529,44 +529,44 @@ QRegion rectRegion(const QRectF &pageRect) {
 }
 
 // The union of many regions, pairwise, which keeps it near n log n.
-QRegion unite(const QList<QRegion> &parts, qsizetype from, qsizetype to) {
+QRegion Unite(const QList<QRegion> &parts, qsizetype from, qsizetype to) {
   if (to - from == 1)
     return parts[from];
   if (to <= from)
     return QRegion();
   const qsizetype middle = from + (to - from) / 2;
-  return unite(parts, from, middle).united(unite(parts, middle, to));
+  return Unite(parts, from, middle).united(Unite(parts, middle, to));
 }
 
 } // namespace
 
-QRegion Player::regionOf(const QPainterPath &pagePath) const {
+QRegion Player::RegionOf(const QPainterPath &pagePath) const {
   QList<QRegion> parts;
   QRegion oddEven;
   const Qt::FillRule rule = pagePath.fillRule();
-  for (const QPolygonF &polygon : clipToPage(pagePath).toSubpathPolygons()) {
+  for (const QPolygonF &polygon : ClipToPage(pagePath).toSubpathPolygons()) {
     const QRegion part(polygon.toPolygon(), rule);
     if (rule == Qt::OddEvenFill)
       oddEven = oddEven.xored(part);
     else
       parts.append(part);
   }
-  return rule == Qt::OddEvenFill ? oddEven : unite(parts, 0, parts.size());
+  return rule == Qt::OddEvenFill ? oddEven : Unite(parts, 0, parts.size());
 }
 
-QRegion Player::regionOfLogicalRect(const QRectF &box) const {
-  const QTransform t = transform();
+QRegion Player::RegionOfLogicalRect(const QRectF &box) const {
+  const QTransform t = Transform();
   if (t.m12() == 0 && t.m21() == 0)
-    return rectRegion(t.mapRect(box));
+    return RectRegion(t.mapRect(box));
   QPainterPath path;
   path.addRect(box);
-  return regionOf(t.map(path));
+  return RegionOf(t.map(path));
 }
 
-void Player::combineClip(const QRegion &region, int mode) {
-  const QRegion current = state_.clipped ? state_.clip : wholePage();
+void Player::CombineClip(const QRegion &region, int mode) {
+  const QRegion current = state_.clipped ? state_.clip : WholePage();
   // Region operations cost in proportion to their rectangles.
-  chargeWork(256 + 8.0 * (current.rectCount() + region.rectCount()));
+  ChargeWork(256 + 8.0 * (current.rectCount() + region.rectCount()));
   switch (mode) {
   case RgnAnd:
     state_.clip = current.intersected(region);
@@ -590,11 +590,11 @@ void Player::combineClip(const QRegion &region, int mode) {
   clipDirty_ = true;
 }
 
-double Player::penPixels(const QTransform &t) const { return state_.pen.width * linearScale(t); }
+double Player::PenPixels(const QTransform &t) const { return state_.pen.width * LinearScale(t); }
 
-QPen Player::makePen(const QTransform &t) const {
+QPen Player::MakePen(const QTransform &t) const {
   const Pen &pen = state_.pen;
-  const double pixels = penPixels(t);
+  const double pixels = PenPixels(t);
   const bool cosmetic = pen.width <= 0 || pixels < 1;
   QPen q(pen.color);
   if (cosmetic) {
@@ -661,12 +661,12 @@ QPen Player::makePen(const QTransform &t) const {
   return q;
 }
 
-QBrush Player::makeBrush(const Brush &brush) const {
+QBrush Player::MakeBrush(const Brush &brush) const {
   switch (brush.style) {
   case Brush::Null:
     return Qt::NoBrush;
   case Brush::Hatched:
-    return QBrush(brush.color, hatchStyle(brush.hatch));
+    return QBrush(brush.color, HatchStyle(brush.hatch));
   case Brush::Pattern: {
     if (brush.pattern.isNull())
       return QBrush(brush.color);
@@ -689,7 +689,7 @@ namespace {
 // cross(a, b) tell which side a point is on and where a segment meets the
 // edge.
 template <typename Inside, typename Cross>
-QPolygonF clipEdge(const QPolygonF &in, Inside inside, Cross cross) {
+QPolygonF ClipEdge(const QPolygonF &in, Inside inside, Cross cross) {
   QPolygonF out;
   if (in.isEmpty())
     return out;
@@ -708,34 +708,34 @@ QPolygonF clipEdge(const QPolygonF &in, Inside inside, Cross cross) {
   return out;
 }
 
-QPolygonF clipPolygon(QPolygonF polygon, const QRectF &r) {
+QPolygonF ClipPolygon(QPolygonF polygon, const QRectF &r) {
   auto atX = [](QPointF a, QPointF b, double x) {
     return QPointF(x, a.y() + (b.y() - a.y()) * (x - a.x()) / (b.x() - a.x()));
   };
   auto atY = [](QPointF a, QPointF b, double y) {
     return QPointF(a.x() + (b.x() - a.x()) * (y - a.y()) / (b.y() - a.y()), y);
   };
-  polygon = clipEdge(
+  polygon = ClipEdge(
       polygon, [&](QPointF p) { return p.x() >= r.left(); },
       [&](QPointF a, QPointF b) { return atX(a, b, r.left()); });
-  polygon = clipEdge(
+  polygon = ClipEdge(
       polygon, [&](QPointF p) { return p.x() <= r.right(); },
       [&](QPointF a, QPointF b) { return atX(a, b, r.right()); });
-  polygon = clipEdge(
+  polygon = ClipEdge(
       polygon, [&](QPointF p) { return p.y() >= r.top(); },
       [&](QPointF a, QPointF b) { return atY(a, b, r.top()); });
-  return clipEdge(
+  return ClipEdge(
       polygon, [&](QPointF p) { return p.y() <= r.bottom(); },
       [&](QPointF a, QPointF b) { return atY(a, b, r.bottom()); });
 }
 
-double largestScale(const QTransform &t) {
+double LargestScale(const QTransform &t) {
   return std::max(std::hypot(t.m11(), t.m12()), std::hypot(t.m21(), t.m22()));
 }
 
 } // namespace
 
-QPainterPath Player::clipToPage(const QPainterPath &pagePath) const {
+QPainterPath Player::ClipToPage(const QPainterPath &pagePath) const {
   // QPainter's rasterizer walks every row a shape spans, on the page or
   // not: shapes reaching far beyond it are cut to it first. Their cut edges
   // run outside the page, so what shows is the same.
@@ -748,7 +748,7 @@ QPainterPath Player::clipToPage(const QPainterPath &pagePath) const {
   if (!bounds.intersects(limit))
     return clipped;
   for (const QPolygonF &polygon : pagePath.toSubpathPolygons()) {
-    const QPolygonF inside = clipPolygon(polygon, limit);
+    const QPolygonF inside = ClipPolygon(polygon, limit);
     if (inside.size() >= 3) {
       clipped.addPolygon(inside);
       clipped.closeSubpath();
@@ -757,29 +757,29 @@ QPainterPath Player::clipToPage(const QPainterPath &pagePath) const {
   return clipped;
 }
 
-void Player::fillPage(const QPainterPath &pagePath, const QBrush &brush) {
-  const QPainterPath clipped = clipToPage(pagePath);
+void Player::FillPage(const QPainterPath &pagePath, const QBrush &brush) {
+  const QPainterPath clipped = ClipToPage(pagePath);
   if (clipped.isEmpty())
     return;
   painter_.setTransform(QTransform());
   painter_.fillPath(clipped, brush);
 }
 
-void Player::fillLogical(const QPainterPath &path, const QTransform &t, const Brush &brush) {
+void Player::FillLogical(const QPainterPath &path, const QTransform &t, const Brush &brush) {
   if (brush.style == Brush::Null)
     return;
   const QPainterPath page = t.map(path);
   if (brush.style == Brush::Hatched && state_.bkOpaque)
-    fillPage(page, state_.bkColor);
-  fillPage(page, makeBrush(brush));
+    FillPage(page, state_.bkColor);
+  FillPage(page, MakeBrush(brush));
 }
 
-void Player::strokeLogical(const QPainterPath &path, const QTransform &t) {
-  if (state_.pen.isNull())
+void Player::StrokeLogical(const QPainterPath &path, const QTransform &t) {
+  if (state_.pen.IsNull())
     return;
   // GDI coordinates name pixel centres; QPainter's name pixel corners.
   const QTransform shifted = t * QTransform::fromTranslate(0.5, 0.5);
-  const QPen pen = makePen(t);
+  const QPen pen = MakePen(t);
   if (pen.isCosmetic()) {
     painter_.setTransform(shifted);
     painter_.strokePath(path, pen);
@@ -788,7 +788,7 @@ void Player::strokeLogical(const QPainterPath &path, const QTransform &t) {
   // Wide pens are outlined here and filled on the page, where the outline
   // can be cut to the page first.
   QPainterPathStroker stroker(pen);
-  stroker.setCurveThreshold(std::clamp(0.25 / largestScale(t), 1e-9, 0.25));
+  stroker.setCurveThreshold(std::clamp(0.25 / LargestScale(t), 1e-9, 0.25));
   if (pen.style() != Qt::SolidLine) {
     double period = 0;
     for (qreal dash : pen.dashPattern())
@@ -797,61 +797,61 @@ void Player::strokeLogical(const QPainterPath &path, const QTransform &t) {
     if (period * pen.widthF() <= 0 || path.length() / (period * pen.widthF()) > 100000)
       stroker.setDashPattern(Qt::SolidLine);
   }
-  fillPage(shifted.map(stroker.createStroke(path)), pen.color());
+  FillPage(shifted.map(stroker.createStroke(path)), pen.color());
 }
 
-void Player::shape(const QPainterPath &path, bool closed) {
-  const QTransform t = transform();
+void Player::Shape(const QPainterPath &path, bool closed) {
+  const QTransform t = Transform();
   if (inPath_) {
     path_.addPath(t.map(path));
     figureOpen_ = !closed;
     return;
   }
   const bool fills = closed && state_.brush.style != Brush::Null;
-  const bool strokes = !state_.pen.isNull();
+  const bool strokes = !state_.pen.IsNull();
   if (!fills && !strokes)
     return;
   const QRectF bounds = t.mapRect(path.controlPointRect());
-  const double area = fills ? pageArea(bounds) : 0;
+  const double area = fills ? PageArea(bounds) : 0;
   const double outline = strokes ? 2 *
                                        (std::min(bounds.width(), 2.0 * page_.width()) +
                                         std::min(bounds.height(), 2.0 * page_.height())) *
-                                       std::max(1.0, penPixels(t))
+                                       std::max(1.0, PenPixels(t))
                                  : 0;
   if (!begin(area + outline + path.elementCount()))
     return;
   if (fills) {
     QPainterPath filled = path;
     filled.setFillRule(state_.fillRule);
-    fillLogical(filled, t, state_.brush);
+    FillLogical(filled, t, state_.brush);
   }
   if (strokes)
-    strokeLogical(path, t);
+    StrokeLogical(path, t);
 }
 
-void Player::strokeOnly(const QPainterPath &path) {
+void Player::StrokeOnly(const QPainterPath &path) {
   if (inPath_) {
-    extendFigure(path);
+    ExtendFigure(path);
     return;
   }
-  if (state_.pen.isNull())
+  if (state_.pen.IsNull())
     return;
-  const QTransform t = transform();
+  const QTransform t = Transform();
   const QRectF bounds = t.mapRect(path.controlPointRect());
   if (!begin(2 *
                  (std::min(bounds.width(), 2.0 * page_.width()) +
                   std::min(bounds.height(), 2.0 * page_.height())) *
-                 std::max(1.0, penPixels(t)) +
+                 std::max(1.0, PenPixels(t)) +
              path.elementCount()))
     return;
-  strokeLogical(path, t);
+  StrokeLogical(path, t);
 }
 
-void Player::extendFigure(const QPainterPath &continuation) {
-  const QPainterPath mapped = transform().map(continuation);
+void Player::ExtendFigure(const QPainterPath &continuation) {
+  const QPainterPath mapped = Transform().map(continuation);
   if (mapped.isEmpty())
     return;
-  if (figureOpen_ && !path_.isEmpty() && samePoint(path_.currentPosition(), mapped.elementAt(0)))
+  if (figureOpen_ && !path_.isEmpty() && SamePoint(path_.currentPosition(), mapped.elementAt(0)))
     path_.connectPath(mapped);
   else
     path_.addPath(mapped);
@@ -860,47 +860,47 @@ void Player::extendFigure(const QPainterPath &continuation) {
 
 // ---- drawing ----
 
-void Player::moveTo(QPointF point) {
+void Player::MoveTo(QPointF point) {
   state_.position = point;
   if (inPath_)
     figureOpen_ = false;
 }
 
-void Player::lineTo(QPointF point) {
+void Player::LineTo(QPointF point) {
   QPainterPath line(state_.position);
   line.lineTo(point);
   state_.position = point;
-  strokeOnly(line);
+  StrokeOnly(line);
 }
 
-void Player::polyline(const QPolygonF &points) {
+void Player::Polyline(const QPolygonF &points) {
   if (points.size() < 2)
     return;
   QPainterPath path;
   path.addPolygon(points);
-  shape(path, false);
+  Shape(path, false);
 }
 
-void Player::polylineTo(const QPolygonF &points) {
+void Player::PolylineTo(const QPolygonF &points) {
   if (points.isEmpty())
     return;
   QPainterPath path(state_.position);
   for (const QPointF &point : points)
     path.lineTo(point);
   state_.position = points.last();
-  strokeOnly(path);
+  StrokeOnly(path);
 }
 
-void Player::polyBezier(const QPolygonF &points) {
+void Player::PolyBezier(const QPolygonF &points) {
   if (points.size() < 4)
     return;
   QPainterPath path(points[0]);
   for (qsizetype i = 1; i + 2 < points.size(); i += 3)
     path.cubicTo(points[i], points[i + 1], points[i + 2]);
-  shape(path, false);
+  Shape(path, false);
 }
 
-void Player::polyBezierTo(const QPolygonF &points) {
+void Player::PolyBezierTo(const QPolygonF &points) {
   if (points.size() < 3)
     return;
   QPainterPath path(state_.position);
@@ -908,10 +908,10 @@ void Player::polyBezierTo(const QPolygonF &points) {
   for (; i + 2 < points.size(); i += 3)
     path.cubicTo(points[i], points[i + 1], points[i + 2]);
   state_.position = points[i - 1];
-  strokeOnly(path);
+  StrokeOnly(path);
 }
 
-void Player::polyDraw(const QPolygonF &points, const QByteArray &types) {
+void Player::PolyDraw(const QPolygonF &points, const QByteArray &types) {
   enum { CloseFigure = 1, LineTo = 2, BezierTo = 4, MoveTo = 6 };
   QPainterPath path(state_.position);
   const qsizetype count = std::min(points.size(), types.size());
@@ -937,19 +937,19 @@ void Player::polyDraw(const QPolygonF &points, const QByteArray &types) {
       path.closeSubpath();
     state_.position = points[i];
   }
-  strokeOnly(path);
+  StrokeOnly(path);
 }
 
-void Player::polygon(const QPolygonF &points) {
+void Player::Polygon(const QPolygonF &points) {
   if (points.size() < 2)
     return;
   QPainterPath path;
   path.addPolygon(points);
   path.closeSubpath();
-  shape(path, true);
+  Shape(path, true);
 }
 
-void Player::polyPolygon(const QList<QPolygonF> &polygons) {
+void Player::PolyPolygon(const QList<QPolygonF> &polygons) {
   QPainterPath path;
   for (const QPolygonF &points : polygons) {
     if (points.size() < 2)
@@ -958,39 +958,39 @@ void Player::polyPolygon(const QList<QPolygonF> &polygons) {
     path.closeSubpath();
   }
   if (!path.isEmpty())
-    shape(path, true);
+    Shape(path, true);
 }
 
-void Player::polyPolyline(const QList<QPolygonF> &polylines) {
+void Player::PolyPolyline(const QList<QPolygonF> &polylines) {
   QPainterPath path;
   for (const QPolygonF &points : polylines)
     if (points.size() >= 2)
       path.addPolygon(points);
   if (!path.isEmpty())
-    shape(path, false);
+    Shape(path, false);
 }
 
-void Player::rectangle(QRectF box) {
+void Player::Rectangle(QRectF box) {
   QPainterPath path;
   path.addRect(box.normalized());
-  shape(path, true);
+  Shape(path, true);
 }
 
-void Player::roundRect(QRectF box, QSizeF corner) {
+void Player::RoundRect(QRectF box, QSizeF corner) {
   box = box.normalized();
   QPainterPath path;
   path.addRoundedRect(box, std::min(std::abs(corner.width()) / 2, box.width() / 2),
                       std::min(std::abs(corner.height()) / 2, box.height() / 2));
-  shape(path, true);
+  Shape(path, true);
 }
 
-void Player::ellipse(QRectF box) {
+void Player::Ellipse(QRectF box) {
   QPainterPath path;
   path.addEllipse(box.normalized());
-  shape(path, true);
+  Shape(path, true);
 }
 
-QPainterPath Player::arcPath(ArcKind kind, QRectF box, QPointF start, QPointF end) const {
+QPainterPath Player::ArcPath(ArcKind kind, QRectF box, QPointF start, QPointF end) const {
   box = box.normalized();
   QPainterPath path;
   const QPointF c = box.center();
@@ -1003,7 +1003,7 @@ QPainterPath Player::arcPath(ArcKind kind, QRectF box, QPointF start, QPointF en
   const double a1 = std::atan2(-(end.y() - c.y()) / ry, (end.x() - c.x()) / rx) * kDegrees;
   // The direction holds on the page; a mapping that mirrors turns it
   // around in logical space.
-  const bool counterClockwise = state_.clockwise == (transform().determinant() < 0);
+  const bool counterClockwise = state_.clockwise == (Transform().determinant() < 0);
   double sweep = a1 - a0;
   if (counterClockwise) {
     while (sweep <= 0)
@@ -1025,25 +1025,25 @@ QPainterPath Player::arcPath(ArcKind kind, QRectF box, QPointF start, QPointF en
   return path;
 }
 
-void Player::arc(ArcKind kind, QRectF box, QPointF start, QPointF end) {
-  const QPainterPath path = arcPath(kind, box, start, end);
+void Player::Arc(ArcKind kind, QRectF box, QPointF start, QPointF end) {
+  const QPainterPath path = ArcPath(kind, box, start, end);
   if (path.isEmpty())
     return;
   if (kind == ArcKind::ArcTo) {
     QPainterPath joined(state_.position);
     joined.connectPath(path);
     state_.position = path.currentPosition();
-    strokeOnly(joined);
+    StrokeOnly(joined);
     return;
   }
-  shape(path, kind != ArcKind::Arc);
+  Shape(path, kind != ArcKind::Arc);
 }
 
-void Player::angleArc(QPointF center, double radius, double startDegrees, double sweepDegrees) {
+void Player::AngleArc(QPointF center, double radius, double startDegrees, double sweepDegrees) {
   if (!(radius > 0) || !std::isfinite(startDegrees) || !std::isfinite(sweepDegrees))
     return;
   const QRectF box(center.x() - radius, center.y() - radius, 2 * radius, 2 * radius);
-  const bool mirrored = transform().determinant() < 0;
+  const bool mirrored = Transform().determinant() < 0;
   const double start = mirrored ? -startDegrees : startDegrees;
   const double sweep = std::clamp(mirrored ? -sweepDegrees : sweepDegrees, -3600.0, 3600.0);
   QPainterPath arcOnly;
@@ -1052,30 +1052,30 @@ void Player::angleArc(QPointF center, double radius, double startDegrees, double
   QPainterPath joined(state_.position);
   joined.connectPath(arcOnly);
   state_.position = arcOnly.currentPosition();
-  strokeOnly(joined);
+  StrokeOnly(joined);
 }
 
-void Player::setPixel(QPointF point, QColor color) {
+void Player::SetPixel(QPointF point, QColor color) {
   if (inPath_)
     return;
-  const QPointF at = transform().map(point);
+  const QPointF at = Transform().map(point);
   if (!begin(1))
     return;
   painter_.setTransform(QTransform());
   painter_.fillRect(QRectF(std::floor(at.x()), std::floor(at.y()), 1, 1), color);
 }
 
-void Player::textOut(QPointF reference, const QString &text, const QList<double> &dx, quint32 options,
+void Player::TextOut(QPointF reference, const QString &text, const QList<double> &dx, quint32 options,
                      QRectF rect) {
   if (inPath_)
     return; // outlines of glyphs in paths are not drawn
-  const QTransform t = transform();
+  const QTransform t = Transform();
   rect = rect.normalized();
   if ((options & EtoOpaque) && !rect.isEmpty()) {
     QPainterPath box;
     box.addRect(rect);
-    if (begin(pageArea(t.mapRect(rect))))
-      fillPage(t.map(box), state_.bkColor);
+    if (begin(PageArea(t.mapRect(rect))))
+      FillPage(t.map(box), state_.bkColor);
   }
   if (text.isEmpty() || !setup_.drawText)
     return;
@@ -1084,14 +1084,14 @@ void Player::textOut(QPointF reference, const QString &text, const QList<double>
   const QPointF origin = t.map(updatePosition ? state_.position : reference);
   // Text stays upright whichever way the window and viewport mirror; only
   // the world transform and the escapement turn it.
-  const QTransform deviceScale = pageMapping() * setup_.deviceToPage;
+  const QTransform deviceScale = PageMapping() * setup_.deviceToPage;
   const double sx = std::abs(deviceScale.m11());
   const double sy = std::abs(deviceScale.m22());
-  const QPointF wx = vectorOf(state_.world, QPointF(1, 0));
-  const QPointF wy = vectorOf(state_.world, QPointF(0, 1));
+  const QPointF wx = VectorOf(state_.world, QPointF(1, 0));
+  const QPointF wy = VectorOf(state_.world, QPointF(0, 1));
   const QPointF baseline(wx.x() * sx, wx.y() * sy);
-  const double xScale = length(baseline);
-  const double yScale = length(QPointF(wy.x() * sx, wy.y() * sy));
+  const double xScale = Length(baseline);
+  const double yScale = Length(QPointF(wy.x() * sx, wy.y() * sy));
   if (!(xScale > 0) || !(yScale > 0) || !std::isfinite(origin.x()) || !std::isfinite(origin.y()))
     return;
   const double angle = std::atan2(baseline.y(), baseline.x()) * 180 / M_PI - state_.font.escapement / 10.0;
@@ -1100,7 +1100,7 @@ void Player::textOut(QPointF reference, const QString &text, const QList<double>
   QFont qfont;
   // The Symbol font's Greek letters and signs are drawn from Unicode fonts.
   const bool symbol = font.face.compare(QLatin1String("Symbol"), Qt::CaseInsensitive) == 0;
-  const QString shown = symbol ? symbolFontText(text) : text;
+  const QString shown = symbol ? SymbolFontText(text) : text;
   if (!font.face.isEmpty() && !symbol)
     qfont.setFamilies({font.face});
   qfont.setWeight(QFont::Weight(std::clamp(font.weight > 0 ? font.weight : 400, 100, 900)));
@@ -1117,7 +1117,7 @@ void Player::textOut(QPointF reference, const QString &text, const QList<double>
     const double cell = reference100.ascent() + reference100.descent();
     em = font.height * yScale * (cell > 0 ? 100 / cell : 1);
   } else {
-    em = 16 * linearScale(setup_.deviceToPage);
+    em = 16 * LinearScale(setup_.deviceToPage);
   }
   // Letters far larger than the page show as blots, and cost as much as
   // the page many times over.
@@ -1179,11 +1179,11 @@ void Player::textOut(QPointF reference, const QString &text, const QList<double>
   if (local.mapRect(box).intersects(QRectF(page_.rect())) && begin(shown.size() * (letterArea + 1))) {
     painter_.save();
     if ((options & EtoClipped) && !rect.isEmpty())
-      painter_.setClipRegion(regionOfLogicalRect(rect), Qt::IntersectClip);
+      painter_.setClipRegion(RegionOfLogicalRect(rect), Qt::IntersectClip);
     if (state_.bkOpaque) {
       QPainterPath cell;
       cell.addRect(box);
-      fillPage(local.map(cell), state_.bkColor);
+      FillPage(local.map(cell), state_.bkColor);
     }
     painter_.setTransform(local);
     painter_.setFont(qfont);
@@ -1213,20 +1213,20 @@ void Player::textOut(QPointF reference, const QString &text, const QList<double>
 }
 
 bool Player::RopUsesSource(quint32 rop) {
-  const int index = ropIndex(rop);
+  const int index = RopIndex(rop);
   return ((index >> 2) ^ index) & 0x33;
 }
 
-void Player::drawBitmap(QRectF dest, const QImage &source, quint32 rop, double constantAlpha) {
+void Player::DrawBitmap(QRectF dest, const QImage &source, quint32 rop, double constantAlpha) {
   if (!RopUsesSource(rop)) {
-    patBlt(dest, rop);
+    PatBlt(dest, rop);
     return;
   }
   if (source.isNull() || inPath_ || dest.width() == 0 || dest.height() == 0)
     return;
   QImage image = source;
   QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
-  switch (ropIndex(rop)) {
+  switch (RopIndex(rop)) {
   case 0x88:
     mode = QPainter::RasterOp_SourceAndDestination;
     break;
@@ -1254,9 +1254,9 @@ void Player::drawBitmap(QRectF dest, const QImage &source, quint32 rop, double c
   if (mode != QPainter::CompositionMode_SourceOver && image.hasAlphaChannel())
     image = image.convertToFormat(QImage::Format_RGB32);
 
-  const QTransform t = transform();
+  const QTransform t = Transform();
   const QRectF mapped = t.mapRect(dest);
-  if (!begin(pageArea(mapped) + double(image.width()) * image.height()))
+  if (!begin(PageArea(mapped) + double(image.width()) * image.height()))
     return;
   const bool mirrorX = dest.width() * t.m11() + dest.height() * t.m21() < 0;
   const bool mirrorY = dest.height() * t.m22() + dest.width() * t.m12() < 0;
@@ -1297,25 +1297,25 @@ void Player::drawBitmap(QRectF dest, const QImage &source, quint32 rop, double c
     texture.setTransform(imageToPage);
     QPainterPath area;
     area.addRect(QRectF(image.rect()));
-    fillPage(imageToPage.map(area), texture);
+    FillPage(imageToPage.map(area), texture);
   }
   painter_.restore();
 }
 
-void Player::patBlt(QRectF dest, quint32 rop) {
+void Player::PatBlt(QRectF dest, quint32 rop) {
   if (inPath_)
     return;
   QBrush brush;
   QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
-  const QTransform t = transform();
-  switch (ropIndex(rop)) {
+  const QTransform t = Transform();
+  switch (RopIndex(rop)) {
   case 0xF0: // pattern copy
     if (state_.brush.style == Brush::Null)
       return;
-    brush = makeBrush(state_.brush);
+    brush = MakeBrush(state_.brush);
     break;
   case 0x5A: // pattern xor destination
-    brush = makeBrush(state_.brush);
+    brush = MakeBrush(state_.brush);
     mode = QPainter::RasterOp_SourceXorDestination;
     break;
   case 0x55: // invert destination
@@ -1332,7 +1332,7 @@ void Player::patBlt(QRectF dest, quint32 rop) {
     return;
   }
   dest = dest.normalized();
-  if (dest.isEmpty() || !begin(pageArea(t.mapRect(dest))))
+  if (dest.isEmpty() || !begin(PageArea(t.mapRect(dest))))
     return;
   QPainterPath area;
   area.addRect(dest);
@@ -1341,113 +1341,113 @@ void Player::patBlt(QRectF dest, quint32 rop) {
   painter_.setCompositionMode(mode);
   if (mode != QPainter::CompositionMode_SourceOver)
     painter_.setRenderHint(QPainter::Antialiasing, false);
-  if (state_.brush.style == Brush::Hatched && state_.bkOpaque && ropIndex(rop) == 0xF0)
-    fillPage(page, state_.bkColor);
-  fillPage(page, brush);
+  if (state_.brush.style == Brush::Hatched && state_.bkOpaque && RopIndex(rop) == 0xF0)
+    FillPage(page, state_.bkColor);
+  FillPage(page, brush);
   painter_.restore();
 }
 
-void Player::fillRects(const QList<QRectF> &rects, const Brush *brush) {
+void Player::FillRects(const QList<QRectF> &rects, const Brush *brush) {
   if (inPath_ || rects.isEmpty())
     return;
   const Brush &use = brush ? *brush : state_.brush;
   if (use.style == Brush::Null)
     return;
-  const QTransform t = transform();
+  const QTransform t = Transform();
   QPainterPath path;
   path.setFillRule(Qt::WindingFill);
   double area = 0;
   for (const QRectF &rect : rects) {
     path.addRect(rect.normalized());
-    area += pageArea(t.mapRect(rect));
+    area += PageArea(t.mapRect(rect));
   }
   if (!begin(area + rects.size()))
     return;
-  fillLogical(path, t, use);
+  FillLogical(path, t, use);
 }
 
 // ---- paths ----
 
-void Player::beginPath() {
+void Player::BeginPath() {
   inPath_ = true;
   path_ = QPainterPath();
   figureOpen_ = false;
 }
 
-void Player::endPath() { inPath_ = false; }
+void Player::EndPath() { inPath_ = false; }
 
-void Player::abortPath() {
+void Player::AbortPath() {
   inPath_ = false;
   path_ = QPainterPath();
 }
 
-void Player::closeFigure() {
+void Player::CloseFigure() {
   if (inPath_ && !path_.isEmpty()) {
     path_.closeSubpath();
     figureOpen_ = false;
   }
 }
 
-void Player::fillPath() {
+void Player::FillPath() {
   inPath_ = false;
   if (!path_.isEmpty() && state_.brush.style != Brush::Null &&
-      begin(pageArea(path_.controlPointRect()) + path_.elementCount())) {
+      begin(PageArea(path_.controlPointRect()) + path_.elementCount())) {
     path_.setFillRule(state_.fillRule);
-    fillLogical(path_, QTransform(), state_.brush);
+    FillLogical(path_, QTransform(), state_.brush);
   }
   path_ = QPainterPath();
 }
 
-void Player::strokePath() {
+void Player::StrokePath() {
   inPath_ = false;
-  const QTransform t = transform();
-  if (!path_.isEmpty() && !state_.pen.isNull() && t.isInvertible()) {
+  const QTransform t = Transform();
+  if (!path_.isEmpty() && !state_.pen.IsNull() && t.isInvertible()) {
     const QRectF bounds = path_.controlPointRect();
     if (begin(2 *
                   (std::min(bounds.width(), 2.0 * page_.width()) +
                    std::min(bounds.height(), 2.0 * page_.height())) *
-                  std::max(1.0, penPixels(t)) +
+                  std::max(1.0, PenPixels(t)) +
               path_.elementCount()))
-      strokeLogical(t.inverted().map(path_), t);
+      StrokeLogical(t.inverted().map(path_), t);
   }
   path_ = QPainterPath();
 }
 
-void Player::strokeAndFillPath() {
+void Player::StrokeAndFillPath() {
   const QPainterPath kept = path_;
-  fillPath();
+  FillPath();
   path_ = kept;
-  strokePath();
+  StrokePath();
 }
 
-void Player::selectClipPath(int mode) {
+void Player::SelectClipPath(int mode) {
   inPath_ = false;
   // Without a path GDI leaves the clip as it was.
   if (!path_.isEmpty()) {
     path_.setFillRule(state_.fillRule);
-    combineClip(regionOf(path_), mode);
+    CombineClip(RegionOf(path_), mode);
   }
   path_ = QPainterPath();
 }
 
 // ---- clipping ----
 
-void Player::intersectClipRect(QRectF box) { combineClip(regionOfLogicalRect(box), RgnAnd); }
+void Player::IntersectClipRect(QRectF box) { CombineClip(RegionOfLogicalRect(box), RgnAnd); }
 
-void Player::excludeClipRect(QRectF box) { combineClip(regionOfLogicalRect(box), RgnDiff); }
+void Player::ExcludeClipRect(QRectF box) { CombineClip(RegionOfLogicalRect(box), RgnDiff); }
 
-void Player::selectClipRegion(const QList<QRectF> &deviceRects, int mode) {
+void Player::SelectClipRegion(const QList<QRectF> &deviceRects, int mode) {
   QList<QRegion> parts;
   parts.reserve(deviceRects.size());
   for (const QRectF &rect : deviceRects)
-    parts.append(rectRegion(setup_.deviceToPage.mapRect(rect)));
-  combineClip(unite(parts, 0, parts.size()), mode);
+    parts.append(RectRegion(setup_.deviceToPage.mapRect(rect)));
+  CombineClip(Unite(parts, 0, parts.size()), mode);
 }
 
-void Player::offsetClip(QPointF delta) {
+void Player::OffsetClip(QPointF delta) {
   if (!state_.clipped)
     return;
-  const QPointF shift = vectorOf(transform(), delta);
+  const QPointF shift = VectorOf(Transform(), delta);
   if (std::abs(shift.x()) > 1e6 || std::abs(shift.y()) > 1e6)
     state_.clip = QRegion();
   else
@@ -1455,7 +1455,7 @@ void Player::offsetClip(QPointF delta) {
   clipDirty_ = true;
 }
 
-void Player::resetClip() {
+void Player::ResetClip() {
   state_.clipped = false;
   state_.clip = QRegion();
   clipDirty_ = true;

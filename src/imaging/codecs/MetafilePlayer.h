@@ -51,7 +51,7 @@ struct Pen {
   bool geometric = false;
   QColor color = Qt::black;
   QList<double> dashes; // user style, logical units for geometric pens
-  bool isNull() const { return (style & 0x0F) == 5; }
+  bool IsNull() const { return (style & 0x0F) == 5; }
 };
 
 struct Brush {
@@ -112,96 +112,96 @@ public:
 
   // True once the drawing work exceeded what a picture of this size may
   // take; everything after is skipped.
-  bool exhausted() const { return exhausted_; }
+  bool Exhausted() const { return exhausted_; }
   // Set when something in the file could not be shown.
-  bool skippedSomething() const { return skipped_; }
-  void noteSkipped() { skipped_ = true; }
+  bool SkippedSomething() const { return skipped_; }
+  void NoteSkipped() { skipped_ = true; }
   // Charges work that is not drawing, such as decoding a bitmap.
-  void chargeWork(double units);
+  void ChargeWork(double units);
 
   // Object table. EMF names the slot; WMF takes the lowest free one.
-  void setTableSize(int count);
-  void createObject(quint32 index, Object object);
-  void createObjectInFreeSlot(Object object);
+  void SetTableSize(int count);
+  void CreateObject(quint32 index, Object object);
+  void CreateObjectInFreeSlot(Object object);
   // Indices with the high bit set name stock objects.
-  void selectObject(quint32 index);
-  void deleteObject(quint32 index);
+  void SelectObject(quint32 index);
+  void DeleteObject(quint32 index);
   // The brush in a slot or a stock brush; none when the index names no brush.
-  std::optional<Brush> brushAt(quint32 index) const;
+  std::optional<Brush> BrushAt(quint32 index) const;
 
   // State.
-  void saveDc();
+  void SaveDc();
   // relative < 0: that many levels back; > 0: the saved state of that
   // number.
-  void restoreDc(int relative);
-  void setMapMode(int mode);
-  void setWindowOrg(QPointF origin);
-  void setWindowExt(QSizeF extent);
-  void setViewportOrg(QPointF origin);
-  void setViewportExt(QSizeF extent);
-  void offsetWindowOrg(QPointF delta);
-  void offsetViewportOrg(QPointF delta);
-  void scaleWindowExt(double xNum, double xDenom, double yNum, double yDenom);
-  void scaleViewportExt(double xNum, double xDenom, double yNum, double yDenom);
-  void setWorldTransform(const QTransform &transform);
+  void RestoreDc(int relative);
+  void SetMapMode(int mode);
+  void SetWindowOrg(QPointF origin);
+  void SetWindowExt(QSizeF extent);
+  void SetViewportOrg(QPointF origin);
+  void SetViewportExt(QSizeF extent);
+  void OffsetWindowOrg(QPointF delta);
+  void OffsetViewportOrg(QPointF delta);
+  void ScaleWindowExt(double xNum, double xDenom, double yNum, double yDenom);
+  void ScaleViewportExt(double xNum, double xDenom, double yNum, double yDenom);
+  void SetWorldTransform(const QTransform &transform);
   // mode 1 identity, 2 left-multiply, 3 right-multiply, 4 set.
-  void modifyWorldTransform(const QTransform &transform, int mode);
+  void ModifyWorldTransform(const QTransform &transform, int mode);
   // The selected font's character set, which 8-bit text is stored in.
-  int charset() const { return state_.font.charset; }
-  void setTextColor(QColor color) { state_.textColor = color; }
-  void setBkColor(QColor color) { state_.bkColor = color; }
-  void setBkMode(int mode);
-  void setPolyFillMode(int mode);
-  void setTextAlign(quint32 align) { state_.textAlign = align; }
-  void setArcDirection(int direction) { state_.clockwise = direction == 2; }
-  void setMiterLimit(double limit);
+  int Charset() const { return state_.font.charset; }
+  void SetTextColor(QColor color) { state_.textColor = color; }
+  void SetBkColor(QColor color) { state_.bkColor = color; }
+  void SetBkMode(int mode);
+  void SetPolyFillMode(int mode);
+  void SetTextAlign(quint32 align) { state_.textAlign = align; }
+  void SetArcDirection(int direction) { state_.clockwise = direction == 2; }
+  void SetMiterLimit(double limit);
 
   // Drawing, in logical units.
-  void moveTo(QPointF point);
-  void lineTo(QPointF point);
-  void polyline(const QPolygonF &points);
-  void polylineTo(const QPolygonF &points);
-  void polyBezier(const QPolygonF &points);
-  void polyBezierTo(const QPolygonF &points);
+  void MoveTo(QPointF point);
+  void LineTo(QPointF point);
+  void Polyline(const QPolygonF &points);
+  void PolylineTo(const QPolygonF &points);
+  void PolyBezier(const QPolygonF &points);
+  void PolyBezierTo(const QPolygonF &points);
   // types: GDI's point types (move, line, Bézier, close-figure bit).
-  void polyDraw(const QPolygonF &points, const QByteArray &types);
-  void polygon(const QPolygonF &points);
-  void polyPolygon(const QList<QPolygonF> &polygons);
-  void polyPolyline(const QList<QPolygonF> &polylines);
-  void rectangle(QRectF box);
-  void roundRect(QRectF box, QSizeF corner);
-  void ellipse(QRectF box);
-  void arc(ArcKind kind, QRectF box, QPointF start, QPointF end);
-  void angleArc(QPointF center, double radius, double startDegrees, double sweepDegrees);
-  void setPixel(QPointF point, QColor color);
+  void PolyDraw(const QPolygonF &points, const QByteArray &types);
+  void Polygon(const QPolygonF &points);
+  void PolyPolygon(const QList<QPolygonF> &polygons);
+  void PolyPolyline(const QList<QPolygonF> &polylines);
+  void Rectangle(QRectF box);
+  void RoundRect(QRectF box, QSizeF corner);
+  void Ellipse(QRectF box);
+  void Arc(ArcKind kind, QRectF box, QPointF start, QPointF end);
+  void AngleArc(QPointF center, double radius, double startDegrees, double sweepDegrees);
+  void SetPixel(QPointF point, QColor color);
   // dx: advance after each UTF-16 unit, logical units; empty for the font's.
   // rect (logical) applies with EtoOpaque / EtoClipped in options.
-  void textOut(QPointF reference, const QString &text, const QList<double> &dx, quint32 options, QRectF rect);
+  void TextOut(QPointF reference, const QString &text, const QList<double> &dx, quint32 options, QRectF rect);
   // image: the source part already cut out. rop: the ternary raster
   // operation. A null image with a rop that reads no source is a pattern
   // fill.
-  void drawBitmap(QRectF dest, const QImage &image, quint32 rop, double constantAlpha = 1.0);
-  void patBlt(QRectF dest, quint32 rop);
+  void DrawBitmap(QRectF dest, const QImage &image, quint32 rop, double constantAlpha = 1.0);
+  void PatBlt(QRectF dest, quint32 rop);
   // rects in logical units; brush null for the selected one.
-  void fillRects(const QList<QRectF> &rects, const Brush *brush);
+  void FillRects(const QList<QRectF> &rects, const Brush *brush);
 
   // Paths.
-  void beginPath();
-  void endPath();
-  void abortPath();
-  void closeFigure();
-  void fillPath();
-  void strokePath();
-  void strokeAndFillPath();
-  void selectClipPath(int mode);
+  void BeginPath();
+  void EndPath();
+  void AbortPath();
+  void CloseFigure();
+  void FillPath();
+  void StrokePath();
+  void StrokeAndFillPath();
+  void SelectClipPath(int mode);
 
   // Clipping.
-  void intersectClipRect(QRectF box);
-  void excludeClipRect(QRectF box);
+  void IntersectClipRect(QRectF box);
+  void ExcludeClipRect(QRectF box);
   // rects in device units; an empty list is an empty region.
-  void selectClipRegion(const QList<QRectF> &deviceRects, int mode);
-  void offsetClip(QPointF delta);
-  void resetClip();
+  void SelectClipRegion(const QList<QRectF> &deviceRects, int mode);
+  void OffsetClip(QPointF delta);
+  void ResetClip();
 
   // Tells whether a point uses a source bitmap, a pattern or the destination.
   static bool RopUsesSource(quint32 rop);
@@ -229,30 +229,30 @@ private:
     QRegion clip; // page pixels
   };
 
-  QTransform transform() const;
-  QTransform pageMapping() const;
+  QTransform Transform() const;
+  QTransform PageMapping() const;
   bool begin(double work);
-  double pageArea(const QRectF &pageRect) const;
-  void applyClip();
-  void combineClip(const QRegion &region, int mode);
-  QRegion wholePage() const;
-  QRegion regionOf(const QPainterPath &pagePath) const;
-  QRegion regionOfLogicalRect(const QRectF &box) const;
+  double PageArea(const QRectF &pageRect) const;
+  void ApplyClip();
+  void CombineClip(const QRegion &region, int mode);
+  QRegion WholePage() const;
+  QRegion RegionOf(const QPainterPath &pagePath) const;
+  QRegion RegionOfLogicalRect(const QRectF &box) const;
 
-  QPen makePen(const QTransform &t) const;
-  QBrush makeBrush(const Brush &brush) const;
+  QPen MakePen(const QTransform &t) const;
+  QBrush MakeBrush(const Brush &brush) const;
   // The path cut to (a little beyond) the page.
-  QPainterPath clipToPage(const QPainterPath &pagePath) const;
-  void fillPage(const QPainterPath &pagePath, const QBrush &brush);
-  double penPixels(const QTransform &t) const;
-  void fillLogical(const QPainterPath &path, const QTransform &t, const Brush &brush);
-  void strokeLogical(const QPainterPath &path, const QTransform &t);
+  QPainterPath ClipToPage(const QPainterPath &pagePath) const;
+  void FillPage(const QPainterPath &pagePath, const QBrush &brush);
+  double PenPixels(const QTransform &t) const;
+  void FillLogical(const QPainterPath &path, const QTransform &t, const Brush &brush);
+  void StrokeLogical(const QPainterPath &path, const QTransform &t);
   // Draws a shape, or adds it to the path being built.
-  void shape(const QPainterPath &path, bool closed);
-  void strokeOnly(const QPainterPath &path);
+  void Shape(const QPainterPath &path, bool closed);
+  void StrokeOnly(const QPainterPath &path);
   // Continues the current figure of the path being built.
-  void extendFigure(const QPainterPath &continuation);
-  QPainterPath arcPath(ArcKind kind, QRectF box, QPointF start, QPointF end) const;
+  void ExtendFigure(const QPainterPath &continuation);
+  QPainterPath ArcPath(ArcKind kind, QRectF box, QPointF start, QPointF end) const;
 
   QImage &page_;
   QPainter painter_;

@@ -20,7 +20,7 @@ struct LiqResultDeleter {
   void operator()(liq_result *result) const { liq_result_destroy(result); }
 };
 
-bool indexExactly(const QImage &rgb, int maxColours, QImage *indexed) {
+bool IndexExactly(const QImage &rgb, int maxColours, QImage *indexed) {
   QHash<QRgb, int> known;
   QList<QRgb> table;
   QImage out(rgb.size(), QImage::Format_Indexed8);
@@ -54,7 +54,7 @@ QImage ReduceToPalette(const QImage &image, int maxColours) {
   if (rgb.isNull())
     return {};
   QImage indexed;
-  if (indexExactly(rgb, maxColours, &indexed))
+  if (IndexExactly(rgb, maxColours, &indexed))
     return indexed;
 
   QImage rgba = rgb.convertToFormat(QImage::Format_RGBX8888);
@@ -97,7 +97,7 @@ QImage ReduceToPalette(const QImage &image, int maxColours) {
 QImage ExactPalette(const QImage &image, int maxColours) {
   const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
   QImage indexed;
-  if (rgb.isNull() || !indexExactly(rgb, std::clamp(maxColours, 1, 256), &indexed))
+  if (rgb.isNull() || !IndexExactly(rgb, std::clamp(maxColours, 1, 256), &indexed))
     return {};
   return indexed;
 }

@@ -49,13 +49,13 @@ struct Header {
   int planes = 0;
   int bytesPerLine = 0;
 
-  int width() const { return xMax - xMin + 1; }
-  int height() const { return yMax - yMin + 1; }
-  bool trueColor() const { return bitsPerPixel == 8 && planes >= 3; }
-  int rowBytes() const { return bytesPerLine * planes; }
+  int Width() const { return xMax - xMin + 1; }
+  int Height() const { return yMax - yMin + 1; }
+  bool TrueColor() const { return bitsPerPixel == 8 && planes >= 3; }
+  int RowBytes() const { return bytesPerLine * planes; }
 };
 
-QString parseHeader(const uchar *p, qint64 size, Header *header) {
+QString ParseHeader(const uchar *p, qint64 size, Header *header) {
   if (size < kHeaderSize || p[0] != 0x0a)
     return tr("The file is not a PCX picture.");
   Header &h = *header;
@@ -82,7 +82,7 @@ QString parseHeader(const uchar *p, qint64 size, Header *header) {
     return tr("PCX pictures with %1 bits per pixel in %2 planes are not supported.").arg(bits).arg(h.planes);
   if (h.xMax < h.xMin || h.yMax < h.yMin)
     return tr("The PCX picture has no pixels.");
-  if (qint64(h.bytesPerLine) * 8 < qint64(h.width()) * bits)
+  if (qint64(h.bytesPerLine) * 8 < qint64(h.Width()) * bits)
     return tr("The PCX file is damaged: its rows are shorter than the picture is wide.");
   return {};
 }
@@ -93,20 +93,20 @@ public:
   ByteStream(ByteCursor cursor, bool rle) : cursor_(cursor), rle_(rle) {}
 
   // Fills up to count bytes; returns how many the file held.
-  int read(uchar *target, int count) {
+  int Read(uchar *target, int count) {
     if (!rle_) {
-      const int whole = int(std::min<qint64>(count, cursor_.remaining()));
-      cursor_.copy(target, whole);
+      const int whole = int(std::min<qint64>(count, cursor_.Remaining()));
+      cursor_.Copy(target, whole);
       return whole;
     }
     int done = 0;
     while (done < count) {
       if (left_ == 0) {
-        const int code = cursor_.byte();
+        const int code = cursor_.Byte();
         if (code < 0)
           break;
         if ((code & 0xc0) == 0xc0) {
-          const int value = cursor_.byte();
+          const int value = cursor_.Byte();
           if (value < 0)
             break;
           left_ = code & 0x3f;
@@ -131,7 +131,7 @@ private:
   uchar value_ = 0;
 };
 
-std::vector<QRgb> paletteFor(const Header &h, const uchar *data, qint64 size, bool *vgaPalette) {
+std::vector<QRgb> PaletteFor(const Header &h, const uchar *data, qint64 size, bool *vgaPalette) {
   *vgaPalette = false;
   const int colors = 1 << (h.bitsPerPixel * h.planes);
   std::vector<QRgb> palette(static_cast<size_t>(colors));
@@ -168,20 +168,20 @@ std::vector<QRgb> paletteFor(const Header &h, const uchar *data, qint64 size, bo
 
 // The most bytes of rows the data could stand for: the guard against headers
 // that claim more than the file can hold.
-qint64 maxRowBytesHeld(const Header &h, qint64 dataBytes) {
+qint64 MaxRowBytesHeld(const Header &h, qint64 dataBytes) {
   return h.encoding == 1 ? (dataBytes + 1) / 2 * 63 : dataBytes;
 }
 
 class PcxCodec final : public ImageCodec {
 public:
-  ReadResult read(const FileSnapshot &file, const ReadRequest &request) const override;
-  ProbeResult probe(const QString &path, QIODevice &file) const override;
-  bool canWrite() const override { return true; }
-  QString write(QIODevice &out, const QString &extension, const QList<ImagePage> &pages,
+  ReadResult Read(const FileSnapshot &file, const ReadRequest &request) const override;
+  ProbeResult Probe(const QString &path, QIODevice &file) const override;
+  bool CanWrite() const override { return true; }
+  QString Write(QIODevice &out, const QString &extension, const QList<ImagePage> &pages,
                 const WriteRequest &request) const override;
 };
 
-ReadResult PcxCodec::read(const FileSnapshot &file, const ReadRequest &request) const {
+ReadResult PcxCodec::Read(const FileSnapshot &file, const ReadRequest &request) const {
   ReadResult result;
   QByteArray bytes;
   result.error = ReadSinglePageFile(file, request, &bytes);
@@ -191,27 +191,27 @@ ReadResult PcxCodec::read(const FileSnapshot &file, const ReadRequest &request) 
   const qint64 size = bytes.size();
 
   Header h;
-  result.error = parseHeader(data, size, &h);
+  result.error = ParseHeader(data, size, &h);
   if (!result.error.isEmpty())
     return result;
-  const QSize imageSize(h.width(), h.height());
+  const QSize imageSize(h.Width(), h.Height());
   result.error = ImageIO::CheckLimits(imageSize);
   if (!result.error.isEmpty())
     return result;
 
   bool vgaPalette = false;
   std::vector<QRgb> palette;
-  if (!h.trueColor())
-    palette = paletteFor(h, data, size, &vgaPalette);
+  if (!h.TrueColor())
+    palette = PaletteFor(h, data, size, &vgaPalette);
   const qint64 dataEnd = vgaPalette ? size - kVgaPaletteSize : size;
-  if (maxRowBytesHeld(h, dataEnd - kHeaderSize) < h.rowBytes()) {
+  if (MaxRowBytesHeld(h, dataEnd - kHeaderSize) < h.RowBytes()) {
     result.error = tr("The PCX file is truncated: it does not hold one row of its %1 x %2 pixels.")
-                       .arg(h.width())
-                       .arg(h.height());
+                       .arg(h.Width())
+                       .arg(h.Height());
     return result;
   }
 
-  const bool fourthPlane = h.trueColor() && h.planes == 4;
+  const bool fourthPlane = h.TrueColor() && h.planes == 4;
   QImage image(imageSize, fourthPlane ? QImage::Format_ARGB32 : QImage::Format_RGB32);
   if (image.isNull()) {
     result.error = tr("Not enough memory to open the image.");
@@ -220,20 +220,20 @@ ReadResult PcxCodec::read(const FileSnapshot &file, const ReadRequest &request) 
   image.fill(fourthPlane ? qRgba(0, 0, 0, 0) : qRgb(0, 0, 0));
 
   ByteStream stream(ByteCursor(data, dataEnd, kHeaderSize), h.encoding == 1);
-  std::vector<uchar> row(size_t(h.rowBytes()));
-  const int width = h.width();
+  std::vector<uchar> row(size_t(h.RowBytes()));
+  const int width = h.Width();
   const int bpl = h.bytesPerLine;
   int alphaSeen = 0;
   bool truncated = false;
-  ProgressReporter progress(request, h.height());
-  for (int y = 0; y < h.height(); ++y) {
-    if (stream.read(row.data(), h.rowBytes()) < h.rowBytes()) {
+  ProgressReporter progress(request, h.Height());
+  for (int y = 0; y < h.Height(); ++y) {
+    if (stream.Read(row.data(), h.RowBytes()) < h.RowBytes()) {
       truncated = true;
       break;
     }
     auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
     const uchar *r = row.data();
-    if (h.trueColor()) {
+    if (h.TrueColor()) {
       for (int x = 0; x < width; ++x) {
         const int a = fourthPlane ? r[3 * bpl + x] : 255;
         alphaSeen |= a;
@@ -254,7 +254,7 @@ ReadResult PcxCodec::read(const FileSnapshot &file, const ReadRequest &request) 
         line[x] = palette[size_t(index)];
       }
     }
-    if (!progress.update(y + 1))
+    if (!progress.Update(y + 1))
       break;
   }
 
@@ -283,22 +283,22 @@ ReadResult PcxCodec::read(const FileSnapshot &file, const ReadRequest &request) 
   return result;
 }
 
-ProbeResult PcxCodec::probe(const QString &path, QIODevice &file) const {
+ProbeResult PcxCodec::Probe(const QString &path, QIODevice &file) const {
   Q_UNUSED(path);
   ProbeResult result;
   const QByteArray bytes = file.read(kHeaderSize);
   Header h;
-  result.error = parseHeader(reinterpret_cast<const uchar *>(bytes.constData()), bytes.size(), &h);
+  result.error = ParseHeader(reinterpret_cast<const uchar *>(bytes.constData()), bytes.size(), &h);
   if (!result.error.isEmpty())
     return result;
   result.fileType = ImageFileType::Pcx;
-  result.size = QSize(h.width(), h.height());
+  result.size = QSize(h.Width(), h.Height());
   result.pageCount = 1;
   return result;
 }
 
 // Runs never cross the end of a plane's row, which some readers require.
-void encodeLine(const uchar *bytes, int count, QByteArray &out) {
+void EncodeLine(const uchar *bytes, int count, QByteArray &out) {
   int i = 0;
   while (i < count) {
     const uchar value = bytes[i];
@@ -314,7 +314,7 @@ void encodeLine(const uchar *bytes, int count, QByteArray &out) {
 
 // The picture's colours when there are at most 256 of them, with each
 // pixel's index; false when there are more.
-bool indexColors(const QImage &image, std::vector<QRgb> *colors, std::vector<uchar> *indexes) {
+bool IndexColors(const QImage &image, std::vector<QRgb> *colors, std::vector<uchar> *indexes) {
   QHash<QRgb, int> known;
   indexes->resize(size_t(image.width()) * size_t(image.height()));
   uchar *index = indexes->data();
@@ -340,7 +340,7 @@ bool indexColors(const QImage &image, std::vector<QRgb> *colors, std::vector<uch
   return true;
 }
 
-QString PcxCodec::write(QIODevice &out, const QString &extension, const QList<ImagePage> &pages,
+QString PcxCodec::Write(QIODevice &out, const QString &extension, const QList<ImagePage> &pages,
                         const WriteRequest &request) const {
   Q_UNUSED(extension);
   const int bits = request.options.pcx.bitsPerPixel;
@@ -365,7 +365,7 @@ QString PcxCodec::write(QIODevice &out, const QString &extension, const QList<Im
 
   std::vector<QRgb> colors;
   std::vector<uchar> indexes;
-  bool paletted = bits != 24 && indexColors(image, &colors, &indexes);
+  bool paletted = bits != 24 && IndexColors(image, &colors, &indexes);
   if (!paletted && bits == 8) {
     const QImage reduced = ReduceToPalette(image, 256);
     if (reduced.isNull())
@@ -403,7 +403,7 @@ QString PcxCodec::write(QIODevice &out, const QString &extension, const QList<Im
   for (int y = 0; y < height; ++y) {
     if (paletted) {
       std::copy_n(indexes.begin() + qsizetype(y) * width, width, line.begin());
-      encodeLine(line.data(), bytesPerLine, encoded);
+      EncodeLine(line.data(), bytesPerLine, encoded);
       continue;
     }
     const auto *pixels = reinterpret_cast<const QRgb *>(image.constScanLine(y));
@@ -411,7 +411,7 @@ QString PcxCodec::write(QIODevice &out, const QString &extension, const QList<Im
       const int shift = 16 - 8 * plane;
       for (int x = 0; x < width; ++x)
         line[size_t(x)] = uchar(pixels[x] >> shift);
-      encodeLine(line.data(), bytesPerLine, encoded);
+      EncodeLine(line.data(), bytesPerLine, encoded);
     }
   }
   if (paletted) {

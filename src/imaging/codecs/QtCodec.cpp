@@ -28,13 +28,13 @@ namespace {
 
 QString tr(const char *text) { return QCoreApplication::translate("ImageIO", text); }
 
-QString incompleteWarning() { return tr("The file is incomplete; only part of the picture could be read."); }
+QString IncompleteWarning() { return tr("The file is incomplete; only part of the picture could be read."); }
 
-QString notValidMessage(ImageFileType type) {
+QString NotValidMessage(ImageFileType type) {
   return tr("The file is not a valid %1 file.").arg(ImageIO::FileTypeName(type));
 }
 
-QString decodeFailedMessage(ImageFileType type, const QString &reason) {
+QString DecodeFailedMessage(ImageFileType type, const QString &reason) {
   QString text = tr("The %1 picture could not be decoded: %2").arg(ImageIO::FileTypeName(type), reason);
   if (!text.endsWith(QLatin1Char('.')))
     text += QLatin1Char('.');
@@ -44,7 +44,7 @@ QString decodeFailedMessage(ImageFileType type, const QString &reason) {
 // Qt refuses images above 128 MB by default; our own limits are checked
 // before every decode, so Qt's must let through anything they allow (8
 // bytes a pixel for the 16-bit formats Qt decodes into).
-void raiseQtAllocationLimit() {
+void RaiseQtAllocationLimit() {
   static std::once_flag once;
   std::call_once(once, [] {
     const qint64 needed = (ImageLimits::kMaxPixelsPerPage * 8 + (1 << 20) - 1) >> 20;
@@ -54,7 +54,7 @@ void raiseQtAllocationLimit() {
   });
 }
 
-const char *qtFormat(ImageFileType type) {
+const char *QtFormat(ImageFileType type) {
   switch (type) {
   case ImageFileType::Jpeg:
     return "jpeg";
@@ -85,7 +85,7 @@ struct Decoder {
 };
 
 // Pixels in the formats ImageIO promises.
-QImage normalized(const QImage &image) {
+QImage Normalized(const QImage &image) {
   switch (image.format()) {
   case QImage::Format_Mono:
   case QImage::Format_Grayscale8:
@@ -107,7 +107,7 @@ QImage normalized(const QImage &image) {
 
 // Paints rows [first, last) of a normalized image black (transparent where
 // the image has alpha): the part of a cut-off file that never arrived.
-void blankRows(QImage &image, int first, int last) {
+void BlankRows(QImage &image, int first, int last) {
   first = std::max(first, 0);
   last = std::min(last, image.height());
   for (int y = first; y < last; ++y) {
@@ -128,19 +128,19 @@ void blankRows(QImage &image, int first, int last) {
   }
 }
 
-int dpiFromMetres(qint64 perMetre) { return perMetre > 0 ? int(std::lround(perMetre * 0.0254)) : 0; }
+int DpiFromMetres(qint64 perMetre) { return perMetre > 0 ? int(std::lround(perMetre * 0.0254)) : 0; }
 
-QString pageError(const ReadRequest &request, int pageCount) { return PageRequestError(request, pageCount); }
+QString PageError(const ReadRequest &request, int pageCount) { return PageRequestError(request, pageCount); }
 
-ReadResult failure(const QString &error) {
+ReadResult Failure(const QString &error) {
   ReadResult result;
   result.error = error;
   return result;
 }
 
-ReadResult onePage(QImage image, ImageParams params, const QString &warning = {}) {
+ReadResult OnePage(QImage image, ImageParams params, const QString &warning = {}) {
   ReadResult result;
-  image = normalized(image);
+  image = Normalized(image);
   params.hasAlpha = image.hasAlphaChannel();
   result.pages.append({image, params});
   result.warning = warning;
@@ -149,7 +149,7 @@ ReadResult onePage(QImage image, ImageParams params, const QString &warning = {}
 
 // ---------------------------------------------------------------- JPEG
 
-QImage applyOrientation(QImage image, QImageIOHandler::Transformations transform) {
+QImage ApplyOrientation(QImage image, QImageIOHandler::Transformations transform) {
   if (transform & (QImageIOHandler::TransformationMirror | QImageIOHandler::TransformationFlip))
     image = image.mirrored(transform & QImageIOHandler::TransformationMirror,
                            transform & QImageIOHandler::TransformationFlip);
@@ -158,10 +158,10 @@ QImage applyOrientation(QImage image, QImageIOHandler::Transformations transform
   return image;
 }
 
-int longestSide(QSize size) { return std::max(size.width(), size.height()); }
+int LongestSide(QSize size) { return std::max(size.width(), size.height()); }
 
 // What an EXIF Orientation tag asks of the stored pixels.
-QImageIOHandler::Transformations exifTransform(int orientation) {
+QImageIOHandler::Transformations ExifTransform(int orientation) {
   switch (orientation) {
   case 2:
     return QImageIOHandler::TransformationMirror;
@@ -182,19 +182,19 @@ QImageIOHandler::Transformations exifTransform(int orientation) {
   }
 }
 
-QSize shownSize(QSize stored, QImageIOHandler::Transformations transform) {
+QSize ShownSize(QSize stored, QImageIOHandler::Transformations transform) {
   return transform & QImageIOHandler::TransformationRotate90 ? stored.transposed() : stored;
 }
 
 // The EXIF thumbnail when it covers `wanted` and has the picture's shape
 // (letterboxed thumbnails would show bars); null otherwise.
-QImage exifThumbnail(QByteArrayView data, QSize stored, int wanted,
+QImage ExifThumbnail(QByteArrayView data, QSize stored, int wanted,
                      QImageIOHandler::Transformations transform) {
   const auto thumb = ParseJpegHeader(data);
   if (!thumb || !thumb->complete || thumb->size.isEmpty())
     return {};
   const QSize size = thumb->size;
-  if (longestSide(size) < wanted || longestSide(size) >= longestSide(stored))
+  if (LongestSide(size) < wanted || LongestSide(size) >= LongestSide(stored))
     return {};
   const double shapeError =
       std::abs(double(size.width()) * stored.height() - double(size.height()) * stored.width());
@@ -205,10 +205,10 @@ QImage exifThumbnail(QByteArrayView data, QSize stored, int wanted,
   const JpegDecoded decoded = DecodeJpeg(data);
   if (!decoded.error.isEmpty() || decoded.image.size() != size)
     return {};
-  return applyOrientation(decoded.image, transform);
+  return ApplyOrientation(decoded.image, transform);
 }
 
-int jpegDpi(int jfifUnits, int jfifDensity, const ExifFacts &exif, double exifResolution) {
+int JpegDpi(int jfifUnits, int jfifDensity, const ExifFacts &exif, double exifResolution) {
   if (jfifUnits == 1)
     return jfifDensity;
   if (jfifUnits == 2)
@@ -218,38 +218,38 @@ int jpegDpi(int jfifUnits, int jfifDensity, const ExifFacts &exif, double exifRe
   return int(std::lround(exif.resolutionUnit == 3 ? exifResolution * 2.54 : exifResolution));
 }
 
-ReadResult readJpeg(const QByteArray &file, const ReadRequest &request) {
+ReadResult ReadJpeg(const QByteArray &file, const ReadRequest &request) {
   const auto header = ParseJpegHeader(file);
   if (!header || header->size.isEmpty())
-    return failure(notValidMessage(ImageFileType::Jpeg));
+    return Failure(NotValidMessage(ImageFileType::Jpeg));
   const ExifFacts exif = ParseExif(header->exif);
-  const QImageIOHandler::Transformations transform = exifTransform(exif.orientation);
+  const QImageIOHandler::Transformations transform = ExifTransform(exif.orientation);
   const QSize stored = header->size;
-  const QSize shown = shownSize(stored, transform);
+  const QSize shown = ShownSize(stored, transform);
   if (const QString limit = ImageIO::CheckLimits(shown); !limit.isEmpty())
-    return failure(limit);
+    return Failure(limit);
 
   ImageParams params;
   params.fileType = ImageFileType::Jpeg;
   params.originalSize = shown;
   params.bitsPerPixel = header->components * 8;
-  params.dpiX = jpegDpi(header->jfifUnits, header->jfifX, exif, exif.xResolution);
-  params.dpiY = jpegDpi(header->jfifUnits, header->jfifY, exif, exif.yResolution);
+  params.dpiX = JpegDpi(header->jfifUnits, header->jfifX, exif, exif.xResolution);
+  params.dpiY = JpegDpi(header->jfifUnits, header->jfifY, exif, exif.yResolution);
   params.jpegQuality = header->lumaTable ? EstimateJpegQuality(*header->lumaTable) : 0;
-  const QString warning = header->complete ? QString() : incompleteWarning();
+  const QString warning = header->complete ? QString() : IncompleteWarning();
 
   int denominator = 1;
   if (request.scaledSize.isValid() && !request.scaledSize.isEmpty()) {
-    const int wanted = longestSide(request.scaledSize);
+    const int wanted = LongestSide(request.scaledSize);
     if (!exif.thumbnail.isEmpty()) {
-      const QImage thumbnail = exifThumbnail(exif.thumbnail, stored, wanted, transform);
+      const QImage thumbnail = ExifThumbnail(exif.thumbnail, stored, wanted, transform);
       if (!thumbnail.isNull())
-        return onePage(thumbnail, params, warning);
+        return OnePage(thumbnail, params, warning);
     }
     // The smallest DCT scaling whose (rounded down) size still covers it.
     for (const int d : {8, 4, 2}) {
       const QSize scaled(stored.width() / d, stored.height() / d);
-      if (!scaled.isEmpty() && longestSide(scaled) >= wanted) {
+      if (!scaled.isEmpty() && LongestSide(scaled) >= wanted) {
         denominator = d;
         break;
       }
@@ -258,153 +258,153 @@ ReadResult readJpeg(const QByteArray &file, const ReadRequest &request) {
   const JpegDecoded decoded = DecodeJpeg(file, denominator, request.stop);
   // A cut-off file gives what arrived; a whole file that fails is broken.
   if (!decoded.error.isEmpty() && (header->complete || decoded.image.isNull()))
-    return failure(decodeFailedMessage(ImageFileType::Jpeg, decoded.error));
-  return onePage(applyOrientation(decoded.image, transform), params,
-                 decoded.error.isEmpty() ? warning : incompleteWarning());
+    return Failure(DecodeFailedMessage(ImageFileType::Jpeg, decoded.error));
+  return OnePage(ApplyOrientation(decoded.image, transform), params,
+                 decoded.error.isEmpty() ? warning : IncompleteWarning());
 }
 
 // ---------------------------------------------------------------- PNG
 
-int pngBitsPerPixel(const PngHeader &header) {
+int PngBitsPerPixel(const PngHeader &header) {
   static constexpr int kChannels[] = {1, 0, 3, 1, 2, 0, 4};
   return header.bitDepth * (header.colorType <= 6 ? kChannels[header.colorType] : 1);
 }
 
-ReadResult readPng(const QByteArray &file) {
+ReadResult ReadPng(const QByteArray &file) {
   const auto header = ParsePngHeader(file);
   if (!header)
-    return failure(notValidMessage(ImageFileType::Png));
+    return Failure(NotValidMessage(ImageFileType::Png));
   if (const QString limit = ImageIO::CheckLimits(header->size); !limit.isEmpty())
-    return failure(limit);
+    return Failure(limit);
   ImageParams params;
   params.fileType = ImageFileType::Png;
   params.originalSize = header->size;
-  params.bitsPerPixel = pngBitsPerPixel(*header);
+  params.bitsPerPixel = PngBitsPerPixel(*header);
   if (header->physUnit == 1) {
-    params.dpiX = dpiFromMetres(header->physX);
-    params.dpiY = dpiFromMetres(header->physY);
+    params.dpiX = DpiFromMetres(header->physX);
+    params.dpiY = DpiFromMetres(header->physY);
   }
   if (!header->complete) {
     const PngSalvage salvage = SalvagePng(file);
     if (!salvage.anyRows)
-      return failure(decodeFailedMessage(ImageFileType::Png, salvage.error));
-    return onePage(salvage.image, params, incompleteWarning());
+      return Failure(DecodeFailedMessage(ImageFileType::Png, salvage.error));
+    return OnePage(salvage.image, params, IncompleteWarning());
   }
   Decoder decoder(file, "png");
   QImage image;
   if (!decoder.reader.read(&image))
-    return failure(decodeFailedMessage(ImageFileType::Png, decoder.reader.errorString()));
-  return onePage(image, params);
+    return Failure(DecodeFailedMessage(ImageFileType::Png, decoder.reader.errorString()));
+  return OnePage(image, params);
 }
 
 // ---------------------------------------------------------------- BMP
 
-ReadResult readBmp(const QByteArray &file) {
+ReadResult ReadBmp(const QByteArray &file) {
   const auto header = ParseBmpHeader(file);
   if (!header)
-    return failure(notValidMessage(ImageFileType::Bmp));
+    return Failure(NotValidMessage(ImageFileType::Bmp));
   if (const QString limit = ImageIO::CheckLimits(header->size); !limit.isEmpty())
-    return failure(limit);
+    return Failure(limit);
   ImageParams params;
   params.fileType = ImageFileType::Bmp;
   params.originalSize = header->size;
   params.bitsPerPixel = header->bitCount;
-  params.dpiX = dpiFromMetres(header->xPixelsPerMeter);
-  params.dpiY = dpiFromMetres(header->yPixelsPerMeter);
+  params.dpiX = DpiFromMetres(header->xPixelsPerMeter);
+  params.dpiY = DpiFromMetres(header->yPixelsPerMeter);
 
   const bool rle = (header->compression == 1 && header->bitCount == 8) ||
                    (header->compression == 2 && header->bitCount == 4);
   if (rle) {
     const BmpRleResult decoded = DecodeBmpRle(file, *header);
     if (decoded.image.isNull())
-      return failure(tr("Not enough memory to open the image."));
-    return onePage(decoded.image, params, decoded.complete ? QString() : incompleteWarning());
+      return Failure(tr("Not enough memory to open the image."));
+    return OnePage(decoded.image, params, decoded.complete ? QString() : IncompleteWarning());
   }
   const int height = header->size.height();
   const bool whole = header->completeRows < 0 || header->completeRows >= height;
   if (header->completeRows == 0)
-    return failure(decodeFailedMessage(ImageFileType::Bmp, tr("The file holds no pixels.")));
+    return Failure(DecodeFailedMessage(ImageFileType::Bmp, tr("The file holds no pixels.")));
   Decoder decoder(file, "bmp");
   QImage image;
   if (!decoder.reader.read(&image) && (whole || image.isNull()))
-    return failure(decodeFailedMessage(ImageFileType::Bmp, decoder.reader.errorString()));
-  image = normalized(image);
+    return Failure(DecodeFailedMessage(ImageFileType::Bmp, decoder.reader.errorString()));
+  image = Normalized(image);
   if (whole)
-    return onePage(image, params);
+    return OnePage(image, params);
   // Rows are stored bottom-up unless the height is negative.
   if (header->topDown)
-    blankRows(image, header->completeRows, height);
+    BlankRows(image, header->completeRows, height);
   else
-    blankRows(image, 0, height - header->completeRows);
-  return onePage(image, params, incompleteWarning());
+    BlankRows(image, 0, height - header->completeRows);
+  return OnePage(image, params, IncompleteWarning());
 }
 
 // ---------------------------------------------------------------- PNM
 
-ReadResult readPnm(const QByteArray &file) {
+ReadResult ReadPnm(const QByteArray &file) {
   const auto header = ParsePnmHeader(file);
   if (!header)
-    return failure(notValidMessage(ImageFileType::Pnm));
+    return Failure(NotValidMessage(ImageFileType::Pnm));
   if (const QString limit = ImageIO::CheckLimits(header->size); !limit.isEmpty())
-    return failure(limit);
+    return Failure(limit);
   ImageParams params;
   params.fileType = ImageFileType::Pnm;
   params.originalSize = header->size;
-  params.bitsPerPixel = header->bitsPerPixel();
+  params.bitsPerPixel = header->BitsPerPixel();
   QImage image;
   int rows = 0;
   QString reason;
   if (header->kind == '1') {
     image = DecodePlainPbm(file, *header, rows);
     if (image.isNull())
-      return failure(tr("Not enough memory to open the image."));
+      return Failure(tr("Not enough memory to open the image."));
     if (rows >= header->size.height())
-      return onePage(image, params);
+      return OnePage(image, params);
     reason = tr("The file holds no pixels.");
   } else {
     Decoder decoder(file, "ppm");
     if (decoder.reader.read(&image))
-      return onePage(image, params);
-    rows = header->isPlain() ? CountPlainPnmRows(file, *header) : header->completeRows;
+      return OnePage(image, params);
+    rows = header->IsPlain() ? CountPlainPnmRows(file, *header) : header->completeRows;
     reason = decoder.reader.errorString();
   }
   if (image.isNull() || rows <= 0 || rows >= header->size.height())
-    return failure(decodeFailedMessage(ImageFileType::Pnm, reason));
-  image = normalized(image);
-  blankRows(image, rows, image.height());
-  return onePage(image, params, incompleteWarning());
+    return Failure(DecodeFailedMessage(ImageFileType::Pnm, reason));
+  image = Normalized(image);
+  BlankRows(image, rows, image.height());
+  return OnePage(image, params, IncompleteWarning());
 }
 
 // ---------------------------------------------------------------- ICO / CUR
 
-ReadResult readIcon(ImageFileType type, const QByteArray &file, const ReadRequest &request) {
+ReadResult ReadIcon(ImageFileType type, const QByteArray &file, const ReadRequest &request) {
   const auto header = ParseIconHeader(file);
   // Either kind is read under either extension: some writers label
   // cursors as icons.
   if (!header)
-    return failure(notValidMessage(type));
+    return Failure(NotValidMessage(type));
   const int count = int(header->entries.size());
-  if (const QString error = pageError(request, count); !error.isEmpty())
-    return failure(error);
+  if (const QString error = PageError(request, count); !error.isEmpty())
+    return Failure(error);
   QList<int> indices;
   if (request.pages == ReadRequest::AllPages) {
     for (int i = 0; i < count; ++i)
       indices.append(i);
   } else {
-    indices.append(request.pages == ReadRequest::OnePage ? request.pageIndex : header->bestIndex());
+    indices.append(request.pages == ReadRequest::OnePage ? request.pageIndex : header->BestIndex());
   }
 
   ReadResult result;
   qint64 held = 0;
-  Decoder decoder(file, qtFormat(type));
+  Decoder decoder(file, QtFormat(type));
   for (const int index : indices) {
     const IconEntry &entry = header->entries[index];
     if (const QString limit = ImageIO::CheckLimits(entry.size, held); !limit.isEmpty())
-      return failure(limit);
+      return Failure(limit);
     QImage image;
     if (!decoder.reader.jumpToImage(index) || !decoder.reader.read(&image))
-      return failure(decodeFailedMessage(type, decoder.reader.errorString()));
-    image = normalized(image);
+      return Failure(DecodeFailedMessage(type, decoder.reader.errorString()));
+    image = Normalized(image);
     held += image.sizeInBytes();
     ImageParams params;
     params.fileType = type;
@@ -422,7 +422,7 @@ ReadResult readIcon(ImageFileType type, const QByteArray &file, const ReadReques
 
 // ---------------------------------------------------------------- Writing
 
-QImage flattened(const QImage &image) {
+QImage Flattened(const QImage &image) {
   if (!image.hasAlphaChannel())
     return image;
   QImage opaque(image.size(), QImage::Format_RGB32);
@@ -432,7 +432,7 @@ QImage flattened(const QImage &image) {
   return opaque;
 }
 
-bool hasTransparentPixels(const QImage &image) {
+bool HasTransparentPixels(const QImage &image) {
   if (!image.hasAlphaChannel())
     return false;
   const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
@@ -449,12 +449,12 @@ bool hasTransparentPixels(const QImage &image) {
 struct Resolution {
   int x = 0;
   int y = 0;
-  bool known() const { return x > 0 && y > 0; }
-  qint32 perMetreX() const { return x > 0 ? qint32(std::lround(x / 0.0254)) : 0; }
-  qint32 perMetreY() const { return y > 0 ? qint32(std::lround(y / 0.0254)) : 0; }
+  bool Known() const { return x > 0 && y > 0; }
+  qint32 PerMetreX() const { return x > 0 ? qint32(std::lround(x / 0.0254)) : 0; }
+  qint32 PerMetreY() const { return y > 0 ? qint32(std::lround(y / 0.0254)) : 0; }
 };
 
-Resolution resolutionOf(const ImageParams &params) {
+Resolution ResolutionOf(const ImageParams &params) {
   Resolution r{params.dpiX, params.dpiY};
   if (r.x <= 0)
     r.x = r.y;
@@ -463,30 +463,30 @@ Resolution resolutionOf(const ImageParams &params) {
   return r;
 }
 
-void putLe16(QByteArray &bytes, int at, quint16 value) {
+void PutLe16(QByteArray &bytes, int at, quint16 value) {
   bytes[at] = char(value & 0xFF);
   bytes[at + 1] = char(value >> 8);
 }
-void putLe32(QByteArray &bytes, int at, quint32 value) {
+void PutLe32(QByteArray &bytes, int at, quint32 value) {
   for (int i = 0; i < 4; ++i)
     bytes[at + i] = char((value >> (8 * i)) & 0xFF);
 }
-void putBe16(QByteArray &bytes, int at, quint16 value) {
+void PutBe16(QByteArray &bytes, int at, quint16 value) {
   bytes[at] = char(value >> 8);
   bytes[at + 1] = char(value & 0xFF);
 }
 
 // Qt always writes a resolution (96 dpi when the image has none of its
 // own); these put the page's in its place, or none.
-void patchJfifDensity(QByteArray &jpeg, Resolution resolution) {
+void PatchJfifDensity(QByteArray &jpeg, Resolution resolution) {
   if (jpeg.size() < 18 || !jpeg.startsWith("\xFF\xD8\xFF\xE0") || jpeg.mid(6, 5) != QByteArray("JFIF\0", 5))
     return;
-  jpeg[13] = char(resolution.known() ? 1 : 0);
-  putBe16(jpeg, 14, quint16(resolution.known() ? std::min(resolution.x, 65535) : 1));
-  putBe16(jpeg, 16, quint16(resolution.known() ? std::min(resolution.y, 65535) : 1));
+  jpeg[13] = char(resolution.Known() ? 1 : 0);
+  PutBe16(jpeg, 14, quint16(resolution.Known() ? std::min(resolution.x, 65535) : 1));
+  PutBe16(jpeg, 16, quint16(resolution.Known() ? std::min(resolution.y, 65535) : 1));
 }
 
-void removePngChunk(QByteArray &png, QByteArrayView type) {
+void RemovePngChunk(QByteArray &png, QByteArrayView type) {
   qint64 pos = 8;
   while (pos + 12 <= png.size()) {
     const auto *d = reinterpret_cast<const uchar *>(png.constData()) + pos;
@@ -501,21 +501,21 @@ void removePngChunk(QByteArray &png, QByteArrayView type) {
   }
 }
 
-QString writeFailedMessage(ImageFileType type, const QString &reason) {
+QString WriteFailedMessage(ImageFileType type, const QString &reason) {
   QString text = tr("The picture could not be saved as %1: %2").arg(ImageIO::FileTypeName(type), reason);
   if (!text.endsWith(QLatin1Char('.')))
     text += QLatin1Char('.');
   return text;
 }
 
-QString putBytes(QIODevice &out, const QByteArray &bytes) {
+QString PutBytes(QIODevice &out, const QByteArray &bytes) {
   if (out.write(bytes) != bytes.size())
     return out.errorString();
   return {};
 }
 
 template <typename Configure, typename Patch>
-QString writeWithQt(QIODevice &out, ImageFileType type, const QImage &image, const char *format,
+QString WriteWithQt(QIODevice &out, ImageFileType type, const QImage &image, const char *format,
                     Configure configure, Patch patch) {
   QByteArray bytes;
   {
@@ -524,116 +524,116 @@ QString writeWithQt(QIODevice &out, ImageFileType type, const QImage &image, con
     QImageWriter writer(&buffer, format);
     configure(writer);
     if (!writer.write(image))
-      return writeFailedMessage(type, writer.errorString());
+      return WriteFailedMessage(type, writer.errorString());
   }
   patch(bytes);
-  return putBytes(out, bytes);
+  return PutBytes(out, bytes);
 }
 
-QString writeJpeg(QIODevice &out, QImage image, Resolution resolution, int quality, bool progressive) {
-  image = flattened(image);
+QString WriteJpeg(QIODevice &out, QImage image, Resolution resolution, int quality, bool progressive) {
+  image = Flattened(image);
   if (image.format() != QImage::Format_Grayscale8 && image.format() != QImage::Format_RGB32)
     image = image.convertToFormat(image.isGrayscale() ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
-  return writeWithQt(
+  return WriteWithQt(
       out, ImageFileType::Jpeg, image, "jpeg",
       [&](QImageWriter &writer) {
         writer.setQuality(std::clamp(quality, 1, 100));
         writer.setOptimizedWrite(true);
         writer.setProgressiveScanWrite(progressive);
       },
-      [&](QByteArray &bytes) { patchJfifDensity(bytes, resolution); });
+      [&](QByteArray &bytes) { PatchJfifDensity(bytes, resolution); });
 }
 
-QString writePng(QIODevice &out, QImage image, Resolution resolution, const PngSaveOptions &options) {
+QString WritePng(QIODevice &out, QImage image, Resolution resolution, const PngSaveOptions &options) {
   if (options.interlaced || options.compression != PngSaveOptions{}.compression) {
     QByteArray bytes;
-    const QString error = EncodePng(image, options, resolution.perMetreX(), resolution.perMetreY(), &bytes);
-    return error.isEmpty() ? putBytes(out, bytes) : error;
+    const QString error = EncodePng(image, options, resolution.PerMetreX(), resolution.PerMetreY(), &bytes);
+    return error.isEmpty() ? PutBytes(out, bytes) : error;
   }
-  if (resolution.known()) {
-    image.setDotsPerMeterX(resolution.perMetreX());
-    image.setDotsPerMeterY(resolution.perMetreY());
+  if (resolution.Known()) {
+    image.setDotsPerMeterX(resolution.PerMetreX());
+    image.setDotsPerMeterY(resolution.PerMetreY());
   }
-  return writeWithQt(
+  return WriteWithQt(
       out, ImageFileType::Png, image, "png", [](QImageWriter &) {},
       [&](QByteArray &bytes) {
-        if (!resolution.known())
-          removePngChunk(bytes, "pHYs");
+        if (!resolution.Known())
+          RemovePngChunk(bytes, "pHYs");
       });
 }
 
 // Qt writes 24 bits and drops alpha; a picture with transparent pixels gets
 // a version-5 header with an alpha mask, which Qt and most readers honour.
-QString writeBmpWithAlpha(QIODevice &out, const QImage &source, Resolution resolution) {
+QString WriteBmpWithAlpha(QIODevice &out, const QImage &source, Resolution resolution) {
   const QImage image = source.convertToFormat(QImage::Format_ARGB32);
   const qint64 pixelBytes = qint64(image.width()) * image.height() * 4;
   constexpr int kHeaderBytes = 14 + 124;
   if (pixelBytes + kHeaderBytes > std::numeric_limits<quint32>::max())
-    return writeFailedMessage(ImageFileType::Bmp, tr("the picture is too large for a BMP file"));
+    return WriteFailedMessage(ImageFileType::Bmp, tr("the picture is too large for a BMP file"));
   QByteArray header(kHeaderBytes, '\0');
   header[0] = 'B';
   header[1] = 'M';
-  putLe32(header, 2, quint32(kHeaderBytes + pixelBytes));
-  putLe32(header, 10, kHeaderBytes);
-  putLe32(header, 14, 124);
-  putLe32(header, 18, quint32(image.width()));
-  putLe32(header, 22, quint32(image.height()));
-  putLe16(header, 26, 1);
-  putLe16(header, 28, 32);
-  putLe32(header, 30, 3); // bit fields
-  putLe32(header, 34, quint32(pixelBytes));
-  putLe32(header, 38, quint32(resolution.perMetreX()));
-  putLe32(header, 42, quint32(resolution.perMetreY()));
-  putLe32(header, 54, 0x00FF0000);
-  putLe32(header, 58, 0x0000FF00);
-  putLe32(header, 62, 0x000000FF);
-  putLe32(header, 66, 0xFF000000);
-  putLe32(header, 70, 0x73524742); // 'sRGB'
-  putLe32(header, 122, 4);         // rendering intent: pictures
-  if (const QString error = putBytes(out, header); !error.isEmpty())
+  PutLe32(header, 2, quint32(kHeaderBytes + pixelBytes));
+  PutLe32(header, 10, kHeaderBytes);
+  PutLe32(header, 14, 124);
+  PutLe32(header, 18, quint32(image.width()));
+  PutLe32(header, 22, quint32(image.height()));
+  PutLe16(header, 26, 1);
+  PutLe16(header, 28, 32);
+  PutLe32(header, 30, 3); // bit fields
+  PutLe32(header, 34, quint32(pixelBytes));
+  PutLe32(header, 38, quint32(resolution.PerMetreX()));
+  PutLe32(header, 42, quint32(resolution.PerMetreY()));
+  PutLe32(header, 54, 0x00FF0000);
+  PutLe32(header, 58, 0x0000FF00);
+  PutLe32(header, 62, 0x000000FF);
+  PutLe32(header, 66, 0xFF000000);
+  PutLe32(header, 70, 0x73524742); // 'sRGB'
+  PutLe32(header, 122, 4);         // rendering intent: pictures
+  if (const QString error = PutBytes(out, header); !error.isEmpty())
     return error;
   QByteArray row(image.width() * 4, '\0');
   for (int y = image.height() - 1; y >= 0; --y) {
     const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
     for (int x = 0; x < image.width(); ++x)
-      putLe32(row, x * 4, line[x]);
-    if (const QString error = putBytes(out, row); !error.isEmpty())
+      PutLe32(row, x * 4, line[x]);
+    if (const QString error = PutBytes(out, row); !error.isEmpty())
       return error;
   }
   return {};
 }
 
 // A palette of the chosen depth; more colours than it holds are reduced.
-QString writePaletteBmp(QIODevice &out, const QImage &image, Resolution resolution,
+QString WritePaletteBmp(QIODevice &out, const QImage &image, Resolution resolution,
                         const BmpSaveOptions &options) {
   const int bits = options.bitsPerPixel;
-  QImage indexed = ReduceToPalette(flattened(image), 1 << bits);
+  QImage indexed = ReduceToPalette(Flattened(image), 1 << bits);
   if (indexed.isNull())
     return tr("Not enough memory to save the image.");
   QByteArray bytes;
   const QString error =
-      EncodePaletteBmp(indexed, bits, options.rle, resolution.perMetreX(), resolution.perMetreY(), &bytes);
-  return error.isEmpty() ? putBytes(out, bytes) : writeFailedMessage(ImageFileType::Bmp, error);
+      EncodePaletteBmp(indexed, bits, options.rle, resolution.PerMetreX(), resolution.PerMetreY(), &bytes);
+  return error.isEmpty() ? PutBytes(out, bytes) : WriteFailedMessage(ImageFileType::Bmp, error);
 }
 
-QString writeBmp(QIODevice &out, QImage image, Resolution resolution, const BmpSaveOptions &options) {
+QString WriteBmp(QIODevice &out, QImage image, Resolution resolution, const BmpSaveOptions &options) {
   const int bits = options.bitsPerPixel;
   if (bits == 1 || bits == 4 || bits == 8)
-    return writePaletteBmp(out, image, resolution, options);
-  if (options.rle && bits == 0 && !hasTransparentPixels(image)) {
+    return WritePaletteBmp(out, image, resolution, options);
+  if (options.rle && bits == 0 && !HasTransparentPixels(image)) {
     // Compression asked for at the picture's own depth: it applies when the
     // colours fit a palette exactly; 24 bits have no run-length form.
-    const QImage exact = ExactPalette(flattened(image), 256);
+    const QImage exact = ExactPalette(Flattened(image), 256);
     if (!exact.isNull())
-      return writePaletteBmp(out, exact, resolution, {exact.colorCount() <= 16 ? 4 : 8, true});
+      return WritePaletteBmp(out, exact, resolution, {exact.colorCount() <= 16 ? 4 : 8, true});
   }
-  if (bits == 32 || (bits == 0 && hasTransparentPixels(image)))
-    return writeBmpWithAlpha(out, image, resolution);
+  if (bits == 32 || (bits == 0 && HasTransparentPixels(image)))
+    return WriteBmpWithAlpha(out, image, resolution);
   if (bits == 24)
     image = image.convertToFormat(QImage::Format_RGB32);
-  if (hasTransparentPixels(image))
-    return writeBmpWithAlpha(out, image, resolution);
-  image = flattened(image);
+  if (HasTransparentPixels(image))
+    return WriteBmpWithAlpha(out, image, resolution);
+  image = Flattened(image);
   switch (image.format()) {
   case QImage::Format_Mono:
   case QImage::Format_MonoLSB:
@@ -650,17 +650,17 @@ QString writeBmp(QIODevice &out, QImage image, Resolution resolution, const BmpS
   default:
     image = image.convertToFormat(QImage::Format_RGB32);
   }
-  return writeWithQt(
+  return WriteWithQt(
       out, ImageFileType::Bmp, image, "bmp", [](QImageWriter &) {},
       [&](QByteArray &bytes) {
         if (bytes.size() >= 54) {
-          putLe32(bytes, 38, quint32(resolution.perMetreX()));
-          putLe32(bytes, 42, quint32(resolution.perMetreY()));
+          PutLe32(bytes, 38, quint32(resolution.PerMetreX()));
+          PutLe32(bytes, 42, quint32(resolution.PerMetreY()));
         }
       });
 }
 
-QString writePnm(QIODevice &out, QImage image, const QString &extension) {
+QString WritePnm(QIODevice &out, QImage image, const QString &extension) {
   char kind = '6';
   if (extension == QLatin1String(".pbm"))
     kind = '4';
@@ -673,7 +673,7 @@ QString writePnm(QIODevice &out, QImage image, const QString &extension) {
   else if (image.format() == QImage::Format_Grayscale8 || image.format() == QImage::Format_Grayscale16 ||
            (image.format() == QImage::Format_Indexed8 && image.isGrayscale()))
     kind = '5';
-  image = flattened(image);
+  image = Flattened(image);
   const char *format = "ppm";
   if (kind == '4') {
     image = image.convertToFormat(QImage::Format_Mono);
@@ -684,7 +684,7 @@ QString writePnm(QIODevice &out, QImage image, const QString &extension) {
   } else {
     image = image.convertToFormat(QImage::Format_RGB32);
   }
-  return writeWithQt(
+  return WriteWithQt(
       out, ImageFileType::Pnm, image, format, [](QImageWriter &) {}, [](QByteArray &) {});
 }
 
@@ -694,26 +694,26 @@ class QtCodec final : public ImageCodec {
 public:
   explicit QtCodec(ImageFileType type) : type_(type) {}
 
-  ReadResult read(const FileSnapshot &snapshot, const ReadRequest &request) const override {
-    raiseQtAllocationLimit();
+  ReadResult Read(const FileSnapshot &snapshot, const ReadRequest &request) const override {
+    RaiseQtAllocationLimit();
     const QByteArray &file = snapshot.bytes;
     if (type_ == ImageFileType::Ico || type_ == ImageFileType::Cur)
-      return readIcon(type_, file, request);
-    if (const QString error = pageError(request, 1); !error.isEmpty())
-      return failure(error);
+      return ReadIcon(type_, file, request);
+    if (const QString error = PageError(request, 1); !error.isEmpty())
+      return Failure(error);
     switch (type_) {
     case ImageFileType::Jpeg:
-      return readJpeg(file, request);
+      return ReadJpeg(file, request);
     case ImageFileType::Png:
-      return readPng(file);
+      return ReadPng(file);
     case ImageFileType::Bmp:
-      return readBmp(file);
+      return ReadBmp(file);
     default:
-      return readPnm(file);
+      return ReadPnm(file);
     }
   }
 
-  ProbeResult probe(const QString &path, QIODevice &file) const override {
+  ProbeResult Probe(const QString &path, QIODevice &file) const override {
     Q_UNUSED(path);
     ProbeResult result;
     result.fileType = type_;
@@ -729,39 +729,39 @@ public:
         result.error = error;
         return result;
       }
-      if (probeBytes(bytes, result) || bytes.size() < limit || icon)
+      if (ProbeBytes(bytes, result) || bytes.size() < limit || icon)
         break;
     }
     if (result.size.isEmpty() && result.error.isEmpty())
-      result.error = notValidMessage(type_);
+      result.error = NotValidMessage(type_);
     return result;
   }
 
-  bool canWrite() const override { return type_ != ImageFileType::Ico && type_ != ImageFileType::Cur; }
+  bool CanWrite() const override { return type_ != ImageFileType::Ico && type_ != ImageFileType::Cur; }
 
-  QString write(QIODevice &out, const QString &extension, const QList<ImagePage> &pages,
+  QString Write(QIODevice &out, const QString &extension, const QList<ImagePage> &pages,
                 const WriteRequest &request) const override {
-    if (!canWrite())
-      return ImageCodec::write(out, extension, pages, request);
+    if (!CanWrite())
+      return ImageCodec::Write(out, extension, pages, request);
     if (pages.isEmpty() || pages.first().image.isNull())
       return tr("There is no picture to save.");
     const QImage &image = pages.first().image;
-    const Resolution resolution = resolutionOf(pages.first().params);
+    const Resolution resolution = ResolutionOf(pages.first().params);
     switch (type_) {
     case ImageFileType::Jpeg:
-      return writeJpeg(out, image, resolution, request.jpegQuality, request.options.jpeg.progressive);
+      return WriteJpeg(out, image, resolution, request.jpegQuality, request.options.jpeg.progressive);
     case ImageFileType::Png:
-      return writePng(out, image, resolution, request.options.png);
+      return WritePng(out, image, resolution, request.options.png);
     case ImageFileType::Bmp:
-      return writeBmp(out, image, resolution, request.options.bmp);
+      return WriteBmp(out, image, resolution, request.options.bmp);
     default:
-      return writePnm(out, image, extension);
+      return WritePnm(out, image, extension);
     }
   }
 
 private:
   // Fills result from the header bytes; false when they do not hold it.
-  bool probeBytes(const QByteArray &bytes, ProbeResult &result) const {
+  bool ProbeBytes(const QByteArray &bytes, ProbeResult &result) const {
     result.pageCount = 1;
     switch (type_) {
     case ImageFileType::Jpeg: {
@@ -769,7 +769,7 @@ private:
       if (!header)
         return false;
       const ExifFacts exif = ParseExif(header->exif);
-      result.size = shownSize(header->size, exifTransform(exif.orientation));
+      result.size = ShownSize(header->size, ExifTransform(exif.orientation));
       result.hasExifThumbnail = !exif.thumbnail.isEmpty();
       return true;
     }
@@ -784,7 +784,7 @@ private:
     case ImageFileType::Ico:
     case ImageFileType::Cur:
       if (const auto header = ParseIconHeader(bytes)) {
-        result.size = header->entries[header->bestIndex()].size;
+        result.size = header->entries[header->BestIndex()].size;
         result.pageCount = int(header->entries.size());
       }
       return !result.size.isEmpty();

@@ -8,12 +8,12 @@
 namespace {
 
 // Bounds-checked reads; callers check the range before, these only read.
-quint16 be16(const uchar *p) { return quint16(p[0] << 8 | p[1]); }
-quint32 be32(const uchar *p) { return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3]; }
-quint16 le16(const uchar *p) { return quint16(p[1] << 8 | p[0]); }
-quint32 le32(const uchar *p) { return quint32(p[3]) << 24 | quint32(p[2]) << 16 | quint32(p[1]) << 8 | p[0]; }
+quint16 Be16(const uchar *p) { return quint16(p[0] << 8 | p[1]); }
+quint32 Be32(const uchar *p) { return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3]; }
+quint16 Le16(const uchar *p) { return quint16(p[1] << 8 | p[0]); }
+quint32 Le32(const uchar *p) { return quint32(p[3]) << 24 | quint32(p[2]) << 16 | quint32(p[1]) << 8 | p[0]; }
 
-const uchar *bytes(QByteArrayView data) { return reinterpret_cast<const uchar *>(data.data()); }
+const uchar *Bytes(QByteArrayView data) { return reinterpret_cast<const uchar *>(data.data()); }
 
 // libjpeg's zig-zag to natural order.
 constexpr std::array<int, 64> kNaturalOrder = {
@@ -27,7 +27,7 @@ constexpr std::array<int, 64> kStandardLuma = {
     69, 56,  14,  17, 22, 29, 51, 87, 80,  62,  18,  22,  37, 56, 68, 109, 103, 77,  24,  35, 55, 64,
     81, 104, 113, 92, 49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98,  112, 100, 103, 99};
 
-bool isSof(uchar marker) {
+bool IsSof(uchar marker) {
   return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 }
 
@@ -40,43 +40,43 @@ public:
       littleEndian_ = false;
     else
       return;
-    valid_ = u16(2) == 42;
+    valid_ = U16(2) == 42;
   }
-  bool valid() const { return valid_; }
+  bool Valid() const { return valid_; }
   qint64 size() const { return data_.size(); }
-  bool has(qint64 offset, qint64 length) const {
+  bool Has(qint64 offset, qint64 length) const {
     return offset >= 0 && length >= 0 && offset <= size() && length <= size() - offset;
   }
-  quint32 u16(qint64 offset) const {
-    if (!has(offset, 2))
+  quint32 U16(qint64 offset) const {
+    if (!Has(offset, 2))
       return 0;
-    const uchar *p = bytes(data_) + offset;
-    return littleEndian_ ? le16(p) : be16(p);
+    const uchar *p = Bytes(data_) + offset;
+    return littleEndian_ ? Le16(p) : Be16(p);
   }
-  quint32 u32(qint64 offset) const {
-    if (!has(offset, 4))
+  quint32 U32(qint64 offset) const {
+    if (!Has(offset, 4))
       return 0;
-    const uchar *p = bytes(data_) + offset;
-    return littleEndian_ ? le32(p) : be32(p);
+    const uchar *p = Bytes(data_) + offset;
+    return littleEndian_ ? Le32(p) : Be32(p);
   }
   // The single unsigned value of an entry of type SHORT or LONG.
-  quint32 value(qint64 entry) const { return u16(entry + 2) == 3 ? u16(entry + 8) : u32(entry + 8); }
-  double rational(qint64 entry) const {
-    const qint64 at = u32(entry + 8);
-    const quint32 denominator = u32(at + 4);
-    return has(at, 8) && denominator ? double(u32(at)) / denominator : 0.0;
+  quint32 Value(qint64 entry) const { return U16(entry + 2) == 3 ? U16(entry + 8) : U32(entry + 8); }
+  double Rational(qint64 entry) const {
+    const qint64 at = U32(entry + 8);
+    const quint32 denominator = U32(at + 4);
+    return Has(at, 8) && denominator ? double(U32(at)) / denominator : 0.0;
   }
   // Calls visit(entryOffset, tag) for each entry that lies in the data;
   // returns the offset of the next IFD (0 for none).
-  template <typename Visit> quint32 forEachEntry(quint32 ifd, Visit visit) const {
-    if (!has(ifd, 2))
+  template <typename Visit> quint32 ForEachEntry(quint32 ifd, Visit visit) const {
+    if (!Has(ifd, 2))
       return 0;
-    const qint64 count = std::min<qint64>(u16(ifd), (size() - ifd - 2) / 12);
+    const qint64 count = std::min<qint64>(U16(ifd), (size() - ifd - 2) / 12);
     for (qint64 i = 0; i < count; ++i) {
       const qint64 entry = ifd + 2 + 12 * i;
-      visit(entry, u16(entry));
+      visit(entry, U16(entry));
     }
-    return u32(ifd + 2 + 12 * count);
+    return U32(ifd + 2 + 12 * count);
   }
 
 private:
@@ -85,12 +85,12 @@ private:
   bool valid_ = false;
 };
 
-bool isPnmSpace(uchar c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool IsPnmSpace(uchar c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 // Skips white space and "#" comments.
-void skipPnmFiller(const uchar *d, qint64 n, qint64 &pos) {
+void SkipPnmFiller(const uchar *d, qint64 n, qint64 &pos) {
   while (pos < n) {
-    if (isPnmSpace(d[pos])) {
+    if (IsPnmSpace(d[pos])) {
       ++pos;
     } else if (d[pos] == '#') {
       while (pos < n && d[pos] != '\n' && d[pos] != '\r')
@@ -101,8 +101,8 @@ void skipPnmFiller(const uchar *d, qint64 n, qint64 &pos) {
   }
 }
 
-bool readPnmNumber(const uchar *d, qint64 n, qint64 &pos, int &value) {
-  skipPnmFiller(d, n, pos);
+bool ReadPnmNumber(const uchar *d, qint64 n, qint64 &pos, int &value) {
+  SkipPnmFiller(d, n, pos);
   qint64 number = 0;
   const qint64 start = pos;
   while (pos < n && d[pos] >= '0' && d[pos] <= '9') {
@@ -115,7 +115,7 @@ bool readPnmNumber(const uchar *d, qint64 n, qint64 &pos, int &value) {
   return pos > start;
 }
 
-int pngChannels(int colorType) {
+int PngChannels(int colorType) {
   switch (colorType) {
   case 0:
   case 3:
@@ -133,7 +133,7 @@ int pngChannels(int colorType) {
 } // namespace
 
 std::optional<JpegHeader> ParseJpegHeader(QByteArrayView data) {
-  const uchar *d = bytes(data);
+  const uchar *d = Bytes(data);
   const qint64 n = data.size();
   if (n < 4 || d[0] != 0xFF || d[1] != 0xD8)
     return std::nullopt;
@@ -157,7 +157,7 @@ std::optional<JpegHeader> ParseJpegHeader(QByteArrayView data) {
       continue;
     if (marker == 0xD9 || pos + 2 > n)
       break;
-    const qint64 length = be16(d + pos);
+    const qint64 length = Be16(d + pos);
     if (length < 2)
       break;
     const qint64 bodyStart = pos + 2;
@@ -168,8 +168,8 @@ std::optional<JpegHeader> ParseJpegHeader(QByteArrayView data) {
         QByteArrayView(body, 5) == QByteArrayView("JFIF\0", 5)) {
       sawJfif = true;
       header.jfifUnits = body[7];
-      header.jfifX = be16(body + 8);
-      header.jfifY = be16(body + 10);
+      header.jfifX = Be16(body + 8);
+      header.jfifY = Be16(body + 10);
     } else if (marker == 0xE1 && header.exif.isEmpty() && bodySize > 6 &&
                QByteArrayView(body, 6) == QByteArrayView("Exif\0\0", 6)) {
       header.exif = QByteArrayView(body + 6, bodySize - 6);
@@ -183,16 +183,16 @@ std::optional<JpegHeader> ParseJpegHeader(QByteArrayView data) {
           std::array<quint16, 64> natural{};
           for (int i = 0; i < 64; ++i) {
             const uchar *entry = body + at + 1 + i * entryBytes;
-            natural[kNaturalOrder[i]] = entryBytes == 2 ? be16(entry) : entry[0];
+            natural[kNaturalOrder[i]] = entryBytes == 2 ? Be16(entry) : entry[0];
           }
           header.lumaTable = natural;
         }
         at += 1 + 64 * entryBytes;
       }
-    } else if (isSof(marker) && !sawFrame && bodySize >= 6) {
+    } else if (IsSof(marker) && !sawFrame && bodySize >= 6) {
       sawFrame = true;
       header.precision = body[0];
-      header.size = QSize(be16(body + 3), be16(body + 1));
+      header.size = QSize(Be16(body + 3), Be16(body + 1));
       header.components = body[5];
     } else if (marker == 0xDA) {
       scanStart = pos + length;
@@ -242,59 +242,59 @@ int EstimateJpegQuality(const std::array<quint16, 64> &table) {
 ExifFacts ParseExif(QByteArrayView tiffData) {
   ExifFacts facts;
   const TiffReader tiff(tiffData);
-  if (!tiff.valid())
+  if (!tiff.Valid())
     return facts;
-  const quint32 ifd0 = tiff.u32(4);
-  const quint32 ifd1 = tiff.forEachEntry(ifd0, [&](qint64 entry, quint32 tag) {
+  const quint32 ifd0 = tiff.U32(4);
+  const quint32 ifd1 = tiff.ForEachEntry(ifd0, [&](qint64 entry, quint32 tag) {
     if (tag == 0x011A)
-      facts.xResolution = tiff.rational(entry);
+      facts.xResolution = tiff.Rational(entry);
     else if (tag == 0x011B)
-      facts.yResolution = tiff.rational(entry);
+      facts.yResolution = tiff.Rational(entry);
     else if (tag == 0x0128)
-      facts.resolutionUnit = int(tiff.value(entry));
-    else if (tag == 0x0112 && tiff.value(entry) >= 1 && tiff.value(entry) <= 8)
-      facts.orientation = int(tiff.value(entry));
+      facts.resolutionUnit = int(tiff.Value(entry));
+    else if (tag == 0x0112 && tiff.Value(entry) >= 1 && tiff.Value(entry) <= 8)
+      facts.orientation = int(tiff.Value(entry));
   });
   if (ifd1 == 0 || ifd1 == ifd0)
     return facts;
   qint64 offset = -1;
   qint64 length = 0;
-  tiff.forEachEntry(ifd1, [&](qint64 entry, quint32 tag) {
+  tiff.ForEachEntry(ifd1, [&](qint64 entry, quint32 tag) {
     if (tag == 0x0201)
-      offset = tiff.value(entry);
+      offset = tiff.Value(entry);
     else if (tag == 0x0202)
-      length = tiff.value(entry);
+      length = tiff.Value(entry);
   });
-  if (offset > 0 && length > 0 && tiff.has(offset, length))
+  if (offset > 0 && length > 0 && tiff.Has(offset, length))
     facts.thumbnail = tiffData.sliced(offset, length);
   return facts;
 }
 
 std::optional<PngHeader> ParsePngHeader(QByteArrayView data) {
-  const uchar *d = bytes(data);
+  const uchar *d = Bytes(data);
   const qint64 n = data.size();
-  if (n < 33 || !data.startsWith("\x89PNG\r\n\x1a\n") || be32(d + 8) != 13 ||
+  if (n < 33 || !data.startsWith("\x89PNG\r\n\x1a\n") || Be32(d + 8) != 13 ||
       QByteArrayView(d + 12, 4) != QByteArrayView("IHDR"))
     return std::nullopt;
   PngHeader header;
-  const quint32 width = be32(d + 16);
-  const quint32 height = be32(d + 20);
+  const quint32 width = Be32(d + 16);
+  const quint32 height = Be32(d + 20);
   if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF)
     return std::nullopt;
   header.size = QSize(int(width), int(height));
   header.bitDepth = d[24];
   header.colorType = d[25];
-  if (pngChannels(header.colorType) == 0 || header.bitDepth == 0 || header.bitDepth > 16)
+  if (PngChannels(header.colorType) == 0 || header.bitDepth == 0 || header.bitDepth > 16)
     return std::nullopt;
   for (qint64 pos = 8; pos + 12 <= n;) {
-    const qint64 length = be32(d + pos);
+    const qint64 length = Be32(d + pos);
     if (length > n - pos - 12)
       break;
     const QByteArrayView type(d + pos + 4, 4);
     const uchar *body = d + pos + 8;
     if (type == QByteArrayView("pHYs") && length >= 9) {
-      header.physX = be32(body);
-      header.physY = be32(body + 4);
+      header.physX = Be32(body);
+      header.physY = Be32(body + 4);
       header.physUnit = body[8];
     } else if (type == QByteArrayView("tRNS")) {
       header.hasTransparencyChunk = true;
@@ -308,31 +308,31 @@ std::optional<PngHeader> ParsePngHeader(QByteArrayView data) {
 }
 
 std::optional<BmpHeader> ParseBmpHeader(QByteArrayView data) {
-  const uchar *d = bytes(data);
+  const uchar *d = Bytes(data);
   const qint64 n = data.size();
   if (n < 26 || d[0] != 'B' || d[1] != 'M')
     return std::nullopt;
   BmpHeader header;
-  header.pixelOffset = le32(d + 10);
-  header.headerSize = int(std::min<quint32>(le32(d + 14), 0x10000));
+  header.pixelOffset = Le32(d + 10);
+  header.headerSize = int(std::min<quint32>(Le32(d + 14), 0x10000));
   qint64 width = 0;
   qint64 height = 0;
   qint64 paletteStart = 14 + header.headerSize;
   int paletteEntryBytes = 4;
   quint32 colorsUsed = 0;
   if (header.headerSize == 12) {
-    width = le16(d + 18);
-    height = le16(d + 20);
-    header.bitCount = le16(d + 24);
+    width = Le16(d + 18);
+    height = Le16(d + 20);
+    header.bitCount = Le16(d + 24);
     paletteEntryBytes = 3;
   } else if (header.headerSize >= 40 && n >= 54) {
-    width = qint32(le32(d + 18));
-    height = qint32(le32(d + 22));
-    header.bitCount = le16(d + 28);
-    header.compression = int(le32(d + 30));
-    header.xPixelsPerMeter = qint32(le32(d + 38));
-    header.yPixelsPerMeter = qint32(le32(d + 42));
-    colorsUsed = le32(d + 46);
+    width = qint32(Le32(d + 18));
+    height = qint32(Le32(d + 22));
+    header.bitCount = Le16(d + 28);
+    header.compression = int(Le32(d + 30));
+    header.xPixelsPerMeter = qint32(Le32(d + 38));
+    header.yPixelsPerMeter = qint32(Le32(d + 42));
+    colorsUsed = Le32(d + 46);
     // Bit-field masks follow a 40-byte header.
     if (header.headerSize == 40 && header.compression == 3)
       paletteStart += 12;
@@ -370,7 +370,7 @@ std::optional<BmpHeader> ParseBmpHeader(QByteArrayView data) {
   return header;
 }
 
-int PnmHeader::bitsPerPixel() const {
+int PnmHeader::BitsPerPixel() const {
   const bool wide = maxValue > 255;
   switch (kind) {
   case '1':
@@ -385,7 +385,7 @@ int PnmHeader::bitsPerPixel() const {
 }
 
 std::optional<PnmHeader> ParsePnmHeader(QByteArrayView data) {
-  const uchar *d = bytes(data);
+  const uchar *d = Bytes(data);
   const qint64 n = data.size();
   if (n < 3 || d[0] != 'P' || d[1] < '1' || d[1] > '6')
     return std::nullopt;
@@ -394,18 +394,18 @@ std::optional<PnmHeader> ParsePnmHeader(QByteArrayView data) {
   qint64 pos = 2;
   int width = 0;
   int height = 0;
-  if (!readPnmNumber(d, n, pos, width) || !readPnmNumber(d, n, pos, height) || width <= 0 || height <= 0)
+  if (!ReadPnmNumber(d, n, pos, width) || !ReadPnmNumber(d, n, pos, height) || width <= 0 || height <= 0)
     return std::nullopt;
   header.size = QSize(width, height);
   const bool bitmap = header.kind == '1' || header.kind == '4';
   if (!bitmap &&
-      (!readPnmNumber(d, n, pos, header.maxValue) || header.maxValue < 1 || header.maxValue > 65535))
+      (!ReadPnmNumber(d, n, pos, header.maxValue) || header.maxValue < 1 || header.maxValue > 65535))
     return std::nullopt;
   // One white-space character ends the header.
-  if (pos < n && isPnmSpace(d[pos]))
+  if (pos < n && IsPnmSpace(d[pos]))
     ++pos;
   header.dataOffset = pos;
-  if (!header.isPlain()) {
+  if (!header.IsPlain()) {
     const qint64 sampleBytes = header.maxValue > 255 ? 2 : 1;
     const qint64 rowBytes = header.kind == '4'   ? (qint64(width) + 7) / 8
                             : header.kind == '5' ? qint64(width) * sampleBytes
@@ -416,13 +416,13 @@ std::optional<PnmHeader> ParsePnmHeader(QByteArrayView data) {
 }
 
 int CountPlainPnmRows(QByteArrayView data, const PnmHeader &header) {
-  const uchar *d = bytes(data);
+  const uchar *d = Bytes(data);
   const qint64 n = data.size();
   const qint64 rowSamples = qint64(header.size.width()) * (header.kind == '3' ? 3 : 1);
   qint64 samples = 0;
   qint64 pos = header.dataOffset;
   while (true) {
-    skipPnmFiller(d, n, pos);
+    SkipPnmFiller(d, n, pos);
     if (pos >= n || d[pos] < '0' || d[pos] > '9')
       break;
     // Plain bitmaps may run their digits together.
@@ -444,13 +444,13 @@ QImage DecodePlainPbm(QByteArrayView data, const PnmHeader &header, int &rows) {
     return image;
   image.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
   image.fill(0);
-  const uchar *d = bytes(data);
+  const uchar *d = Bytes(data);
   const qint64 n = data.size();
   qint64 pos = header.dataOffset;
   int x = 0;
   uchar *line = image.scanLine(0);
   while (rows < image.height()) {
-    skipPnmFiller(d, n, pos);
+    SkipPnmFiller(d, n, pos);
     if (pos >= n || (d[pos] != '0' && d[pos] != '1'))
       break;
     if (d[pos++] == '1')
@@ -464,7 +464,7 @@ QImage DecodePlainPbm(QByteArrayView data, const PnmHeader &header, int &rows) {
   return image;
 }
 
-int IconHeader::bestIndex() const {
+int IconHeader::BestIndex() const {
   int best = 0;
   for (int i = 1; i < entries.size(); ++i) {
     const qint64 area = qint64(entries[i].size.width()) * entries[i].size.height();
@@ -476,33 +476,33 @@ int IconHeader::bestIndex() const {
 }
 
 std::optional<IconHeader> ParseIconHeader(QByteArrayView data) {
-  const uchar *d = bytes(data);
+  const uchar *d = Bytes(data);
   const qint64 n = data.size();
-  if (n < 6 || le16(d) != 0 || (le16(d + 2) != 1 && le16(d + 2) != 2))
+  if (n < 6 || Le16(d) != 0 || (Le16(d + 2) != 1 && Le16(d + 2) != 2))
     return std::nullopt;
   IconHeader header;
-  header.cursor = le16(d + 2) == 2;
-  const qint64 count = std::min<qint64>(le16(d + 4), (n - 6) / 16);
+  header.cursor = Le16(d + 2) == 2;
+  const qint64 count = std::min<qint64>(Le16(d + 4), (n - 6) / 16);
   for (qint64 i = 0; i < count; ++i) {
     const uchar *e = d + 6 + 16 * i;
     IconEntry entry;
     entry.size = QSize(e[0] ? e[0] : 256, e[1] ? e[1] : 256);
     // A cursor keeps its hot spot where an icon keeps its depth.
-    entry.bitsPerPixel = header.cursor ? 0 : le16(e + 6);
-    const qint64 offset = le32(e + 12);
-    const qint64 length = std::min<qint64>(le32(e + 8), n - std::min(offset, n));
+    entry.bitsPerPixel = header.cursor ? 0 : Le16(e + 6);
+    const qint64 offset = Le32(e + 12);
+    const qint64 length = std::min<qint64>(Le32(e + 8), n - std::min(offset, n));
     const QByteArrayView image = data.sliced(std::min(offset, n), length);
     // The directory is often wrong; the image's own header is not.
     if (const auto png = ParsePngHeader(image)) {
       entry.png = true;
       entry.size = png->size;
-      entry.bitsPerPixel = png->bitDepth * pngChannels(png->colorType);
-    } else if (image.size() >= 16 && le32(bytes(image)) >= 40) {
-      const qint32 width = qint32(le32(bytes(image) + 4));
-      const qint32 height = qint32(le32(bytes(image) + 8)) / 2; // colour and mask
+      entry.bitsPerPixel = png->bitDepth * PngChannels(png->colorType);
+    } else if (image.size() >= 16 && Le32(Bytes(image)) >= 40) {
+      const qint32 width = qint32(Le32(Bytes(image) + 4));
+      const qint32 height = qint32(Le32(Bytes(image) + 8)) / 2; // colour and mask
       if (width > 0 && height > 0)
         entry.size = QSize(width, height);
-      entry.bitsPerPixel = le16(bytes(image) + 14);
+      entry.bitsPerPixel = Le16(Bytes(image) + 14);
     }
     header.entries.append(entry);
   }

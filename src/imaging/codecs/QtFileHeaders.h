@@ -88,8 +88,8 @@ struct PnmHeader {
   // Binary kinds: rows the file holds in full. Plain (ASCII) kinds: -1,
   // see CountPlainPnmRows.
   int completeRows = -1;
-  bool isPlain() const { return kind >= '1' && kind <= '3'; }
-  int bitsPerPixel() const;
+  bool IsPlain() const { return kind >= '1' && kind <= '3'; }
+  int BitsPerPixel() const;
 };
 std::optional<PnmHeader> ParsePnmHeader(QByteArrayView data);
 // Whole rows of samples present in a plain PNM file.
@@ -108,6 +108,6 @@ struct IconHeader {
   bool cursor = false;
   QList<IconEntry> entries;
   // The entry shown as the picture: the largest, then the deepest.
-  int bestIndex() const;
+  int BestIndex() const;
 };
 std::optional<IconHeader> ParseIconHeader(QByteArrayView data);

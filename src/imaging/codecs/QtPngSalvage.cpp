@@ -18,15 +18,15 @@ struct Context {
   QString error;
 };
 
-void onError(png_structp png, png_const_charp message) {
+void OnError(png_structp png, png_const_charp message) {
   auto *context = static_cast<Context *>(png_get_error_ptr(png));
   context->error = QString::fromLatin1(message);
   png_longjmp(png, 1);
 }
 
-void onWarning(png_structp, png_const_charp) {}
+void OnWarning(png_structp, png_const_charp) {}
 
-void onInfo(png_structp png, png_infop info) {
+void OnInfo(png_structp png, png_infop info) {
   auto *context = static_cast<Context *>(png_get_progressive_ptr(png));
   const png_uint_32 width = png_get_image_width(png, info);
   const png_uint_32 height = png_get_image_height(png, info);
@@ -54,7 +54,7 @@ void onInfo(png_structp png, png_infop info) {
   context->image.fill(alpha ? 0x00000000u : 0xFF000000u);
 }
 
-void onRow(png_structp png, png_bytep row, png_uint_32 rowNumber, int pass) {
+void OnRow(png_structp png, png_bytep row, png_uint_32 rowNumber, int pass) {
   auto *context = static_cast<Context *>(png_get_progressive_ptr(png));
   if (!row || rowNumber >= png_uint_32(context->image.height()))
     return;
@@ -73,7 +73,7 @@ struct ReadStruct {
 
 // Every libpng call that may fail happens in here; nothing with a
 // destructor lives in this frame.
-void feed(png_structp png, png_infop info, QByteArrayView file) {
+void Feed(png_structp png, png_infop info, QByteArrayView file) {
   if (setjmp(png_jmpbuf(png)))
     return;
   png_process_data(png, info, reinterpret_cast<png_bytep>(const_cast<char *>(file.data())),
@@ -82,7 +82,7 @@ void feed(png_structp png, png_infop info, QByteArrayView file) {
 
 // An interlaced file's pixels so far lie on a grid; each one stands for its
 // block, as a progressive display would show it.
-void fillInterlaceBlocks(Context &context) {
+void FillInterlaceBlocks(Context &context) {
   // The grid after each complete pass.
   static constexpr int kBlock[6][2] = {{8, 8}, {4, 8}, {4, 4}, {2, 4}, {2, 2}, {1, 2}};
   const int completePasses = context.highestPass;
@@ -109,7 +109,7 @@ PngSalvage SalvagePng(QByteArrayView file) {
   PngSalvage result;
   const auto context = std::make_unique<Context>();
   ReadStruct read;
-  read.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, context.get(), onError, onWarning);
+  read.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, context.get(), OnError, OnWarning);
   if (read.png)
     read.info = png_create_info_struct(read.png);
   if (!read.png || !read.info) {
@@ -118,8 +118,8 @@ PngSalvage SalvagePng(QByteArrayView file) {
   }
   // The caller has applied our limits; libpng's own are lower.
   png_set_user_limits(read.png, 0x7FFFFFFF, 0x7FFFFFFF);
-  png_set_progressive_read_fn(read.png, context.get(), onInfo, onRow, nullptr);
-  feed(read.png, read.info, file);
+  png_set_progressive_read_fn(read.png, context.get(), OnInfo, OnRow, nullptr);
+  Feed(read.png, read.info, file);
   result.anyRows = context->anyRows;
   if (!context->anyRows) {
     result.error =
@@ -127,7 +127,7 @@ PngSalvage SalvagePng(QByteArrayView file) {
     return result;
   }
   if (context->interlaced && context->highestPass < 6)
-    fillInterlaceBlocks(*context);
+    FillInterlaceBlocks(*context);
   result.image = context->image;
   return result;
 }

@@ -13,23 +13,23 @@ namespace {
 
 QString tr(const char *text) { return QCoreApplication::translate("ImageIO", text); }
 
-void putLe16(QByteArray &bytes, quint16 value) {
+void PutLe16(QByteArray &bytes, quint16 value) {
   bytes.append(char(value & 0xff));
   bytes.append(char(value >> 8));
 }
 
-void putLe32(QByteArray &bytes, quint32 value) {
+void PutLe32(QByteArray &bytes, quint32 value) {
   for (int shift = 0; shift < 32; shift += 8)
     bytes.append(char((value >> shift) & 0xff));
 }
 
-void setLe32(QByteArray &bytes, int offset, quint32 value) {
+void SetLe32(QByteArray &bytes, int offset, quint32 value) {
   for (int i = 0; i < 4; ++i)
     bytes[offset + i] = char((value >> (8 * i)) & 0xff);
 }
 
 // Runs of one index, and stretches of differing ones in absolute mode.
-void encodeRle8Row(const uchar *row, int width, QByteArray &out) {
+void EncodeRle8Row(const uchar *row, int width, QByteArray &out) {
   int x = 0;
   while (x < width) {
     int run = 1;
@@ -63,7 +63,7 @@ void encodeRle8Row(const uchar *row, int width, QByteArray &out) {
 
 // Encoded runs only: each covers as many pixels as alternate between two
 // indexes, which is every pair at worst.
-void encodeRle4Row(const uchar *row, int width, QByteArray &out) {
+void EncodeRle4Row(const uchar *row, int width, QByteArray &out) {
   int x = 0;
   while (x < width) {
     const uchar first = row[x];
@@ -91,20 +91,20 @@ QString EncodePaletteBmp(const QImage &indexed, int bits, bool rle, qint32 perMe
   QByteArray &bytes = *out;
   bytes.clear();
   bytes.append("BM", 2);
-  putLe32(bytes, 0); // file size, set at the end
-  putLe32(bytes, 0);
-  putLe32(bytes, quint32(kHeaders + paletteBytes));
-  putLe32(bytes, 40);
-  putLe32(bytes, quint32(width));
-  putLe32(bytes, quint32(height)); // bottom-up
-  putLe16(bytes, 1);
-  putLe16(bytes, quint16(bits));
-  putLe32(bytes, quint32(compression));
-  putLe32(bytes, 0); // data size, set at the end
-  putLe32(bytes, quint32(perMetreX));
-  putLe32(bytes, quint32(perMetreY));
-  putLe32(bytes, quint32(table.size()));
-  putLe32(bytes, 0);
+  PutLe32(bytes, 0); // file size, set at the end
+  PutLe32(bytes, 0);
+  PutLe32(bytes, quint32(kHeaders + paletteBytes));
+  PutLe32(bytes, 40);
+  PutLe32(bytes, quint32(width));
+  PutLe32(bytes, quint32(height)); // bottom-up
+  PutLe16(bytes, 1);
+  PutLe16(bytes, quint16(bits));
+  PutLe32(bytes, quint32(compression));
+  PutLe32(bytes, 0); // data size, set at the end
+  PutLe32(bytes, quint32(perMetreX));
+  PutLe32(bytes, quint32(perMetreY));
+  PutLe32(bytes, quint32(table.size()));
+  PutLe32(bytes, 0);
   for (QRgb colour : table) {
     bytes.append(char(qBlue(colour)));
     bytes.append(char(qGreen(colour)));
@@ -118,9 +118,9 @@ QString EncodePaletteBmp(const QImage &indexed, int bits, bool rle, qint32 perMe
   for (int y = height - 1; y >= 0; --y) {
     const uchar *row = indexed.constScanLine(y);
     if (compression == 1) {
-      encodeRle8Row(row, width, bytes);
+      EncodeRle8Row(row, width, bytes);
     } else if (compression == 2) {
-      encodeRle4Row(row, width, bytes);
+      EncodeRle4Row(row, width, bytes);
     } else {
       packed.fill('\0');
       for (int x = 0; x < width; ++x) {
@@ -137,8 +137,8 @@ QString EncodePaletteBmp(const QImage &indexed, int bits, bool rle, qint32 perMe
   }
   if (bytes.size() > qsizetype(std::numeric_limits<qint32>::max()))
     return tr("The picture is too large for a BMP file.");
-  setLe32(bytes, 2, quint32(bytes.size()));
-  setLe32(bytes, 34, quint32(bytes.size() - dataStart));
+  SetLe32(bytes, 2, quint32(bytes.size()));
+  SetLe32(bytes, 34, quint32(bytes.size() - dataStart));
   return {};
 }
 
@@ -149,20 +149,20 @@ struct PngSink {
   QString error;
 };
 
-void pngWrite(png_structp png, png_bytep data, png_size_t length) {
+void PngWrite(png_structp png, png_bytep data, png_size_t length) {
   auto *sink = static_cast<PngSink *>(png_get_io_ptr(png));
   sink->bytes->append(reinterpret_cast<const char *>(data), qsizetype(length));
 }
 
-void pngFlush(png_structp) {}
+void PngFlush(png_structp) {}
 
-void pngError(png_structp png, png_const_charp message) {
+void PngError(png_structp png, png_const_charp message) {
   auto *sink = static_cast<PngSink *>(png_get_error_ptr(png));
   sink->error = QString::fromLatin1(message);
   png_longjmp(png, 1);
 }
 
-void pngWarning(png_structp, png_const_charp) {}
+void PngWarning(png_structp, png_const_charp) {}
 
 } // namespace
 
@@ -180,7 +180,7 @@ QString EncodePng(const QImage &image, const PngSaveOptions &options, qint32 per
 
   out->clear();
   PngSink sink{out, {}};
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, pngError, pngWarning);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, PngError, PngWarning);
   if (!png)
     return tr("Not enough memory to save the image.");
   png_infop info = png_create_info_struct(png);
@@ -194,7 +194,7 @@ QString EncodePng(const QImage &image, const PngSaveOptions &options, qint32 per
     return tr("The picture could not be saved as PNG: %1")
         .arg(sink.error.isEmpty() ? tr("out of memory") : sink.error);
   }
-  png_set_write_fn(png, &sink, pngWrite, pngFlush);
+  png_set_write_fn(png, &sink, PngWrite, PngFlush);
   png_set_compression_level(png, std::clamp(options.compression, 0, 9));
   png_set_IHDR(png, info, png_uint_32(pixels.width()), png_uint_32(pixels.height()), 8, colourType,
                options.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,

@@ -47,18 +47,18 @@ struct Header {
   int pixelDepth = 0;
   int descriptor = 0;
 
-  bool rle() const { return imageType >= 9; }
-  int kind() const { return imageType & 7; } // 1 mapped, 2 true colour, 3 gray
-  int alphaBits() const { return descriptor & 0x0f; }
-  bool rightToLeft() const { return descriptor & 0x10; }
-  bool topFirst() const { return descriptor & 0x20; }
-  int bytesPerPixel() const { return (pixelDepth + 7) / 8; }
-  int mapEntryBytes() const { return (mapEntryBits + 7) / 8; }
-  qint64 mapBytes() const { return colorMapType == 1 ? qint64(mapLength) * mapEntryBytes() : 0; }
-  qint64 dataStart() const { return kHeaderSize + idLength + mapBytes(); }
+  bool Rle() const { return imageType >= 9; }
+  int Kind() const { return imageType & 7; } // 1 mapped, 2 true colour, 3 gray
+  int AlphaBits() const { return descriptor & 0x0f; }
+  bool RightToLeft() const { return descriptor & 0x10; }
+  bool TopFirst() const { return descriptor & 0x20; }
+  int BytesPerPixel() const { return (pixelDepth + 7) / 8; }
+  int MapEntryBytes() const { return (mapEntryBits + 7) / 8; }
+  qint64 MapBytes() const { return colorMapType == 1 ? qint64(mapLength) * MapEntryBytes() : 0; }
+  qint64 DataStart() const { return kHeaderSize + idLength + MapBytes(); }
 };
 
-QString parseHeader(const uchar *p, qint64 size, Header *header) {
+QString ParseHeader(const uchar *p, qint64 size, Header *header) {
   if (size < kHeaderSize)
     return tr("The file is too short to be a Targa picture.");
   Header &h = *header;
@@ -90,7 +90,7 @@ QString parseHeader(const uchar *p, qint64 size, Header *header) {
         .arg(h.imageType);
   }
   bool depthOk = false;
-  switch (h.kind()) {
+  switch (h.Kind()) {
   case 1:
     depthOk = h.pixelDepth == 8 || h.pixelDepth == 16;
     break;
@@ -106,7 +106,7 @@ QString parseHeader(const uchar *p, qint64 size, Header *header) {
     return tr("Targa pictures of type %1 with %2 bits per pixel are not supported.")
         .arg(h.imageType)
         .arg(h.pixelDepth);
-  if (h.kind() == 1) {
+  if (h.Kind() == 1) {
     if (h.colorMapType != 1 || h.mapLength == 0)
       return tr("The colour-mapped Targa picture has no colour map.");
     if (h.mapEntryBits != 15 && h.mapEntryBits != 16 && h.mapEntryBits != 24 && h.mapEntryBits != 32)
@@ -117,7 +117,7 @@ QString parseHeader(const uchar *p, qint64 size, Header *header) {
 
 // The extension area's attribute type (0 no alpha, 1 and 2 undefined, 3
 // alpha, 4 premultiplied alpha), or -1 when the file has none.
-int attributesType(const uchar *p, qint64 size) {
+int AttributesType(const uchar *p, qint64 size) {
   if (size < kHeaderSize + kFooterSize)
     return -1;
   const uchar *footer = p + size - kFooterSize;
@@ -131,10 +131,10 @@ int attributesType(const uchar *p, qint64 size) {
   return p[offset + kExtensionAttributesOffset];
 }
 
-AlphaKind alphaKind(const Header &h, int attributes) {
-  const int sourceBits = h.kind() == 1 ? h.mapEntryBits : h.pixelDepth;
+AlphaKind AlphaKindOf(const Header &h, int attributes) {
+  const int sourceBits = h.Kind() == 1 ? h.mapEntryBits : h.pixelDepth;
   const bool carriesAlpha =
-      sourceBits == 32 || (sourceBits == 16 && h.kind() != 3) || (h.kind() == 3 && h.pixelDepth == 16);
+      sourceBits == 32 || (sourceBits == 16 && h.Kind() != 3) || (h.Kind() == 3 && h.pixelDepth == 16);
   if (!carriesAlpha)
     return AlphaKind::None;
   switch (attributes) {
@@ -147,21 +147,21 @@ AlphaKind alphaKind(const Header &h, int attributes) {
   case 4:
     return AlphaKind::Premultiplied;
   default:
-    return h.alphaBits() > 0 ? AlphaKind::Straight : AlphaKind::None;
+    return h.AlphaBits() > 0 ? AlphaKind::Straight : AlphaKind::None;
   }
 }
 
-inline int expand5(int value) { return (value << 3) | (value >> 2); }
+inline int Expand5(int value) { return (value << 3) | (value >> 2); }
 
 // One colour (or colour-map entry) of 15, 16, 24 or 32 bits, stored blue
 // first.
-inline QRgb colorOf(const uchar *p, int bits, bool alpha) {
+inline QRgb ColorOf(const uchar *p, int bits, bool alpha) {
   switch (bits) {
   case 15:
   case 16: {
     const int v = p[0] | (p[1] << 8);
     const int a = alpha ? ((v & 0x8000) ? 255 : 0) : 255;
-    return qRgba(expand5((v >> 10) & 31), expand5((v >> 5) & 31), expand5(v & 31), a);
+    return qRgba(Expand5((v >> 10) & 31), Expand5((v >> 5) & 31), Expand5(v & 31), a);
   }
   case 24:
     return qRgb(p[2], p[1], p[0]);
@@ -177,21 +177,21 @@ public:
       : cursor_(cursor), bytesPerPixel_(bytesPerPixel), rle_(rle) {}
 
   // Fills up to count pixels; returns how many the file held.
-  int read(uchar *target, int count) {
+  int Read(uchar *target, int count) {
     if (!rle_) {
-      const int whole = int(std::min<qint64>(count, cursor_.remaining() / bytesPerPixel_));
-      cursor_.copy(target, qint64(whole) * bytesPerPixel_);
+      const int whole = int(std::min<qint64>(count, cursor_.Remaining() / bytesPerPixel_));
+      cursor_.Copy(target, qint64(whole) * bytesPerPixel_);
       return whole;
     }
     int done = 0;
     while (done < count) {
       if (left_ == 0) {
-        const int packet = cursor_.byte();
+        const int packet = cursor_.Byte();
         if (packet < 0)
           break;
         repeat_ = packet & 0x80;
         left_ = (packet & 0x7f) + 1;
-        if (repeat_ && !cursor_.copy(value_.data(), bytesPerPixel_)) {
+        if (repeat_ && !cursor_.Copy(value_.data(), bytesPerPixel_)) {
           left_ = 0;
           break;
         }
@@ -204,8 +204,8 @@ public:
         done += n;
         left_ -= n;
       } else {
-        const int whole = int(std::min<qint64>(n, cursor_.remaining() / bytesPerPixel_));
-        cursor_.copy(out, qint64(whole) * bytesPerPixel_);
+        const int whole = int(std::min<qint64>(n, cursor_.Remaining() / bytesPerPixel_));
+        cursor_.Copy(out, qint64(whole) * bytesPerPixel_);
         done += whole;
         left_ -= whole;
         if (whole < n) {
@@ -218,7 +218,7 @@ public:
   }
 
   // Whether the last packet claimed more pixels than the picture has.
-  bool overran() const { return left_ > 0; }
+  bool Overran() const { return left_ > 0; }
 
 private:
   ByteCursor cursor_;
@@ -231,23 +231,23 @@ private:
 
 // The most pixels the file's data could stand for: the guard against
 // headers that claim more than the file can hold.
-qint64 maxPixelsHeld(const Header &h, qint64 dataBytes) {
-  const int bpp = h.bytesPerPixel();
-  if (!h.rle())
+qint64 MaxPixelsHeld(const Header &h, qint64 dataBytes) {
+  const int bpp = h.BytesPerPixel();
+  if (!h.Rle())
     return dataBytes / bpp;
   return (dataBytes + bpp) / (1 + bpp) * 128;
 }
 
 class TargaCodec final : public ImageCodec {
 public:
-  ReadResult read(const FileSnapshot &file, const ReadRequest &request) const override;
-  ProbeResult probe(const QString &path, QIODevice &file) const override;
-  bool canWrite() const override { return true; }
-  QString write(QIODevice &out, const QString &extension, const QList<ImagePage> &pages,
+  ReadResult Read(const FileSnapshot &file, const ReadRequest &request) const override;
+  ProbeResult Probe(const QString &path, QIODevice &file) const override;
+  bool CanWrite() const override { return true; }
+  QString Write(QIODevice &out, const QString &extension, const QList<ImagePage> &pages,
                 const WriteRequest &request) const override;
 };
 
-ReadResult TargaCodec::read(const FileSnapshot &file, const ReadRequest &request) const {
+ReadResult TargaCodec::Read(const FileSnapshot &file, const ReadRequest &request) const {
   ReadResult result;
   QByteArray bytes;
   result.error = ReadSinglePageFile(file, request, &bytes);
@@ -257,34 +257,34 @@ ReadResult TargaCodec::read(const FileSnapshot &file, const ReadRequest &request
   const qint64 size = bytes.size();
 
   Header h;
-  result.error = parseHeader(data, size, &h);
+  result.error = ParseHeader(data, size, &h);
   if (!result.error.isEmpty())
     return result;
   const QSize imageSize(h.width, h.height);
   result.error = ImageIO::CheckLimits(imageSize);
   if (!result.error.isEmpty())
     return result;
-  if (h.dataStart() > size) {
+  if (h.DataStart() > size) {
     result.error = tr("The Targa file is truncated before its pixels.");
     return result;
   }
-  if (maxPixelsHeld(h, size - h.dataStart()) < h.width) {
+  if (MaxPixelsHeld(h, size - h.DataStart()) < h.width) {
     result.error = tr("The Targa file is truncated: it does not hold one row of its %1 x %2 pixels.")
                        .arg(h.width)
                        .arg(h.height);
     return result;
   }
 
-  const AlphaKind alpha = alphaKind(h, attributesType(data, size));
+  const AlphaKind alpha = AlphaKindOf(h, AttributesType(data, size));
   const bool useAlpha = alpha != AlphaKind::None;
 
   std::vector<QRgb> palette;
-  if (h.kind() == 1) {
+  if (h.Kind() == 1) {
     palette.resize(size_t(h.mapLength));
     const uchar *entry = data + kHeaderSize + h.idLength;
     for (QRgb &color : palette) {
-      color = colorOf(entry, h.mapEntryBits, useAlpha);
-      entry += h.mapEntryBytes();
+      color = ColorOf(entry, h.mapEntryBits, useAlpha);
+      entry += h.MapEntryBytes();
     }
   }
 
@@ -295,20 +295,20 @@ ReadResult TargaCodec::read(const FileSnapshot &file, const ReadRequest &request
   }
   image.fill(useAlpha ? qRgba(0, 0, 0, 0) : qRgb(0, 0, 0));
 
-  const int bpp = h.bytesPerPixel();
-  PixelStream stream(ByteCursor(data, size, h.dataStart()), bpp, h.rle());
+  const int bpp = h.BytesPerPixel();
+  PixelStream stream(ByteCursor(data, size, h.DataStart()), bpp, h.Rle());
   std::vector<uchar> raw(size_t(h.width) * size_t(bpp));
   std::vector<QRgb> row(size_t(h.width));
   int alphaSeen = 0;
   ProgressReporter progress(request, h.height);
   bool truncated = false;
   for (int fileRow = 0; fileRow < h.height && !truncated; ++fileRow) {
-    const int count = stream.read(raw.data(), h.width);
+    const int count = stream.Read(raw.data(), h.width);
     truncated = count < h.width;
     const uchar *p = raw.data();
     for (int x = 0; x < count; ++x, p += bpp) {
       QRgb color;
-      switch (h.kind()) {
+      switch (h.Kind()) {
       case 1: {
         const int index = (bpp == 1 ? p[0] : p[0] | (p[1] << 8)) - h.mapFirst;
         color = index >= 0 && index < h.mapLength ? palette[size_t(index)] : qRgb(0, 0, 0);
@@ -318,19 +318,19 @@ ReadResult TargaCodec::read(const FileSnapshot &file, const ReadRequest &request
         color = qRgba(p[0], p[0], p[0], bpp == 2 && useAlpha ? p[1] : 255);
         break;
       default:
-        color = colorOf(p, h.pixelDepth, useAlpha);
+        color = ColorOf(p, h.pixelDepth, useAlpha);
         break;
       }
       alphaSeen |= qAlpha(color);
       row[size_t(x)] = color;
     }
-    const int y = h.topFirst() ? fileRow : h.height - 1 - fileRow;
+    const int y = h.TopFirst() ? fileRow : h.height - 1 - fileRow;
     auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-    if (h.rightToLeft())
+    if (h.RightToLeft())
       std::reverse_copy(row.begin(), row.begin() + count, line + (h.width - count));
     else
       std::copy(row.begin(), row.begin() + count, line);
-    if (!progress.update(fileRow + 1))
+    if (!progress.Update(fileRow + 1))
       break;
   }
 
@@ -359,7 +359,7 @@ ReadResult TargaCodec::read(const FileSnapshot &file, const ReadRequest &request
 
   if (truncated)
     result.warning = tr("The Targa file is truncated; only part of the picture could be read.");
-  else if (stream.overran())
+  else if (stream.Overran())
     result.warning = tr("The Targa file's pixel data runs past the end of the picture.");
 
   ImagePage page;
@@ -372,12 +372,12 @@ ReadResult TargaCodec::read(const FileSnapshot &file, const ReadRequest &request
   return result;
 }
 
-ProbeResult TargaCodec::probe(const QString &path, QIODevice &file) const {
+ProbeResult TargaCodec::Probe(const QString &path, QIODevice &file) const {
   Q_UNUSED(path);
   ProbeResult result;
   const QByteArray bytes = file.read(kHeaderSize);
   Header h;
-  result.error = parseHeader(reinterpret_cast<const uchar *>(bytes.constData()), bytes.size(), &h);
+  result.error = ParseHeader(reinterpret_cast<const uchar *>(bytes.constData()), bytes.size(), &h);
   if (!result.error.isEmpty())
     return result;
   result.fileType = ImageFileType::Targa;
@@ -387,7 +387,7 @@ ProbeResult TargaCodec::probe(const QString &path, QIODevice &file) const {
 }
 
 // Run-length packets for one row, never longer than the row.
-void encodeRow(const uchar *pixels, int width, int bpp, QByteArray &out) {
+void EncodeRow(const uchar *pixels, int width, int bpp, QByteArray &out) {
   const auto same = [&](int a, int b) {
     return std::memcmp(pixels + qint64(a) * bpp, pixels + qint64(b) * bpp, size_t(bpp)) == 0;
   };
@@ -410,7 +410,7 @@ void encodeRow(const uchar *pixels, int width, int bpp, QByteArray &out) {
   }
 }
 
-QString TargaCodec::write(QIODevice &out, const QString &extension, const QList<ImagePage> &pages,
+QString TargaCodec::Write(QIODevice &out, const QString &extension, const QList<ImagePage> &pages,
                           const WriteRequest &request) const {
   Q_UNUSED(extension);
   const bool rle = request.options.targa.rle;
@@ -458,7 +458,7 @@ QString TargaCodec::write(QIODevice &out, const QString &extension, const QList<
         *p++ = uchar(qAlpha(line[x]));
     }
     if (rle)
-      encodeRow(raw.data(), width, bpp, encoded);
+      EncodeRow(raw.data(), width, bpp, encoded);
     else
       encoded.append(reinterpret_cast<const char *>(raw.data()), qsizetype(raw.size()));
   }

@@ -25,25 +25,25 @@ public:
   ByteCursor(const uchar *data, qint64 size, qint64 position = 0)
       : data_(data), size_(size), position_(std::clamp<qint64>(position, 0, size)) {}
 
-  qint64 position() const { return position_; }
-  qint64 remaining() const { return size_ - position_; }
-  bool atEnd() const { return position_ >= size_; }
+  qint64 Position() const { return position_; }
+  qint64 Remaining() const { return size_ - position_; }
+  bool AtEnd() const { return position_ >= size_; }
 
   // The next byte, or -1 at the end.
-  int byte() { return position_ < size_ ? data_[position_++] : -1; }
+  int Byte() { return position_ < size_ ? data_[position_++] : -1; }
 
   // The next count bytes in place, or nullptr (and nothing consumed) when
   // fewer are left.
-  const uchar *take(qint64 count) {
-    if (count < 0 || count > remaining())
+  const uchar *Take(qint64 count) {
+    if (count < 0 || count > Remaining())
       return nullptr;
     const uchar *start = data_ + position_;
     position_ += count;
     return start;
   }
 
-  bool copy(uchar *target, qint64 count) {
-    const uchar *source = take(count);
+  bool Copy(uchar *target, qint64 count) {
+    const uchar *source = Take(count);
     if (!source)
       return false;
     std::memcpy(target, source, size_t(count));
@@ -74,7 +74,7 @@ inline void PutLe32(QByteArray &out, quint32 value) {
 class ProgressReporter {
 public:
   ProgressReporter(const ReadRequest &request, int total) : request_(request), total_(total) {}
-  bool update(int done) {
+  bool Update(int done) {
     if (total_ <= 0)
       return !StopRequested(request_);
     const int percent = int(qint64(done) * 100 / total_);

@@ -17,23 +17,23 @@ namespace {
 
 QString tr(const char *text) { return QCoreApplication::translate("ImageIO", text); }
 
-QString openError(const QString &path, const TiffMessages &messages) {
+QString OpenError(const QString &path, const TiffMessages &messages) {
   const QString name = QFileInfo(path).fileName();
-  if (!messages.hasErrors())
+  if (!messages.HasErrors())
     return tr("%1 is not a readable TIFF file.").arg(name);
-  return tr("%1 is not a readable TIFF file: %2").arg(name, messages.firstError());
+  return tr("%1 is not a readable TIFF file: %2").arg(name, messages.FirstError());
 }
 
 class TiffCodec final : public ImageCodec {
 public:
-  ReadResult read(const FileSnapshot &file, const ReadRequest &request) const override;
-  ReadResult visit(const FileSnapshot &file, const ReadRequest &request, const PageVisitor &visitor,
+  ReadResult Read(const FileSnapshot &file, const ReadRequest &request) const override;
+  ReadResult Visit(const FileSnapshot &file, const ReadRequest &request, const PageVisitor &visitor,
                    int *visited) const override {
-    return walk(file, request, visitor, visited, false);
+    return Walk(file, request, visitor, visited, false);
   }
-  ProbeResult probe(const QString &path, QIODevice &file) const override;
-  bool canWrite() const override { return true; }
-  QString write(QIODevice &out, const QString &extension, const QList<ImagePage> &pages,
+  ProbeResult Probe(const QString &path, QIODevice &file) const override;
+  bool CanWrite() const override { return true; }
+  QString Write(QIODevice &out, const QString &extension, const QList<ImagePage> &pages,
                 const WriteRequest &request) const override {
     return WriteTiff(out, extension, pages, request.options.tiff, request.jpegQuality, request.progress);
   }
@@ -42,14 +42,14 @@ private:
   // Decodes the pages the request names in one walk down the directory
   // chain, handing each to visitor. With holding, the visitor keeps every
   // page, and the ceiling on all pages together applies.
-  static ReadResult walk(const FileSnapshot &file, const ReadRequest &request, const PageVisitor &visitor,
+  static ReadResult Walk(const FileSnapshot &file, const ReadRequest &request, const PageVisitor &visitor,
                          int *visited, bool holding);
 };
 
-ReadResult TiffCodec::read(const FileSnapshot &file, const ReadRequest &request) const {
+ReadResult TiffCodec::Read(const FileSnapshot &file, const ReadRequest &request) const {
   QList<ImagePage> pages;
   int visited = 0;
-  ReadResult result = walk(
+  ReadResult result = Walk(
       file, request,
       [&](ImagePage &page) {
         pages.append(std::move(page));
@@ -61,7 +61,7 @@ ReadResult TiffCodec::read(const FileSnapshot &file, const ReadRequest &request)
   return result;
 }
 
-ReadResult TiffCodec::walk(const FileSnapshot &file, const ReadRequest &request, const PageVisitor &visitor,
+ReadResult TiffCodec::Walk(const FileSnapshot &file, const ReadRequest &request, const PageVisitor &visitor,
                            int *visited, bool holding) {
   ReadResult result;
   TiffMessages messages;
@@ -71,7 +71,7 @@ ReadResult TiffCodec::walk(const FileSnapshot &file, const ReadRequest &request,
   TiffSource source;
   const TiffHandle tif = OpenTiffReader(file.path, bytes, source, messages);
   if (!tif) {
-    result.error = openError(file.path, messages);
+    result.error = OpenError(file.path, messages);
     return result;
   }
   // Every page says how many there are, the first one too: that is how a
@@ -97,7 +97,7 @@ ReadResult TiffCodec::walk(const FileSnapshot &file, const ReadRequest &request,
     first = request.pageIndex;
     if (first > 0 && !TIFFSetDirectory(tif.get(), tdir_t(first))) {
       result.error =
-          tr("Page %1 of the TIFF file cannot be read: %2").arg(first + 1).arg(messages.firstError());
+          tr("Page %1 of the TIFF file cannot be read: %2").arg(first + 1).arg(messages.FirstError());
       return result;
     }
   }
@@ -173,14 +173,14 @@ ReadResult TiffCodec::walk(const FileSnapshot &file, const ReadRequest &request,
   return result;
 }
 
-ProbeResult TiffCodec::probe(const QString &path, QIODevice &file) const {
+ProbeResult TiffCodec::Probe(const QString &path, QIODevice &file) const {
   ProbeResult result;
   result.fileType = ImageFileType::Tiff;
   TiffMessages messages;
   TiffSource source;
   const TiffHandle tif = OpenTiffReader(path, file, source, messages);
   if (!tif) {
-    result.error = openError(path, messages);
+    result.error = OpenError(path, messages);
     return result;
   }
   const TiffPageInfo info = ReadTiffPageInfo(tif.get());
@@ -188,7 +188,7 @@ ProbeResult TiffCodec::probe(const QString &path, QIODevice &file) const {
     result.error = tr("The TIFF file gives no picture size.");
     return result;
   }
-  result.size = info.shownSize();
+  result.size = info.ShownSize();
   result.pageCount = int(std::min<tdir_t>(TIFFNumberOfDirectories(tif.get()), INT_MAX));
   return result;
 }

@@ -27,7 +27,7 @@ constexpr qint64 kMaxStripBuffer = qint64(64) * 1024 * 1024;
 // Rows decoded between progress reports and per TIFFRGBAImageGet call.
 constexpr quint32 kBandRows = 64;
 
-int toDpi(float value, quint16 unit) {
+int ToDpi(float value, quint16 unit) {
   if (unit == RESUNIT_NONE || !std::isfinite(value) || value <= 0)
     return 0;
   const double dpi = unit == RESUNIT_CENTIMETER ? value * 2.54 : value;
@@ -38,7 +38,7 @@ int toDpi(float value, quint16 unit) {
 
 enum class SampleType { U8, U16, F16, F32 };
 
-template <typename T> T load(const uchar *bytes) {
+template <typename T> T Load(const uchar *bytes) {
   T value;
   std::memcpy(&value, bytes, sizeof value);
   return value;
@@ -60,9 +60,9 @@ uchar unpremultiplied(uchar c, uchar a) {
 uchar unpremultiplied(quint16 c, quint16 a) {
   return a ? to8(quint16(std::min<quint64>(65535, (quint64(c) * 65535 + a / 2) / a))) : 0;
 }
-uchar unpremultiplied(float c, float a) { return a > 0.0f ? to8(c / a) : 0; }
+uchar Unpremultiplied(float c, float a) { return a > 0.0f ? to8(c / a) : 0; }
 uchar to8(qfloat16 value) { return to8(float(value)); }
-uchar unpremultiplied(qfloat16 c, qfloat16 a) { return unpremultiplied(float(c), float(a)); }
+uchar unpremultiplied(qfloat16 c, qfloat16 a) { return Unpremultiplied(float(c), float(a)); }
 
 // One file row into one QImage row.
 struct RowConverter {
@@ -76,7 +76,7 @@ struct RowConverter {
   Alpha alpha = Alpha::None;
   std::array<QRgb, 256> palette{};
 
-  QImage::Format format() const {
+  QImage::Format Format() const {
     switch (kind) {
     case Kind::Mono:
       return QImage::Format_Mono;
@@ -94,7 +94,7 @@ struct RowConverter {
 
   // The file byte that stands for white (or black where white has no
   // single byte), for the rows a damaged file does not hold.
-  uchar blankByte() const {
+  uchar BlankByte() const {
     if (minIsWhite || type == SampleType::F16 || type == SampleType::F32 || kind == Kind::Palette)
       return 0x00;
     return 0xFF;
@@ -108,7 +108,7 @@ struct RowConverter {
     case Kind::GrayBits: {
       const int most = (1 << bits) - 1;
       for (int x = 0; x < width; ++x) {
-        const auto value = uchar(sampleAt(source, x) * 255 / most);
+        const auto value = uchar(SampleAt(source, x) * 255 / most);
         target[x] = minIsWhite ? 255 - value : value;
       }
       return;
@@ -116,7 +116,7 @@ struct RowConverter {
     case Kind::Palette: {
       auto *out = reinterpret_cast<QRgb *>(target);
       for (int x = 0; x < width; ++x)
-        out[x] = palette[size_t(sampleAt(source, x))];
+        out[x] = palette[size_t(SampleAt(source, x))];
       return;
     }
     case Kind::Gray:
@@ -125,56 +125,56 @@ struct RowConverter {
     }
     switch (type) {
     case SampleType::U8:
-      return kind == Kind::Gray ? grayRow<uchar>(source, target) : rgbRow<uchar>(source, target);
+      return kind == Kind::Gray ? GrayRow<uchar>(source, target) : RgbRow<uchar>(source, target);
     case SampleType::U16:
-      return kind == Kind::Gray ? grayRow<quint16>(source, target) : rgbRow<quint16>(source, target);
+      return kind == Kind::Gray ? GrayRow<quint16>(source, target) : RgbRow<quint16>(source, target);
     case SampleType::F16:
-      return kind == Kind::Gray ? grayRow<qfloat16>(source, target) : rgbRow<qfloat16>(source, target);
+      return kind == Kind::Gray ? GrayRow<qfloat16>(source, target) : RgbRow<qfloat16>(source, target);
     case SampleType::F32:
-      return kind == Kind::Gray ? grayRow<float>(source, target) : rgbRow<float>(source, target);
+      return kind == Kind::Gray ? GrayRow<float>(source, target) : RgbRow<float>(source, target);
     }
   }
 
 private:
-  int sampleAt(const uchar *source, int x) const {
+  int SampleAt(const uchar *source, int x) const {
     const int bit = x * bits;
     return (source[bit >> 3] >> (8 - bits - (bit & 7))) & ((1 << bits) - 1);
   }
 
-  template <typename T> void grayRow(const uchar *source, uchar *target) const {
+  template <typename T> void GrayRow(const uchar *source, uchar *target) const {
     const size_t step = sizeof(T) * size_t(samples);
     if (alpha == Alpha::None) {
       for (int x = 0; x < width; ++x, source += step) {
-        const uchar value = to8(load<T>(source));
+        const uchar value = to8(Load<T>(source));
         target[x] = minIsWhite ? 255 - value : value;
       }
       return;
     }
     auto *out = reinterpret_cast<QRgb *>(target);
     for (int x = 0; x < width; ++x, source += step) {
-      const T gray = load<T>(source);
-      const T opacity = load<T>(source + sizeof(T));
-      uchar value = alpha == Alpha::Associated ? unpremultiplied(gray, opacity) : to8(gray);
+      const T gray = Load<T>(source);
+      const T opacity = Load<T>(source + sizeof(T));
+      uchar value = alpha == Alpha::Associated ? Unpremultiplied(gray, opacity) : to8(gray);
       if (minIsWhite)
         value = 255 - value;
       out[x] = qRgba(value, value, value, to8(opacity));
     }
   }
 
-  template <typename T> void rgbRow(const uchar *source, uchar *target) const {
+  template <typename T> void RgbRow(const uchar *source, uchar *target) const {
     const size_t step = sizeof(T) * size_t(samples);
     auto *out = reinterpret_cast<QRgb *>(target);
     for (int x = 0; x < width; ++x, source += step) {
-      const T r = load<T>(source);
-      const T g = load<T>(source + sizeof(T));
-      const T b = load<T>(source + 2 * sizeof(T));
+      const T r = Load<T>(source);
+      const T g = Load<T>(source + sizeof(T));
+      const T b = Load<T>(source + 2 * sizeof(T));
       if (alpha == Alpha::None) {
         out[x] = qRgb(to8(r), to8(g), to8(b));
         continue;
       }
-      const T a = load<T>(source + 3 * sizeof(T));
+      const T a = Load<T>(source + 3 * sizeof(T));
       if (alpha == Alpha::Associated)
-        out[x] = qRgba(unpremultiplied(r, a), unpremultiplied(g, a), unpremultiplied(b, a), to8(a));
+        out[x] = qRgba(Unpremultiplied(r, a), Unpremultiplied(g, a), Unpremultiplied(b, a), to8(a));
       else
         out[x] = qRgba(to8(r), to8(g), to8(b), to8(a));
     }
@@ -185,7 +185,7 @@ private:
 // straight from the decoded strips: exact for 16 bits and unassociated
 // alpha, and a damaged strip still gives the rows before the damage.
 // Everything else goes through libtiff's RGBA reader.
-std::optional<RowConverter> directConverter(TIFF *tif, const TiffPageInfo &info) {
+std::optional<RowConverter> DirectConverter(TIFF *tif, const TiffPageInfo &info) {
   if (info.tiled || (info.samplesPerPixel > 1 && info.planarConfig != PLANARCONFIG_CONTIG) ||
       info.compression == COMPRESSION_JPEG || info.compression == COMPRESSION_OJPEG ||
       info.samplesPerPixel > 16)
@@ -264,7 +264,7 @@ std::optional<RowConverter> directConverter(TIFF *tif, const TiffPageInfo &info)
 // Decodes what is left of a strip that failed to decode whole (cut off by
 // the end of the file, or damaged part-way), straight from the file's bytes.
 // Returns how many of its rows are in out.
-quint32 salvageStrip(TIFF *tif, TiffSource &source, quint32 strip, uchar *out, quint32 rows,
+quint32 SalvageStrip(TIFF *tif, TiffSource &source, quint32 strip, uchar *out, quint32 rows,
                      tmsize_t scanline) {
   if (strip >= TIFFNumberOfStrips(tif))
     return 0;
@@ -294,9 +294,9 @@ quint32 salvageStrip(TIFF *tif, TiffSource &source, quint32 strip, uchar *out, q
 }
 
 // Returns the number of rows the file held; the others are blank.
-quint32 decodeScanlines(TIFF *tif, const TiffPageInfo &info, const RowConverter &convert, tmsize_t scanline,
+quint32 DecodeScanlines(TIFF *tif, const TiffPageInfo &info, const RowConverter &convert, tmsize_t scanline,
                         QImage &image, const Progress &progress) {
-  std::vector<uchar> row(size_t(scanline), convert.blankByte());
+  std::vector<uchar> row(size_t(scanline), convert.BlankByte());
   quint32 read = 0;
   for (; read < info.height; ++read) {
     if (TIFFReadScanline(tif, row.data(), read, 0) < 0)
@@ -305,13 +305,13 @@ quint32 decodeScanlines(TIFF *tif, const TiffPageInfo &info, const RowConverter 
     if (read % kBandRows == 0 && !progress(double(read) / info.height))
       return read;
   }
-  std::fill(row.begin(), row.end(), convert.blankByte());
+  std::fill(row.begin(), row.end(), convert.BlankByte());
   for (quint32 y = read; y < info.height; ++y)
     convert(row.data(), image.scanLine(int(y)));
   return read;
 }
 
-quint32 decodeStrips(TIFF *tif, TiffSource &source, const TiffPageInfo &info, const RowConverter &convert,
+quint32 DecodeStrips(TIFF *tif, TiffSource &source, const TiffPageInfo &info, const RowConverter &convert,
                      QImage &image, const Progress &progress) {
   const tmsize_t scanline = TIFFScanlineSize(tif);
   if (scanline <= 0)
@@ -321,7 +321,7 @@ quint32 decodeStrips(TIFF *tif, TiffSource &source, const TiffPageInfo &info, co
   if (rowsPerStrip == 0 || rowsPerStrip > info.height)
     rowsPerStrip = info.height;
   if (qint64(rowsPerStrip) * scanline > kMaxStripBuffer)
-    return decodeScanlines(tif, info, convert, scanline, image, progress);
+    return DecodeScanlines(tif, info, convert, scanline, image, progress);
 
   std::vector<uchar> strip(size_t(rowsPerStrip) * size_t(scanline));
   quint32 held = 0;
@@ -330,12 +330,12 @@ quint32 decodeStrips(TIFF *tif, TiffSource &source, const TiffPageInfo &info, co
     const tmsize_t size = tmsize_t(rows) * scanline;
     // Some decoders (G4) stop early without an error; rows they never
     // reach must come out blank, not as the previous strip.
-    std::memset(strip.data(), convert.blankByte(), size_t(size));
+    std::memset(strip.data(), convert.BlankByte(), size_t(size));
     quint32 decoded = rows;
     if (TIFFReadEncodedStrip(tif, index, strip.data(), size) != size)
-      decoded = salvageStrip(tif, source, index, strip.data(), rows, scanline);
+      decoded = SalvageStrip(tif, source, index, strip.data(), rows, scanline);
     if (decoded < rows)
-      std::memset(strip.data() + size_t(decoded) * size_t(scanline), convert.blankByte(),
+      std::memset(strip.data() + size_t(decoded) * size_t(scanline), convert.BlankByte(),
                   size_t(rows - decoded) * size_t(scanline));
     for (quint32 row = 0; row < rows; ++row)
       convert(strip.data() + size_t(row) * size_t(scanline), image.scanLine(int(top + row)));
@@ -348,7 +348,7 @@ quint32 decodeStrips(TIFF *tif, TiffSource &source, const TiffPageInfo &info, co
 
 // libtiff's general reader: tiles, separate planes, YCbCr, JPEG, CMYK, Lab,
 // LogLuv. Its output is RGBA bytes.
-bool decodeRgba(TIFF *tif, const TiffPageInfo &info, QImage &image, quint32 &held, QString &error,
+bool DecodeRgba(TIFF *tif, const TiffPageInfo &info, QImage &image, quint32 &held, QString &error,
                 const Progress &progress) {
   char message[1024] = {};
   if (!TIFFRGBAImageOK(tif, message)) {
@@ -412,7 +412,7 @@ bool decodeRgba(TIFF *tif, const TiffPageInfo &info, QImage &image, quint32 &hel
 
 // Whether the file ends inside a strip or tile. Some decoders (G4) accept
 // data that stops early, so a clean decode does not prove a complete page.
-bool dataCutShort(TIFF *tif, qint64 fileSize) {
+bool DataCutShort(TIFF *tif, qint64 fileSize) {
   const tstrile_t count = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
   for (tstrile_t index = 0; index < count; ++index) {
     const quint64 offset = TIFFGetStrileOffset(tif, index);
@@ -423,7 +423,7 @@ bool dataCutShort(TIFF *tif, qint64 fileSize) {
   return false;
 }
 
-QImage oriented(QImage image, quint16 orientation) {
+QImage Oriented(QImage image, quint16 orientation) {
   const QTransform quarter = QTransform().rotate(90);
   switch (orientation) {
   case ORIENTATION_TOPRIGHT:
@@ -447,9 +447,9 @@ QImage oriented(QImage image, quint16 orientation) {
 
 } // namespace
 
-QSize TiffPageInfo::shownSize() const {
+QSize TiffPageInfo::ShownSize() const {
   const QSize stored(int(std::min<quint32>(width, INT_MAX)), int(std::min<quint32>(height, INT_MAX)));
-  return transposed() ? stored.transposed() : stored;
+  return Transposed() ? stored.transposed() : stored;
 }
 
 TiffPageInfo ReadTiffPageInfo(TIFF *tif) {
@@ -500,10 +500,10 @@ TiffPageInfo ReadTiffPageInfo(TIFF *tif) {
   if (!TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &unit))
     unit = RESUNIT_INCH;
   if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &resolutionX))
-    info.dpiX = toDpi(resolutionX, unit);
+    info.dpiX = ToDpi(resolutionX, unit);
   if (TIFFGetField(tif, TIFFTAG_YRESOLUTION, &resolutionY))
-    info.dpiY = toDpi(resolutionY, unit);
-  if (info.transposed())
+    info.dpiY = ToDpi(resolutionY, unit);
+  if (info.Transposed())
     std::swap(info.dpiX, info.dpiY);
   return info;
 }
@@ -511,7 +511,7 @@ TiffPageInfo ReadTiffPageInfo(TIFF *tif) {
 TiffPageDecode DecodeTiffPage(TIFF *tif, TiffSource &source, TiffMessages &messages, qint64 bytesHeld,
                               const Progress &progress) {
   TiffPageDecode result;
-  const int errorsBefore = messages.errorCount();
+  const int errorsBefore = messages.ErrorCount();
   const TiffPageInfo info = ReadTiffPageInfo(tif);
   if (info.width > INT_MAX || info.height > INT_MAX) {
     result.error = tr("The image is too large to open: %1 x %2 pixels.").arg(info.width).arg(info.height);
@@ -523,7 +523,7 @@ TiffPageDecode DecodeTiffPage(TIFF *tif, TiffSource &source, TiffMessages &messa
 
   ImageParams &params = result.params;
   params.fileType = ImageFileType::Tiff;
-  params.originalSize = info.shownSize();
+  params.originalSize = info.ShownSize();
   params.dpiX = info.dpiX;
   params.dpiY = info.dpiY;
   params.bitsPerPixel = info.bitsPerSample * info.samplesPerPixel;
@@ -533,8 +533,8 @@ TiffPageDecode DecodeTiffPage(TIFF *tif, TiffSource &source, TiffMessages &messa
   QImage image;
   quint32 held = 0;
   QString failure;
-  if (const std::optional<RowConverter> converter = directConverter(tif, info)) {
-    image = QImage(int(info.width), int(info.height), converter->format());
+  if (const std::optional<RowConverter> converter = DirectConverter(tif, info)) {
+    image = QImage(int(info.width), int(info.height), converter->Format());
     if (image.isNull()) {
       result.error = tr("Not enough memory to open the image.");
       return result;
@@ -542,20 +542,20 @@ TiffPageDecode DecodeTiffPage(TIFF *tif, TiffSource &source, TiffMessages &messa
     if (converter->kind == RowConverter::Kind::Mono)
       image.setColorTable(converter->minIsWhite ? QList<QRgb>{qRgb(255, 255, 255), qRgb(0, 0, 0)}
                                                 : QList<QRgb>{qRgb(0, 0, 0), qRgb(255, 255, 255)});
-    held = decodeStrips(tif, source, info, *converter, image, progress);
-  } else if (!decodeRgba(tif, info, image, held, failure, progress)) {
+    held = DecodeStrips(tif, source, info, *converter, image, progress);
+  } else if (!DecodeRgba(tif, info, image, held, failure, progress)) {
     result.error = tr("The TIFF page cannot be shown: %1").arg(failure);
     return result;
   }
 
-  const QString reason = messages.firstErrorSince(errorsBefore);
+  const QString reason = messages.FirstErrorSince(errorsBefore);
   if (held == 0) {
     result.error = reason.isEmpty() ? tr("The TIFF page holds no readable pixels.")
                                     : tr("The TIFF page cannot be read: %1").arg(reason);
     return result;
   }
-  result.incomplete = held < info.height || dataCutShort(tif, source.size);
+  result.incomplete = held < info.height || DataCutShort(tif, source.size);
   result.reason = reason;
-  result.image = oriented(std::move(image), info.orientation);
+  result.image = Oriented(std::move(image), info.orientation);
   return result;
 }

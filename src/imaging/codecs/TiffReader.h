@@ -28,8 +28,8 @@ struct TiffPageInfo {
 
   // The orientation tag turns the picture a quarter: the shown picture is
   // height x width.
-  bool transposed() const { return orientation >= 5 && orientation <= 8; }
-  QSize shownSize() const;
+  bool Transposed() const { return orientation >= 5 && orientation <= 8; }
+  QSize ShownSize() const;
 };
 
 TiffPageInfo ReadTiffPageInfo(TIFF *tif);

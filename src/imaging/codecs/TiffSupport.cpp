@@ -12,7 +12,7 @@ namespace {
 // are bounded by ImageIO::CheckLimits.
 constexpr tmsize_t kMaxLibtiffAllocation = tmsize_t(512) * 1024 * 1024;
 
-int collectError(TIFF *tif, void *userData, const char *module, const char *format, va_list arguments) {
+int CollectError(TIFF *tif, void *userData, const char *module, const char *format, va_list arguments) {
   Q_UNUSED(module);
   try {
     QString message = QString::vasprintf(format, arguments).trimmed();
@@ -22,7 +22,7 @@ int collectError(TIFF *tif, void *userData, const char *module, const char *form
       if (message.startsWith(prefix))
         message.remove(0, prefix.size());
     }
-    static_cast<TiffMessages *>(userData)->addError(message);
+    static_cast<TiffMessages *>(userData)->AddError(message);
   } catch (...) {
     // Out of memory while formatting a message: the read fails anyway.
   }
@@ -31,25 +31,25 @@ int collectError(TIFF *tif, void *userData, const char *module, const char *form
 
 // Warnings are about unknown tags and quirks that libtiff copes with; they
 // mean nothing to the user.
-int ignoreWarning(TIFF *, void *, const char *, const char *, va_list) { return 1; }
+int IgnoreWarning(TIFF *, void *, const char *, const char *, va_list) { return 1; }
 
 struct OptionsDeleter {
   void operator()(TIFFOpenOptions *options) const { TIFFOpenOptionsFree(options); }
 };
 
-std::unique_ptr<TIFFOpenOptions, OptionsDeleter> makeOptions(TiffMessages &messages) {
+std::unique_ptr<TIFFOpenOptions, OptionsDeleter> MakeOptions(TiffMessages &messages) {
   std::unique_ptr<TIFFOpenOptions, OptionsDeleter> options(TIFFOpenOptionsAlloc());
   if (!options)
     return options;
-  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), collectError, &messages);
-  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), ignoreWarning, nullptr);
+  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), CollectError, &messages);
+  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), IgnoreWarning, nullptr);
   TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxLibtiffAllocation);
   return options;
 }
 
 // Offsets arrive as unsigned 64-bit numbers; a relative seek backwards is a
 // wrapped negative number.
-qint64 seekTarget(toff_t offset, int whence, qint64 current, qint64 size) {
+qint64 SeekTarget(toff_t offset, int whence, qint64 current, qint64 size) {
   const auto delta = static_cast<qint64>(offset);
   switch (whence) {
   case SEEK_SET:
@@ -65,31 +65,31 @@ qint64 seekTarget(toff_t offset, int whence, qint64 current, qint64 size) {
 
 // --- reading through a QIODevice ---------------------------------------------
 
-tmsize_t sourceRead(thandle_t handle, void *buffer, tmsize_t size) {
+tmsize_t SourceRead(thandle_t handle, void *buffer, tmsize_t size) {
   auto *source = static_cast<TiffSource *>(handle);
   return source->device->read(static_cast<char *>(buffer), size);
 }
 
-tmsize_t sourceWrite(thandle_t, void *, tmsize_t) { return -1; }
+tmsize_t SourceWrite(thandle_t, void *, tmsize_t) { return -1; }
 
-toff_t sourceSeek(thandle_t handle, toff_t offset, int whence) {
+toff_t SourceSeek(thandle_t handle, toff_t offset, int whence) {
   auto *source = static_cast<TiffSource *>(handle);
-  const qint64 target = seekTarget(offset, whence, source->device->pos(), source->size);
+  const qint64 target = SeekTarget(offset, whence, source->device->pos(), source->size);
   if (target < 0 || !source->device->seek(target))
     return static_cast<toff_t>(-1);
   return static_cast<toff_t>(target);
 }
 
-int sourceClose(thandle_t) { return 0; }
+int SourceClose(thandle_t) { return 0; }
 
-toff_t sourceSize(thandle_t handle) { return static_cast<toff_t>(static_cast<TiffSource *>(handle)->size); }
+toff_t SourceSize(thandle_t handle) { return static_cast<toff_t>(static_cast<TiffSource *>(handle)->size); }
 
-int noMap(thandle_t, void **, toff_t *) { return 0; }
-void noUnmap(thandle_t, void *, toff_t) {}
+int NoMap(thandle_t, void **, toff_t *) { return 0; }
+void NoUnmap(thandle_t, void *, toff_t) {}
 
 // --- writing into memory ---------------------------------------------------------
 
-tmsize_t memoryRead(thandle_t handle, void *buffer, tmsize_t size) {
+tmsize_t MemoryRead(thandle_t handle, void *buffer, tmsize_t size) {
   auto *target = static_cast<TiffMemoryFile *>(handle);
   if (size < 0 || target->position < 0)
     return -1;
@@ -101,7 +101,7 @@ tmsize_t memoryRead(thandle_t handle, void *buffer, tmsize_t size) {
   return count;
 }
 
-tmsize_t memoryWrite(thandle_t handle, void *buffer, tmsize_t size) {
+tmsize_t MemoryWrite(thandle_t handle, void *buffer, tmsize_t size) {
   auto *target = static_cast<TiffMemoryFile *>(handle);
   if (size < 0 || target->position < 0)
     return -1;
@@ -126,28 +126,28 @@ tmsize_t memoryWrite(thandle_t handle, void *buffer, tmsize_t size) {
   }
 }
 
-toff_t memorySeek(thandle_t handle, toff_t offset, int whence) {
+toff_t MemorySeek(thandle_t handle, toff_t offset, int whence) {
   auto *target = static_cast<TiffMemoryFile *>(handle);
-  const qint64 position = seekTarget(offset, whence, target->position, target->data.size());
+  const qint64 position = SeekTarget(offset, whence, target->position, target->data.size());
   if (position < 0)
     return static_cast<toff_t>(-1);
   target->position = position;
   return static_cast<toff_t>(position);
 }
 
-toff_t memorySize(thandle_t handle) {
+toff_t MemorySize(thandle_t handle) {
   return static_cast<toff_t>(static_cast<TiffMemoryFile *>(handle)->data.size());
 }
 
 } // namespace
 
-void TiffMessages::addError(const QString &message) {
+void TiffMessages::AddError(const QString &message) {
   ++errorCount_;
   if (errors_.size() < kKept)
     errors_.append(message);
 }
 
-QString TiffMessages::firstErrorSince(int since) const {
+QString TiffMessages::FirstErrorSince(int since) const {
   if (since < 0 || since >= errorCount_)
     return {};
   return since < errors_.size() ? errors_[since] : errors_.value(errors_.size() - 1);
@@ -158,18 +158,18 @@ TiffHandle OpenTiffReader(const QString &name, QIODevice &device, TiffSource &so
   source.device = &device;
   source.size = device.size();
   if (!device.seek(0)) {
-    messages.addError(device.errorString());
+    messages.AddError(device.errorString());
     return nullptr;
   }
-  const auto options = makeOptions(messages);
+  const auto options = MakeOptions(messages);
   if (!options) {
-    messages.addError(QStringLiteral("Out of memory."));
+    messages.AddError(QStringLiteral("Out of memory."));
     return nullptr;
   }
   const QByteArray localName = name.toLocal8Bit();
   // "m": no memory mapping, see TiffSource.
-  return TiffHandle(TIFFClientOpenExt(localName.constData(), "rm", &source, sourceRead, sourceWrite,
-                                      sourceSeek, sourceClose, sourceSize, noMap, noUnmap, options.get()));
+  return TiffHandle(TIFFClientOpenExt(localName.constData(), "rm", &source, SourceRead, SourceWrite,
+                                      SourceSeek, SourceClose, SourceSize, NoMap, NoUnmap, options.get()));
 }
 
 QByteArray ReadTiffSourceBytes(TiffSource &source, qint64 offset, qint64 length) {
@@ -184,11 +184,11 @@ QByteArray ReadTiffSourceBytes(TiffSource &source, qint64 offset, qint64 length)
 }
 
 TiffHandle OpenTiffWriter(TiffMemoryFile &target, TiffMessages &messages) {
-  const auto options = makeOptions(messages);
+  const auto options = MakeOptions(messages);
   if (!options) {
-    messages.addError(QStringLiteral("Out of memory."));
+    messages.AddError(QStringLiteral("Out of memory."));
     return nullptr;
   }
-  return TiffHandle(TIFFClientOpenExt("memory", "wm", &target, memoryRead, memoryWrite, memorySeek,
-                                      sourceClose, memorySize, noMap, noUnmap, options.get()));
+  return TiffHandle(TIFFClientOpenExt("memory", "wm", &target, MemoryRead, MemoryWrite, MemorySeek,
+                                      SourceClose, MemorySize, NoMap, NoUnmap, options.get()));
 }

@@ -22,12 +22,12 @@
 
 class TiffMessages {
 public:
-  void addError(const QString &message);
-  bool hasErrors() const { return errorCount_ > 0; }
-  int errorCount() const { return errorCount_; }
+  void AddError(const QString &message);
+  bool HasErrors() const { return errorCount_ > 0; }
+  int ErrorCount() const { return errorCount_; }
   // The first error since the count was errorCount() == since.
-  QString firstErrorSince(int since) const;
-  QString firstError() const { return firstErrorSince(0); }
+  QString FirstErrorSince(int since) const;
+  QString FirstError() const { return FirstErrorSince(0); }
 
 private:
   // Hostile files can make libtiff complain once per strip; only the first

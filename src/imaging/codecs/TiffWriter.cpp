@@ -15,12 +15,12 @@ QString tr(const char *text) { return QCoreApplication::translate("ImageIO", tex
 
 enum class Layout { Bilevel, Gray, Rgb, Rgba };
 
-bool isFaxExtension(const QString &extension) {
+bool IsFaxExtension(const QString &extension) {
   return extension == QLatin1String(".fax") || extension == QLatin1String(".g3n") ||
          extension == QLatin1String(".g3f");
 }
 
-bool onlyBlackAndWhite(const QImage &image) {
+bool OnlyBlackAndWhite(const QImage &image) {
   const QImage pixels = image.convertToFormat(QImage::Format_ARGB32);
   for (int y = 0; y < pixels.height(); ++y) {
     const auto *line = reinterpret_cast<const QRgb *>(pixels.constScanLine(y));
@@ -31,7 +31,7 @@ bool onlyBlackAndWhite(const QImage &image) {
   return true;
 }
 
-bool hasTransparency(const QImage &image) {
+bool HasTransparency(const QImage &image) {
   if (!image.hasAlphaChannel())
     return false;
   const QImage pixels = image.convertToFormat(QImage::Format_ARGB32);
@@ -44,25 +44,25 @@ bool hasTransparency(const QImage &image) {
   return false;
 }
 
-Layout layoutFor(const ImagePage &page, bool fax) {
+Layout LayoutFor(const ImagePage &page, bool fax) {
   const QImage &image = page.image;
   const QImage::Format format = image.format();
   if (format == QImage::Format_Mono || format == QImage::Format_MonoLSB)
     return Layout::Bilevel;
   // A fax page that was edited comes back in a colour format; it is still
   // black and white.
-  if (fax && onlyBlackAndWhite(image))
+  if (fax && OnlyBlackAndWhite(image))
     return Layout::Bilevel;
   if (format == QImage::Format_Grayscale8 || format == QImage::Format_Grayscale16)
     return Layout::Gray;
   // Keep an alpha channel the file had, or one the pixels use.
-  if (image.hasAlphaChannel() && (page.params.hasAlpha || hasTransparency(image)))
+  if (image.hasAlphaChannel() && (page.params.hasAlpha || HasTransparency(image)))
     return Layout::Rgba;
   return Layout::Rgb;
 }
 
 // 1 bits are black, as min-is-white and fax data want them.
-QImage bilevelPixels(const QImage &image) {
+QImage BilevelPixels(const QImage &image) {
   QImage mono = image.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
   const QList<QRgb> table = mono.colorTable();
   const int gray0 = table.size() > 0 ? qGray(table[0]) : 255;
@@ -72,10 +72,10 @@ QImage bilevelPixels(const QImage &image) {
   return mono;
 }
 
-QImage pixelsFor(const QImage &image, Layout layout) {
+QImage PixelsFor(const QImage &image, Layout layout) {
   switch (layout) {
   case Layout::Bilevel:
-    return bilevelPixels(image);
+    return BilevelPixels(image);
   case Layout::Gray:
     return image.convertToFormat(QImage::Format_Grayscale8);
   case Layout::Rgb:
@@ -88,12 +88,12 @@ QImage pixelsFor(const QImage &image, Layout layout) {
 
 using Compression = TiffSaveOptions::Compression;
 
-bool isFaxCompression(int scheme) {
+bool IsFaxCompression(int scheme) {
   return scheme == COMPRESSION_CCITTFAX3 || scheme == COMPRESSION_CCITTFAX4;
 }
 
 // The libtiff scheme for the page; 0 for our default.
-int schemeFor(Compression compression, const ImageParams &params) {
+int SchemeFor(Compression compression, const ImageParams &params) {
   switch (compression) {
   case Compression::AsLoaded:
     switch (params.compression) {
@@ -129,11 +129,11 @@ int schemeFor(Compression compression, const ImageParams &params) {
 }
 
 // Returns an error message, empty on success.
-QString writePage(TIFF *tif, const ImagePage &page, int index, int count, bool fax,
+QString WritePage(TIFF *tif, const ImagePage &page, int index, int count, bool fax,
                   const TiffSaveOptions &options, int jpegQuality) {
-  Layout layout = layoutFor(page, fax);
-  int scheme = schemeFor(options.compression, page.params);
-  if (isFaxCompression(scheme) && layout != Layout::Bilevel) {
+  Layout layout = LayoutFor(page, fax);
+  int scheme = SchemeFor(options.compression, page.params);
+  if (IsFaxCompression(scheme) && layout != Layout::Bilevel) {
     // Asked for by name, fax compression makes the page black and white; a
     // page loaded from a fax file and painted in colour since keeps its
     // colours instead.
@@ -149,7 +149,7 @@ QString writePage(TIFF *tif, const ImagePage &page, int index, int count, bool f
     else if (layout == Layout::Rgba)
       layout = Layout::Rgb;
   }
-  const QImage pixels = pixelsFor(page.image, layout);
+  const QImage pixels = PixelsFor(page.image, layout);
   if (pixels.isNull())
     return tr("Not enough memory to save the image.");
   const auto width = quint32(pixels.width());
@@ -189,7 +189,7 @@ QString writePage(TIFF *tif, const ImagePage &page, int index, int count, bool f
     TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
   }
   TIFFSetField(tif, TIFFTAG_COMPRESSION, scheme);
-  if (isFaxCompression(scheme)) {
+  if (IsFaxCompression(scheme)) {
     // Fax software expects a page in one strip.
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
   } else {
@@ -229,12 +229,12 @@ QString writePage(TIFF *tif, const ImagePage &page, int index, int count, bool f
 
 QString WriteTiff(QIODevice &out, const QString &extension, const QList<ImagePage> &pages,
                   const TiffSaveOptions &options, int jpegQuality, const ProgressCallback &progress) {
-  const bool fax = isFaxExtension(extension);
+  const bool fax = IsFaxExtension(extension);
   TiffMessages messages;
   TiffMemoryFile file;
   TiffHandle tif = OpenTiffWriter(file, messages);
   const auto failed = [&messages](const QString &what) {
-    return messages.hasErrors() ? QStringLiteral("%1 (%2)").arg(what, messages.firstError()) : what;
+    return messages.HasErrors() ? QStringLiteral("%1 (%2)").arg(what, messages.FirstError()) : what;
   };
   if (!tif)
     return failed(tr("The TIFF encoder could not be started."));
@@ -242,14 +242,14 @@ QString WriteTiff(QIODevice &out, const QString &extension, const QList<ImagePag
     if (pages[index].image.isNull())
       return tr("Page %1 has no picture to save.").arg(index + 1);
     const QString error =
-        writePage(tif.get(), pages[index], index, int(pages.size()), fax, options, jpegQuality);
+        WritePage(tif.get(), pages[index], index, int(pages.size()), fax, options, jpegQuality);
     if (!error.isEmpty())
       return failed(error);
     if (progress)
       progress(PageProgress(index, int(pages.size())));
   }
   tif.reset(); // flushes
-  if (messages.hasErrors())
+  if (messages.HasErrors())
     return failed(tr("The TIFF file could not be completed."));
   if (out.write(file.data) != file.data.size())
     return out.errorString();

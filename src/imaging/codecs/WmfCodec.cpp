@@ -91,22 +91,22 @@ struct Geometry {
   int dpi = 0;
 };
 
-std::optional<Layout> readLayout(Bytes data, QString *error) {
+std::optional<Layout> ReadLayout(Bytes data, QString *error) {
   Layout layout;
   qint64 at = 0;
-  if (data.contains(0, 4) && data.u32(0) == kPlaceableKey) {
-    if (!data.contains(0, kPlaceableSize))
+  if (data.Contains(0, 4) && data.U32(0) == kPlaceableKey) {
+    if (!data.Contains(0, kPlaceableSize))
       ThrowDamaged(QT_TRANSLATE_NOOP("ImageIO", "its header is cut short"));
     layout.placeable = true;
     for (int i = 0; i < 4; ++i)
-      layout.bbox[i] = data.i16(6 + 2 * i);
-    layout.unitsPerInch = data.u16(14);
+      layout.bbox[i] = data.I16(6 + 2 * i);
+    layout.unitsPerInch = data.U16(14);
     at = kPlaceableSize;
   }
-  if (!data.contains(at, kMetaHeaderSize) || (data.u16(at) != 1 && data.u16(at) != 2) ||
-      data.u16(at + 2) != 9) {
+  if (!data.Contains(at, kMetaHeaderSize) || (data.U16(at) != 1 && data.U16(at) != 2) ||
+      data.U16(at + 2) != 9) {
     if (layout.placeable)
-      ThrowDamaged(data.contains(at, kMetaHeaderSize)
+      ThrowDamaged(data.Contains(at, kMetaHeaderSize)
                        ? QT_TRANSLATE_NOOP("ImageIO", "its metafile header is not valid")
                        : QT_TRANSLATE_NOOP("ImageIO", "its header is cut short"));
     *error = Tr("The file is not a Windows metafile.");
@@ -117,18 +117,18 @@ std::optional<Layout> readLayout(Bytes data, QString *error) {
 }
 
 // Walks the records, checking each one's size. visit returns false to stop.
-template <typename Visit> bool walkRecords(Bytes data, qint64 start, Visit visit, qint64 *count = nullptr) {
+template <typename Visit> bool WalkRecords(Bytes data, qint64 start, Visit visit, qint64 *count = nullptr) {
   qint64 pos = start;
   qint64 seen = 0;
   while (pos < data.size()) {
     if (data.size() - pos < 6)
       ThrowDamaged(QT_TRANSLATE_NOOP("ImageIO", "its last record is cut short"));
-    const qint64 words = data.u32(pos);
+    const qint64 words = data.U32(pos);
     if (words < 3)
       ThrowDamaged(QT_TRANSLATE_NOOP("ImageIO", "a record has an impossible size"));
     if (words > (data.size() - pos) / 2)
       ThrowDamaged(QT_TRANSLATE_NOOP("ImageIO", "a record runs past the end of the file"));
-    const quint16 function = data.u16(pos + 4);
+    const quint16 function = data.U16(pos + 4);
     if (function == MetaEof) {
       if (count)
         *count = seen;
@@ -136,7 +136,7 @@ template <typename Visit> bool walkRecords(Bytes data, qint64 start, Visit visit
     }
     if (++seen > kMaxRecords)
       break;
-    if (!visit(function, data.mid(pos, words * 2), pos + words * 2))
+    if (!visit(function, data.Mid(pos, words * 2), pos + words * 2))
       break;
     pos += words * 2;
   }
@@ -145,7 +145,7 @@ template <typename Visit> bool walkRecords(Bytes data, qint64 start, Visit visit
   return false;
 }
 
-std::optional<Geometry> geometryOf(Bytes data, const Layout &layout, QString *error) {
+std::optional<Geometry> GeometryOf(Bytes data, const Layout &layout, QString *error) {
   Geometry g;
   const double width = double(layout.bbox[2]) - layout.bbox[0];
   const double height = double(layout.bbox[3]) - layout.bbox[1];
@@ -162,11 +162,11 @@ std::optional<Geometry> geometryOf(Bytes data, const Layout &layout, QString *er
   // picture.
   std::optional<QPointF> origin;
   std::optional<QSizeF> extent;
-  walkRecords(data, layout.recordsAt, [&](quint16 function, Bytes r, qint64) {
+  WalkRecords(data, layout.recordsAt, [&](quint16 function, Bytes r, qint64) {
     if (function == MetaSetWindowOrg && !origin)
-      origin = QPointF(r.i16(8), r.i16(6));
-    else if (function == MetaSetWindowExt && !extent && r.i16(6) != 0 && r.i16(8) != 0)
-      extent = QSizeF(r.i16(8), r.i16(6));
+      origin = QPointF(r.I16(8), r.I16(6));
+    else if (function == MetaSetWindowExt && !extent && r.I16(6) != 0 && r.I16(8) != 0)
+      extent = QSizeF(r.I16(8), r.I16(6));
     return !(origin && extent);
   });
   if (!extent) {
@@ -189,114 +189,114 @@ std::optional<Geometry> geometryOf(Bytes data, const Layout &layout, QString *er
 class WmfPlayback {
 public:
   WmfPlayback(Player &player, qint64 pageBytes) : player_(player), pageBytes_(pageBytes) {}
-  void play(quint16 function, Bytes r);
+  void Play(quint16 function, Bytes r);
 
 private:
   // The i-th 16-bit parameter; WMF stores most of them last first.
-  static qint16 param(Bytes r, int i) { return r.i16(6 + 2 * i); }
-  static QRectF rectParams(Bytes r, int first) {
-    return QRectF(QPointF(param(r, first + 3), param(r, first + 2)),
-                  QPointF(param(r, first + 1), param(r, first)));
+  static qint16 Param(Bytes r, int i) { return r.I16(6 + 2 * i); }
+  static QRectF RectParams(Bytes r, int first) {
+    return QRectF(QPointF(Param(r, first + 3), Param(r, first + 2)),
+                  QPointF(Param(r, first + 1), Param(r, first)));
   }
-  QPolygonF points(Bytes r, qint64 at, qint64 count);
-  void text(Bytes r);
-  void extText(Bytes r);
-  void createFont(Bytes r);
-  void bitmap(quint16 function, Bytes r);
-  void setDibToDev(Bytes r);
-  QImage dibAt(Bytes r, qint64 at, bool paletteIndices, bool *bottomUp);
-  QImage bitmap16At(Bytes r, qint64 at);
+  QPolygonF Points(Bytes r, qint64 at, qint64 count);
+  void Text(Bytes r);
+  void ExtText(Bytes r);
+  void CreateFont(Bytes r);
+  void Bitmap(quint16 function, Bytes r);
+  void SetDibToDev(Bytes r);
+  QImage DibAt(Bytes r, qint64 at, bool paletteIndices, bool *bottomUp);
+  QImage Bitmap16At(Bytes r, qint64 at);
   // Draws the part source of image (top-down pixel rows) into dest.
-  void drawPart(QRectF source, QRectF dest, const QImage &image, quint32 rop);
+  void DrawPart(QRectF source, QRectF dest, const QImage &image, quint32 rop);
 
   Player &player_;
   qint64 pageBytes_;
 };
 
-QPolygonF WmfPlayback::points(Bytes r, qint64 at, qint64 count) {
-  if (count < 0 || !r.contains(at, count * 4))
+QPolygonF WmfPlayback::Points(Bytes r, qint64 at, qint64 count) {
+  if (count < 0 || !r.Contains(at, count * 4))
     ThrowDamaged(QT_TRANSLATE_NOOP("ImageIO", "a count runs past the end of its record"));
   QPolygonF result;
   result.reserve(count);
   for (qint64 i = 0; i < count; ++i)
-    result.append(QPointF(r.i16(at + 4 * i), r.i16(at + 4 * i + 2)));
+    result.append(QPointF(r.I16(at + 4 * i), r.I16(at + 4 * i + 2)));
   return result;
 }
 
-void WmfPlayback::play(quint16 function, Bytes r) {
+void WmfPlayback::Play(quint16 function, Bytes r) {
   Player &p = player_;
   switch (function) {
   case MetaSaveDc:
-    p.saveDc();
+    p.SaveDc();
     break;
   case MetaRestoreDc:
-    p.restoreDc(param(r, 0));
+    p.RestoreDc(Param(r, 0));
     break;
   case MetaSetBkMode:
-    p.setBkMode(param(r, 0));
+    p.SetBkMode(Param(r, 0));
     break;
   case MetaSetMapMode:
-    p.setMapMode(param(r, 0));
+    p.SetMapMode(Param(r, 0));
     break;
   case MetaSetPolyFillMode:
-    p.setPolyFillMode(param(r, 0));
+    p.SetPolyFillMode(Param(r, 0));
     break;
   case MetaSetTextAlign:
-    p.setTextAlign(quint16(param(r, 0)));
+    p.SetTextAlign(quint16(Param(r, 0)));
     break;
   case MetaSetBkColor:
-    p.setBkColor(ColorRef(r.u32(6)));
+    p.SetBkColor(ColorRef(r.U32(6)));
     break;
   case MetaSetTextColor:
-    p.setTextColor(ColorRef(r.u32(6)));
+    p.SetTextColor(ColorRef(r.U32(6)));
     break;
   case MetaSetWindowOrg:
-    p.setWindowOrg(QPointF(param(r, 1), param(r, 0)));
+    p.SetWindowOrg(QPointF(Param(r, 1), Param(r, 0)));
     break;
   case MetaSetWindowExt:
-    p.setWindowExt(QSizeF(param(r, 1), param(r, 0)));
+    p.SetWindowExt(QSizeF(Param(r, 1), Param(r, 0)));
     break;
   case MetaSetViewportOrg:
-    p.setViewportOrg(QPointF(param(r, 1), param(r, 0)));
+    p.SetViewportOrg(QPointF(Param(r, 1), Param(r, 0)));
     break;
   case MetaSetViewportExt:
-    p.setViewportExt(QSizeF(param(r, 1), param(r, 0)));
+    p.SetViewportExt(QSizeF(Param(r, 1), Param(r, 0)));
     break;
   case MetaOffsetWindowOrg:
-    p.offsetWindowOrg(QPointF(param(r, 1), param(r, 0)));
+    p.OffsetWindowOrg(QPointF(Param(r, 1), Param(r, 0)));
     break;
   case MetaOffsetViewportOrg:
-    p.offsetViewportOrg(QPointF(param(r, 1), param(r, 0)));
+    p.OffsetViewportOrg(QPointF(Param(r, 1), Param(r, 0)));
     break;
   case MetaScaleWindowExt:
-    p.scaleWindowExt(param(r, 3), param(r, 2), param(r, 1), param(r, 0));
+    p.ScaleWindowExt(Param(r, 3), Param(r, 2), Param(r, 1), Param(r, 0));
     break;
   case MetaScaleViewportExt:
-    p.scaleViewportExt(param(r, 3), param(r, 2), param(r, 1), param(r, 0));
+    p.ScaleViewportExt(Param(r, 3), Param(r, 2), Param(r, 1), Param(r, 0));
     break;
   case MetaLineTo:
-    p.lineTo(QPointF(param(r, 1), param(r, 0)));
+    p.LineTo(QPointF(Param(r, 1), Param(r, 0)));
     break;
   case MetaMoveTo:
-    p.moveTo(QPointF(param(r, 1), param(r, 0)));
+    p.MoveTo(QPointF(Param(r, 1), Param(r, 0)));
     break;
   case MetaExcludeClipRect:
-    p.excludeClipRect(rectParams(r, 0));
+    p.ExcludeClipRect(RectParams(r, 0));
     break;
   case MetaIntersectClipRect:
-    p.intersectClipRect(rectParams(r, 0));
+    p.IntersectClipRect(RectParams(r, 0));
     break;
   case MetaOffsetClipRgn:
-    p.offsetClip(QPointF(param(r, 1), param(r, 0)));
+    p.OffsetClip(QPointF(Param(r, 1), Param(r, 0)));
     break;
   case MetaEllipse:
-    p.ellipse(rectParams(r, 0));
+    p.Ellipse(RectParams(r, 0));
     break;
   case MetaRectangle:
-    p.rectangle(rectParams(r, 0));
+    p.Rectangle(RectParams(r, 0));
     break;
   case MetaRoundRect:
-    p.roundRect(rectParams(r, 2), QSizeF(param(r, 1), param(r, 0)));
+    p.RoundRect(RectParams(r, 2), QSizeF(Param(r, 1), Param(r, 0)));
     break;
   case MetaArc:
   case MetaPie:
@@ -304,160 +304,160 @@ void WmfPlayback::play(quint16 function, Bytes r) {
     const ArcKind kind = function == MetaArc   ? ArcKind::Arc
                          : function == MetaPie ? ArcKind::Pie
                                                : ArcKind::Chord;
-    p.arc(kind, rectParams(r, 4), QPointF(param(r, 3), param(r, 2)), QPointF(param(r, 1), param(r, 0)));
+    p.Arc(kind, RectParams(r, 4), QPointF(Param(r, 3), Param(r, 2)), QPointF(Param(r, 1), Param(r, 0)));
     break;
   }
   case MetaSetPixel:
-    p.setPixel(QPointF(param(r, 3), param(r, 2)), ColorRef(r.u32(6)));
+    p.SetPixel(QPointF(Param(r, 3), Param(r, 2)), ColorRef(r.U32(6)));
     break;
   case MetaPolygon:
-    p.polygon(points(r, 8, quint16(param(r, 0))));
+    p.Polygon(Points(r, 8, quint16(Param(r, 0))));
     break;
   case MetaPolyline:
-    p.polyline(points(r, 8, quint16(param(r, 0))));
+    p.Polyline(Points(r, 8, quint16(Param(r, 0))));
     break;
   case MetaPolyPolygon: {
-    const qint64 count = quint16(param(r, 0));
-    if (!r.contains(8, count * 2))
+    const qint64 count = quint16(Param(r, 0));
+    if (!r.Contains(8, count * 2))
       ThrowDamaged(QT_TRANSLATE_NOOP("ImageIO", "a count runs past the end of its record"));
     QList<QPolygonF> polygons;
     qint64 at = 8 + count * 2;
     for (qint64 i = 0; i < count; ++i) {
-      const qint64 n = r.u16(8 + 2 * i);
-      polygons.append(points(r, at, n));
+      const qint64 n = r.U16(8 + 2 * i);
+      polygons.append(Points(r, at, n));
       at += n * 4;
     }
-    p.polyPolygon(polygons);
+    p.PolyPolygon(polygons);
     break;
   }
   case MetaTextOut:
-    text(r);
+    Text(r);
     break;
   case MetaExtTextOut:
-    extText(r);
+    ExtText(r);
     break;
   case MetaSelectObject:
-    p.selectObject(quint16(param(r, 0)));
+    p.SelectObject(quint16(Param(r, 0)));
     break;
   case MetaDeleteObject:
-    p.deleteObject(quint16(param(r, 0)));
+    p.DeleteObject(quint16(Param(r, 0)));
     break;
   case MetaCreatePenIndirect:
-    p.createObjectInFreeSlot(MakePen(r.u16(6), r.i16(8), r.u32(12)));
+    p.CreateObjectInFreeSlot(MakePen(r.U16(6), r.I16(8), r.U32(12)));
     break;
   case MetaCreateBrushIndirect:
-    p.createObjectInFreeSlot(MakeBrush(r.u16(6), r.u32(8), r.u16(12)));
+    p.CreateObjectInFreeSlot(MakeBrush(r.U16(6), r.U32(8), r.U16(12)));
     break;
   case MetaCreateFontIndirect:
-    createFont(r);
+    CreateFont(r);
     break;
   case MetaDibCreatePatternBrush: {
     Brush brush;
     brush.color = Qt::gray;
     bool bottomUp = true;
     // Style 3 carries a device-dependent bitmap, which is not decoded.
-    const QImage pattern = r.u16(6) == 3 ? QImage() : dibAt(r, 10, r.u16(8) == 1, &bottomUp);
+    const QImage pattern = r.U16(6) == 3 ? QImage() : DibAt(r, 10, r.U16(8) == 1, &bottomUp);
     if (!pattern.isNull()) {
       brush.style = Brush::Pattern;
       brush.pattern = pattern;
     }
-    p.createObjectInFreeSlot(brush);
+    p.CreateObjectInFreeSlot(brush);
     break;
   }
   case MetaCreatePatternBrush: {
     Brush brush;
     brush.color = Qt::gray;
-    p.noteSkipped();
-    p.createObjectInFreeSlot(brush);
+    p.NoteSkipped();
+    p.CreateObjectInFreeSlot(brush);
     break;
   }
   case MetaCreatePalette:
   case MetaCreateRegion:
-    p.createObjectInFreeSlot(OtherObject{});
+    p.CreateObjectInFreeSlot(OtherObject{});
     break;
   case MetaPatBlt:
-    p.patBlt(QRectF(param(r, 5), param(r, 4), param(r, 3), param(r, 2)), r.u32(6));
+    p.PatBlt(QRectF(Param(r, 5), Param(r, 4), Param(r, 3), Param(r, 2)), r.U32(6));
     break;
   case MetaBitBlt:
   case MetaStretchBlt:
   case MetaDibBitBlt:
   case MetaDibStretchBlt:
   case MetaStretchDib:
-    bitmap(function, r);
+    Bitmap(function, r);
     break;
   case MetaSetDibToDev:
-    setDibToDev(r);
+    SetDibToDev(r);
     break;
   default:
     break; // records that draw nothing here, or that this reader leaves out
   }
 }
 
-void WmfPlayback::text(Bytes r) {
-  const qint64 length = param(r, 0);
-  if (length < 0 || !r.contains(8, length))
+void WmfPlayback::Text(Bytes r) {
+  const qint64 length = Param(r, 0);
+  if (length < 0 || !r.Contains(8, length))
     ThrowDamaged(QT_TRANSLATE_NOOP("ImageIO", "a text runs past the end of its record"));
   const qint64 after = 8 + ((length + 1) & ~qint64(1));
-  const QPointF at(r.i16(after + 2), r.i16(after));
+  const QPointF at(r.I16(after + 2), r.I16(after));
   const QString string =
-      DecodeAnsiText(QByteArray(reinterpret_cast<const char *>(r.data() + 8), length), player_.charset());
-  player_.textOut(at, string, {}, 0, QRectF());
+      DecodeAnsiText(QByteArray(reinterpret_cast<const char *>(r.Data() + 8), length), player_.Charset());
+  player_.TextOut(at, string, {}, 0, QRectF());
 }
 
-void WmfPlayback::extText(Bytes r) {
-  const QPointF at(param(r, 1), param(r, 0));
-  const qint64 length = param(r, 2);
-  const quint16 options = quint16(param(r, 3));
+void WmfPlayback::ExtText(Bytes r) {
+  const QPointF at(Param(r, 1), Param(r, 0));
+  const qint64 length = Param(r, 2);
+  const quint16 options = quint16(Param(r, 3));
   qint64 stringAt = 14;
   QRectF rect;
   if (options & (EtoOpaque | EtoClipped)) {
-    rect = QRectF(QPointF(r.i16(14), r.i16(16)), QPointF(r.i16(18), r.i16(20)));
+    rect = QRectF(QPointF(r.I16(14), r.I16(16)), QPointF(r.I16(18), r.I16(20)));
     stringAt += 8;
   }
-  if (length < 0 || !r.contains(stringAt, length))
+  if (length < 0 || !r.Contains(stringAt, length))
     ThrowDamaged(QT_TRANSLATE_NOOP("ImageIO", "a text runs past the end of its record"));
-  const QByteArray bytes(reinterpret_cast<const char *>(r.data() + stringAt), length);
-  const QString string = DecodeAnsiText(bytes, player_.charset());
+  const QByteArray bytes(reinterpret_cast<const char *>(r.Data() + stringAt), length);
+  const QString string = DecodeAnsiText(bytes, player_.Charset());
   QList<double> dx;
   const qint64 dxAt = stringAt + ((length + 1) & ~qint64(1));
   // One advance per byte; a multi-byte character set pairs them up, which
   // the decoded string no longer matches, so its advances are left out.
-  if (string.size() == length && r.contains(dxAt, length * 2)) {
+  if (string.size() == length && r.Contains(dxAt, length * 2)) {
     for (qint64 i = 0; i < length; ++i)
-      dx.append(r.i16(dxAt + 2 * i));
+      dx.append(r.I16(dxAt + 2 * i));
   }
-  player_.textOut(at, string, dx, options, rect);
+  player_.TextOut(at, string, dx, options, rect);
 }
 
-void WmfPlayback::createFont(Bytes r) {
+void WmfPlayback::CreateFont(Bytes r) {
   Font font;
-  font.height = r.i16(6);
-  font.width = std::abs(r.i16(8));
-  font.escapement = r.i16(10);
-  font.weight = r.i16(14);
-  font.italic = r.u8(16);
-  font.underline = r.u8(17);
-  font.strikeOut = r.u8(18);
-  font.charset = r.u8(19);
+  font.height = r.I16(6);
+  font.width = std::abs(r.I16(8));
+  font.escapement = r.I16(10);
+  font.weight = r.I16(14);
+  font.italic = r.U8(16);
+  font.underline = r.U8(17);
+  font.strikeOut = r.U8(18);
+  font.charset = r.U8(19);
   QByteArray face;
-  for (qint64 i = 0; i < 32 && r.contains(24 + i, 1); ++i) {
-    const char c = char(r.u8(24 + i));
+  for (qint64 i = 0; i < 32 && r.Contains(24 + i, 1); ++i) {
+    const char c = char(r.U8(24 + i));
     if (!c)
       break;
     face.append(c);
   }
   font.face = DecodeAnsiText(face, font.charset);
-  player_.createObjectInFreeSlot(font);
+  player_.CreateObjectInFreeSlot(font);
 }
 
-QImage WmfPlayback::dibAt(Bytes r, qint64 at, bool paletteIndices, bool *bottomUp) {
-  if (!r.contains(at, 0))
+QImage WmfPlayback::DibAt(Bytes r, qint64 at, bool paletteIndices, bool *bottomUp) {
+  if (!r.Contains(at, 0))
     ThrowDamaged(QT_TRANSLATE_NOOP("ImageIO", "a bitmap lies outside its record"));
-  const Dib dib = DecodePackedDib(r.mid(at, r.size() - at), paletteIndices, DibAlpha::Opaque, pageBytes_);
+  const Dib dib = DecodePackedDib(r.Mid(at, r.size() - at), paletteIndices, DibAlpha::Opaque, pageBytes_);
   if (dib.image.isNull())
-    player_.noteSkipped();
+    player_.NoteSkipped();
   else
-    player_.chargeWork(double(dib.image.width()) * dib.image.height());
+    player_.ChargeWork(double(dib.image.width()) * dib.image.height());
   *bottomUp = dib.bottomUp;
   return dib.image;
 }
@@ -465,29 +465,29 @@ QImage WmfPlayback::dibAt(Bytes r, qint64 at, bool paletteIndices, bool *bottomU
 // The device-dependent bitmap of the old BITBLT and STRETCHBLT records:
 // type, width, height, bytes per row, planes and bits per pixel, then the
 // rows top down. Only the layouts that need no device palette are shown.
-QImage WmfPlayback::bitmap16At(Bytes r, qint64 at) {
+QImage WmfPlayback::Bitmap16At(Bytes r, qint64 at) {
   constexpr qint64 kHeader = 10;
-  if (!r.contains(at, kHeader))
+  if (!r.Contains(at, kHeader))
     ThrowDamaged(QT_TRANSLATE_NOOP("ImageIO", "a bitmap lies outside its record"));
-  const int width = r.i16(at + 2);
-  const int height = r.i16(at + 4);
-  const qint64 rowBytes = r.i16(at + 6);
-  const int planes = r.u8(at + 8);
-  const int bits = r.u8(at + 9);
+  const int width = r.I16(at + 2);
+  const int height = r.I16(at + 4);
+  const qint64 rowBytes = r.I16(at + 6);
+  const int planes = r.U8(at + 8);
+  const int bits = r.U8(at + 9);
   const bool known = planes == 1 && (bits == 1 || bits == 24 || bits == 32);
   if (!known || width <= 0 || height <= 0 || rowBytes < (qint64(width) * bits + 7) / 8 ||
       !ImageIO::CheckLimits(QSize(width, height), pageBytes_).isEmpty() ||
-      !r.contains(at + kHeader, rowBytes * height)) {
-    player_.noteSkipped();
+      !r.Contains(at + kHeader, rowBytes * height)) {
+    player_.NoteSkipped();
     return {};
   }
   QImage image(width, height, QImage::Format_RGB32);
   if (image.isNull()) {
-    player_.noteSkipped();
+    player_.NoteSkipped();
     return {};
   }
   for (int y = 0; y < height; ++y) {
-    const uchar *row = r.data() + at + kHeader + rowBytes * y;
+    const uchar *row = r.Data() + at + kHeader + rowBytes * y;
     auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
     for (int x = 0; x < width; ++x) {
       if (bits == 1) {
@@ -499,11 +499,11 @@ QImage WmfPlayback::bitmap16At(Bytes r, qint64 at) {
       }
     }
   }
-  player_.chargeWork(double(width) * height);
+  player_.ChargeWork(double(width) * height);
   return image;
 }
 
-void WmfPlayback::drawPart(QRectF source, QRectF dest, const QImage &image, quint32 rop) {
+void WmfPlayback::DrawPart(QRectF source, QRectF dest, const QImage &image, quint32 rop) {
   source = source.normalized();
   if (source.isEmpty())
     source = QRectF(image.rect());
@@ -515,7 +515,7 @@ void WmfPlayback::drawPart(QRectF source, QRectF dest, const QImage &image, quin
   dest = QRectF(dest.x() + (inside.x() - source.x()) * sx, dest.y() + (inside.y() - source.y()) * sy,
                 inside.width() * sx, inside.height() * sy);
   const QRect part = inside.toAlignedRect();
-  player_.drawBitmap(dest, part == image.rect() ? image : image.copy(part), rop);
+  player_.DrawBitmap(dest, part == image.rect() ? image : image.copy(part), rop);
 }
 
 // Parameters after the raster operation, each 16 bits, in file order:
@@ -528,12 +528,12 @@ void WmfPlayback::drawPart(QRectF source, QRectF dest, const QImage &image, quin
 // The forms without a bitmap (a record of exactly (function >> 8) + 3
 // words) have one more, reserved, word before the destination and fill with
 // the brush.
-void WmfPlayback::bitmap(quint16 function, Bytes r) {
-  const quint32 rop = r.u32(6);
+void WmfPlayback::Bitmap(quint16 function, Bytes r) {
+  const quint32 rop = r.U32(6);
   const bool withBitmap = r.size() / 2 != (function >> 8) + 3;
   if (!withBitmap) {
     const qint64 last = r.size() - 2;
-    player_.patBlt(QRectF(r.i16(last), r.i16(last - 2), r.i16(last - 4), r.i16(last - 6)), rop);
+    player_.PatBlt(QRectF(r.I16(last), r.I16(last - 2), r.I16(last - 4), r.I16(last - 6)), rop);
     return;
   }
   QRectF source;
@@ -544,32 +544,32 @@ void WmfPlayback::bitmap(quint16 function, Bytes r) {
   switch (function) {
   case MetaBitBlt:
   case MetaDibBitBlt:
-    source = QRectF(param(r, 3), param(r, 2), param(r, 5), param(r, 4));
-    dest = QRectF(param(r, 7), param(r, 6), param(r, 5), param(r, 4));
+    source = QRectF(Param(r, 3), Param(r, 2), Param(r, 5), Param(r, 4));
+    dest = QRectF(Param(r, 7), Param(r, 6), Param(r, 5), Param(r, 4));
     bitmapAt = 22;
     break;
   case MetaStretchBlt:
   case MetaDibStretchBlt:
-    source = QRectF(param(r, 5), param(r, 4), param(r, 3), param(r, 2));
-    dest = QRectF(param(r, 9), param(r, 8), param(r, 7), param(r, 6));
+    source = QRectF(Param(r, 5), Param(r, 4), Param(r, 3), Param(r, 2));
+    dest = QRectF(Param(r, 9), Param(r, 8), Param(r, 7), Param(r, 6));
     bitmapAt = 26;
     break;
   default: // MetaStretchDib
-    paletteIndices = quint16(param(r, 2)) == 1;
-    source = QRectF(param(r, 6), param(r, 5), param(r, 4), param(r, 3));
-    dest = QRectF(param(r, 10), param(r, 9), param(r, 8), param(r, 7));
+    paletteIndices = quint16(Param(r, 2)) == 1;
+    source = QRectF(Param(r, 6), Param(r, 5), Param(r, 4), Param(r, 3));
+    dest = QRectF(Param(r, 10), Param(r, 9), Param(r, 8), Param(r, 7));
     bitmapAt = 28;
     fromBottom = true;
     break;
   }
   if (!Player::RopUsesSource(rop)) {
-    player_.patBlt(dest, rop);
+    player_.PatBlt(dest, rop);
     return;
   }
   const bool deviceBitmap = function == MetaBitBlt || function == MetaStretchBlt;
   bool bottomUp = true;
   const QImage image =
-      deviceBitmap ? bitmap16At(r, bitmapAt) : this->dibAt(r, bitmapAt, paletteIndices, &bottomUp);
+      deviceBitmap ? Bitmap16At(r, bitmapAt) : this->DibAt(r, bitmapAt, paletteIndices, &bottomUp);
   if (image.isNull())
     return;
   // StretchDIBits counts the source rectangle from a bottom-up bitmap's
@@ -577,53 +577,53 @@ void WmfPlayback::bitmap(quint16 function, Bytes r) {
   source = source.normalized();
   if (fromBottom && bottomUp && !source.isEmpty())
     source.moveTop(image.height() - source.bottom());
-  drawPart(source, dest, image, rop);
+  DrawPart(source, dest, image, rop);
 }
 
 // ColorUsage ScanCount StartScan yDib xDib Height Width yDest xDest, then
 // the DIB, which holds ScanCount rows of the whole bitmap from row StartScan
 // on (counted from the bottom, as yDib is). Copied unscaled.
-void WmfPlayback::setDibToDev(Bytes r) {
-  const bool paletteIndices = quint16(param(r, 0)) == 1;
-  const int startScan = quint16(param(r, 2));
-  const int yDib = param(r, 3);
-  const int xDib = param(r, 4);
-  const int height = param(r, 5);
-  const int width = param(r, 6);
-  const QRectF dest(param(r, 8), param(r, 7), width, height);
+void WmfPlayback::SetDibToDev(Bytes r) {
+  const bool paletteIndices = quint16(Param(r, 0)) == 1;
+  const int startScan = quint16(Param(r, 2));
+  const int yDib = Param(r, 3);
+  const int xDib = Param(r, 4);
+  const int height = Param(r, 5);
+  const int width = Param(r, 6);
+  const QRectF dest(Param(r, 8), Param(r, 7), width, height);
   bool bottomUp = true;
-  const QImage image = dibAt(r, 24, paletteIndices, &bottomUp);
+  const QImage image = DibAt(r, 24, paletteIndices, &bottomUp);
   if (image.isNull() || width <= 0 || height <= 0)
     return;
   // The band's rows from the bottom of the band, then turned into rows of
   // the image as it is held, top down.
   const int bandBottom = yDib - startScan;
   const int top = bottomUp ? image.height() - (bandBottom + height) : bandBottom;
-  drawPart(QRectF(xDib, top, width, height), dest, image, kSrcCopy);
+  DrawPart(QRectF(xDib, top, width, height), dest, image, kSrcCopy);
 }
 
 class WmfCodec final : public ImageCodec {
 public:
-  ReadResult read(const FileSnapshot &snapshot, const ReadRequest &request) const override;
-  ProbeResult probe(const QString &path, QIODevice &device) const override;
-  bool canWrite() const override { return true; }
-  QString write(QIODevice &out, const QString &extension, const QList<ImagePage> &pages,
+  ReadResult Read(const FileSnapshot &snapshot, const ReadRequest &request) const override;
+  ProbeResult Probe(const QString &path, QIODevice &device) const override;
+  bool CanWrite() const override { return true; }
+  QString Write(QIODevice &out, const QString &extension, const QList<ImagePage> &pages,
                 const WriteRequest &request) const override;
 };
 
-ReadResult WmfCodec::read(const FileSnapshot &snapshot, const ReadRequest &request) const {
+ReadResult WmfCodec::Read(const FileSnapshot &snapshot, const ReadRequest &request) const {
   ReadResult result;
   const FileBytes file(snapshot, request);
-  if (!file.error().isEmpty()) {
-    result.error = file.error();
+  if (!file.Error().isEmpty()) {
+    result.error = file.Error();
     return result;
   }
-  const Bytes data = file.bytes();
+  const Bytes data = file.AllBytes();
   try {
-    const std::optional<Layout> layout = readLayout(data, &result.error);
+    const std::optional<Layout> layout = ReadLayout(data, &result.error);
     if (!layout)
       return result;
-    const std::optional<Geometry> geometry = geometryOf(data, *layout, &result.error);
+    const std::optional<Geometry> geometry = GeometryOf(data, *layout, &result.error);
     if (!geometry)
       return result;
     const QSize size = RenderSize(geometry->size, request.scaledSize);
@@ -656,15 +656,15 @@ ReadResult WmfCodec::read(const FileSnapshot &snapshot, const ReadRequest &reque
     {
       Player player(page, setup);
       WmfPlayback playback(player, qint64(page.sizeInBytes()));
-      sawEnd = walkRecords(
+      sawEnd = WalkRecords(
           data, layout->recordsAt,
           [&](quint16 function, Bytes r, qint64 next) {
-            playback.play(function, r);
-            tooComplex = player.exhausted();
-            return !tooComplex && progress.at(next);
+            playback.Play(function, r);
+            tooComplex = player.Exhausted();
+            return !tooComplex && progress.At(next);
           },
           &count);
-      skipped = player.skippedSomething();
+      skipped = player.SkippedSomething();
     }
 
     ImagePage out;
@@ -686,19 +686,19 @@ ReadResult WmfCodec::read(const FileSnapshot &snapshot, const ReadRequest &reque
   return result;
 }
 
-ProbeResult WmfCodec::probe(const QString &path, QIODevice &device) const {
+ProbeResult WmfCodec::Probe(const QString &path, QIODevice &device) const {
   Q_UNUSED(path);
   ProbeResult result;
   const FileBytes file(device);
-  if (!file.error().isEmpty()) {
-    result.error = file.error();
+  if (!file.Error().isEmpty()) {
+    result.error = file.Error();
     return result;
   }
   try {
-    const std::optional<Layout> layout = readLayout(file.bytes(), &result.error);
+    const std::optional<Layout> layout = ReadLayout(file.AllBytes(), &result.error);
     if (!layout)
       return result;
-    const std::optional<Geometry> geometry = geometryOf(file.bytes(), *layout, &result.error);
+    const std::optional<Geometry> geometry = GeometryOf(file.AllBytes(), *layout, &result.error);
     if (!geometry)
       return result;
     result.fileType = ImageFileType::Wmf;
@@ -710,7 +710,7 @@ ProbeResult WmfCodec::probe(const QString &path, QIODevice &device) const {
   return result;
 }
 
-QString WmfCodec::write(QIODevice &out, const QString &extension, const QList<ImagePage> &pages,
+QString WmfCodec::Write(QIODevice &out, const QString &extension, const QList<ImagePage> &pages,
                         const WriteRequest &request) const {
   Q_UNUSED(extension);
   Q_UNUSED(request);
@@ -746,44 +746,44 @@ QString WmfCodec::write(QIODevice &out, const QString &extension, const QList<Im
                                  0};
   quint16 checksum = 0;
   for (quint16 word : placeable) {
-    w.u16(word);
+    w.U16(word);
     checksum ^= word;
   }
-  w.u16(checksum);
+  w.U16(checksum);
   // Metafile header.
-  w.u16(1); // in memory
-  w.u16(kMetaHeaderSize / 2);
-  w.u16(0x0300);
-  w.u32(quint32(totalWords));
-  w.u16(0); // objects
-  w.u32(quint32(stretchWords));
-  w.u16(0);
+  w.U16(1); // in memory
+  w.U16(kMetaHeaderSize / 2);
+  w.U16(0x0300);
+  w.U32(quint32(totalWords));
+  w.U16(0); // objects
+  w.U32(quint32(stretchWords));
+  w.U16(0);
   // The window the picture occupies.
-  w.u32(5);
-  w.u16(MetaSetWindowOrg);
-  w.i16(0);
-  w.i16(0);
-  w.u32(5);
-  w.u16(MetaSetWindowExt);
-  w.i16(qint16(height));
-  w.i16(qint16(width));
+  w.U32(5);
+  w.U16(MetaSetWindowOrg);
+  w.I16(0);
+  w.I16(0);
+  w.U32(5);
+  w.U16(MetaSetWindowExt);
+  w.I16(qint16(height));
+  w.I16(qint16(width));
   // The bitmap, parameters last first.
-  w.u32(quint32(stretchWords));
-  w.u16(MetaStretchDib);
-  w.u32(kSrcCopy);
-  w.u16(0); // colours are RGB values
-  w.i16(qint16(height));
-  w.i16(qint16(width));
-  w.i16(0);
-  w.i16(0);
-  w.i16(qint16(height));
-  w.i16(qint16(width));
-  w.i16(0);
-  w.i16(0);
-  w.bytes(dib);
+  w.U32(quint32(stretchWords));
+  w.U16(MetaStretchDib);
+  w.U32(kSrcCopy);
+  w.U16(0); // colours are RGB values
+  w.I16(qint16(height));
+  w.I16(qint16(width));
+  w.I16(0);
+  w.I16(0);
+  w.I16(qint16(height));
+  w.I16(qint16(width));
+  w.I16(0);
+  w.I16(0);
+  w.Bytes(dib);
   // End.
-  w.u32(3);
-  w.u16(MetaEof);
+  w.U32(3);
+  w.U16(MetaEof);
 
   if (out.write(bytes) != bytes.size())
     return out.errorString();
