@@ -4,44 +4,29 @@
 
 #include "app/MainUnit.h"
 
+#include "app/FilmstripArea.h"
 #include "app/HelpCommands.h"
 #include "app/ToolBarPanel.h"
+#include "app/ToolStrip.h"
 #include "ui_MainUnit.h"
 
-#include "common/FileTypes.h"
-#include "common/Utilities.h"
 #include "dialogs/HelpDlgUnit.h"
 #include "dialogs/NotificationDlgUnit.h"
 #include "imaging/ImageEnView.h"
-#include "platform/BusyCursor.h"
 #include "platform/FileProperties.h"
 #include "platform/WidgetUtils.h"
 #include "viewer/Magnifier.h"
-#include "viewer/MagnifierView.h"
 #include "viewer/ZoomBox.h"
 #include "viewer/ZoomControl.h"
-#include "viewer/ZoomPanel.h"
 
-#include <QApplication>
-#include <QComboBox>
-#include <QDesktopServices>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMouseEvent>
-#include <QProcess>
 #include <QScreen>
 #include <QStatusBar>
-#include <QTabBar>
 #include <QTabWidget>
-#include <QTimer>
 #include <QToolButton>
-#include <QUrl>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -49,25 +34,31 @@ constexpr int kToolBarHeight = 30;
 constexpr int kStripHeight = 28;
 constexpr int kCursorBarWidth = 25;
 
-QFrame *MakeSeparator(QWidget *parent) {
-  auto *line = new QFrame(parent);
-  line->setFrameShape(QFrame::VLine);
-  line->setFrameShadow(QFrame::Sunken);
-  line->setFixedSize(6, 22);
-  return line;
-}
-
 } // namespace
 
 void TMainIBForm::BuildLayout() {
   ui->ViewLayout->addWidget(imageEnView1_, 1);
   ui->CursorToolBar->setFixedWidth(kCursorBarWidth);
   ui->CursorToolBar->setMaximumWidth(qRound(115 * logicalDpiX() / 96.0) + 2);
-  for (QWidget *splitter : {ui->CursorSplitter, ui->FilmstripSplitter}) {
-    splitter->setAutoFillBackground(true);
-    splitter->setBackgroundRole(QPalette::Mid);
-    splitter->installEventFilter(this);
-  }
+  filmstrip_ =
+      new FilmstripArea(*ui->ThumbPageControl, *ui->FilmstripSplitter, *folderTabs_, settings_, this);
+  filmstrip_->filmstripShown = [this] { return controls_.Applied(VisibleControl::Filmstrip); };
+  filmstrip_->windowClosing = [this] { return closing_; };
+  filmstrip_->applyFilmstripControl = [this] {
+    ApplyControl(VisibleControl::Filmstrip, controls_.Applied(VisibleControl::Filmstrip));
+  };
+  filmstrip_->setPictureUpdatesEnabled = [this](bool on) { imageEnView1_->setUpdatesEnabled(on); };
+  new SplitterHandle(
+      *ui->FilmstripSplitter, Qt::Vertical, -1, [this] { return filmstrip_->Height(); },
+      [this](int height) {
+        const int room = ui->ContentArea->height() - bigControlPanel_->height() - 40;
+        filmstrip_->SetHeight(qBound(0, height, qMax(0, room)));
+      });
+  new SplitterHandle(
+      *ui->CursorSplitter, Qt::Horizontal, 1, [this] { return ui->CursorToolBar->width(); },
+      [this](int width) {
+        ui->CursorToolBar->setFixedWidth(qBound(15, width, qRound(115 * logicalDpiX() / 96.0) + 2));
+      });
   connect(ui->CursorToolBar, &QWidget::customContextMenuRequested, this,
           [this](const QPoint &pos) { cursorBarPopupMenu_->popup(ui->CursorToolBar->mapToGlobal(pos)); });
 
@@ -103,83 +94,23 @@ void TMainIBForm::BuildLayout() {
 }
 
 void TMainIBForm::BuildToolBar() {
-  smallControlPanel_ = new GradientPanel(bigControlPanel_);
-  smallControlPanel_->setObjectName(QStringLiteral("SmallControlPanel"));
-  smallControlPanel_->setFixedHeight(kStripHeight);
-  connect(smallControlPanel_, &GradientPanel::Clicked, this, &TMainIBForm::SetKeyFocus);
-  smallControlPanel_->setStyleSheet(QStringLiteral(
-      "QToolButton { border: 1px solid transparent; border-radius: 4px; background: transparent; }"
-      "QToolButton:hover { border-color: #8c8c8c; background: #d4d4d4; }"
-      "QToolButton:pressed, QToolButton:checked { border-color: #7a7a7a; background: #c4c4c4; }"
-      "QToolButton:disabled { background: transparent; }"));
-  auto *strip = new QHBoxLayout(smallControlPanel_);
-  strip->setContentsMargins(2, 1, 2, 1);
-  strip->setSpacing(1);
-
-  const auto button = [this](const char *name) {
-    QToolButton *made = commands_->MakeButton(smallControlPanel_, name);
-    // The keys go back to the window after a click, unless the zoom box
-    // had them.
-    connect(made, &QToolButton::clicked, this, [this] {
-      QWidget *focus = QApplication::focusWidget();
-      if (focus && zoomBox_->Box()->isAncestorOf(focus))
-        SetKeyFocus();
-    });
-    return made;
-  };
-  const auto place = [&](std::initializer_list<const char *> names) {
-    for (const char *name : names) {
-      if (name)
-        strip->addWidget(button(name));
-      else
-        strip->addWidget(MakeSeparator(smallControlPanel_));
-    }
-  };
-  place({"SBtnOpen", "SBtnOpenWeb", "SBtnSave", "SBtnPrint", nullptr, "SBtnPrevious", "SBtnNext",
-         "SBtnSlideShow", nullptr});
-  sBtnPrevious_ = findChild<QToolButton *>(QStringLiteral("SBtnPrevious"));
-  sBtnNext_ = findChild<QToolButton *>(QStringLiteral("SBtnNext"));
-  sBtnSlideShow_ = findChild<QToolButton *>(QStringLiteral("SBtnSlideShow"));
-  connect(sBtnSlideShow_, &QToolButton::clicked, this, &TMainIBForm::SetKeyFocus);
-
-  zoomBox_ = new ZoomBox(*zoom_, *imageEnView1_, smallControlPanel_, this);
-  connect(zoomBox_, &ZoomBox::KeysReturned, this, &TMainIBForm::SetKeyFocus);
+  toolStrip_ = new ToolStrip(*commands_, *zoom_, *imageEnView1_, this, bigControlPanel_);
+  connect(toolStrip_, &GradientPanel::Clicked, this, &TMainIBForm::SetKeyFocus);
+  connect(toolStrip_, &ToolStrip::KeysReturned, this, &TMainIBForm::SetKeyFocus);
+  zoomBox_ = toolStrip_->Zoom();
   connect(zoomBox_, &ZoomBox::ZoomRefused, this, [this](const QString &message) {
     if (helpDlg_)
       helpDlg_->ShowError(message);
   });
-  strip->addWidget(zoomBox_->Box());
-  place({"SBtnZoomWindow", nullptr, "SBtnRotateCCW", "SBtnRotateCW"});
-  // The two page buttons share one place, one above the other.
-  auto *pages = new QVBoxLayout;
-  pages->setContentsMargins(0, 0, 0, 0);
-  pages->setSpacing(0);
-  for (const char *name : {"SBtnPrevPage", "SBtnNextPage"}) {
-    QToolButton *page = commands_->MakeButton(smallControlPanel_, name);
-    page->setIconSize(QSize(11, 9));
-    pages->addWidget(page);
-  }
-  strip->addLayout(pages);
-  sBtnAutoFit_ = button("SBtnAutoFit");
-  strip->addWidget(sBtnAutoFit_);
-  sBtnAutoFit_->setCheckable(true);
-  sBtnAutoFit_->setChecked(zoom_->AutoFit());
-  // A declined prompt leaves auto-fit as it was; so is the button.
-  connect(sBtnAutoFit_, &QToolButton::clicked, this, [this] { sBtnAutoFit_->setChecked(zoom_->AutoFit()); });
-  place({"SBtnHide"});
-
-  edtKeyGrab_ = new KeyGrabEdit(smallControlPanel_);
-  edtKeyGrab_->setObjectName(QStringLiteral("EdtKeyGrab"));
-  strip->addWidget(edtKeyGrab_);
+  edtKeyGrab_ = toolStrip_->KeyGrab();
   connect(edtKeyGrab_, &QWidget::customContextMenuRequested, this,
           [this](const QPoint &pos) { mainPopupMenu_->popup(edtKeyGrab_->mapToGlobal(pos)); });
-  smallControlPanel_->adjustSize();
-  bigControlPanel_->SetStrip(smallControlPanel_);
+  bigControlPanel_->SetStrip(toolStrip_);
 }
 
 QLineEdit *TMainIBForm::EdtKeyGrab() const { return edtKeyGrab_; }
 QWidget *TMainIBForm::BigControlPanel() const { return bigControlPanel_; }
-QWidget *TMainIBForm::SmallControlPanel() const { return smallControlPanel_; }
+QWidget *TMainIBForm::SmallControlPanel() const { return toolStrip_; }
 QFrame *TMainIBForm::CursorToolBar() const { return ui->CursorToolBar; }
 
 void TMainIBForm::SetKeyFocus() {
@@ -200,14 +131,14 @@ void TMainIBForm::ApplyControl(VisibleControl control, bool shown) {
     const bool any = ui->ThumbPageControl->count() > 0;
     ui->ThumbPageControl->setVisible(shown && any);
     ui->FilmstripSplitter->setVisible(shown && any);
-    ui->FilmstripSplitter->setEnabled(FilmstripSplitterEnabled());
+    ui->FilmstripSplitter->setEnabled(filmstrip_->SplitterEnabled());
     if (shown && currentFolderView_)
       folderTabs_->Select(currentFolderView_);
     break;
   }
   case VisibleControl::ToolBar:
     bigControlPanel_->setFixedHeight(shown ? kToolBarHeight : 0);
-    smallControlPanel_->setFixedHeight(shown ? kStripHeight : 0);
+    toolStrip_->setFixedHeight(shown ? kStripHeight : 0);
     bigControlPanel_->PlaceStrip();
     break;
   case VisibleControl::StatusBar:
@@ -287,59 +218,8 @@ QPoint TMainIBForm::NextFloatingPosition(QSize windowSize) {
   return ::NextFloatingPosition(floatingPosition_, desktop, windowSize);
 }
 
-int TMainIBForm::FilmstripAreaHeight() const { return filmstripHeight_; }
-
-bool TMainIBForm::FilmstripSplitterEnabled() const {
-  return filmstripHeight_ > 0 && controls_.Applied(VisibleControl::Filmstrip);
-}
-
-void TMainIBForm::SetFilmstripAreaHeight(int height) {
-  filmstripHeight_ = qMax(0, height);
-  ui->ThumbPageControl->setFixedHeight(filmstripHeight_);
-  ui->FilmstripSplitter->setEnabled(FilmstripSplitterEnabled());
-  if (!closing_ && !layingOutFilmstrip_ && filmstripHeight_ > 10)
-    settings_.FilmstripHeight = filmstripHeight_;
-}
-
 void TMainIBForm::RecomputeFilmstripHeight(FolderView *leaving) {
-  if (closing_)
-    return;
-  const int pages = ui->ThumbPageControl->count();
-  const bool onlyPageGone =
-      pages == 1 && (!folderTabs_->ViewOfTab(0) || folderTabs_->ViewOfTab(0) == leaving);
-  if (pages == 0 || onlyPageGone) {
-    SetFilmstripAreaHeight(0);
-  } else if (!openFolderViews_.isEmpty()) {
-    SetFilmstripAreaHeight(settings_.FilmstripHeight);
-  }
-  ApplyControl(VisibleControl::Filmstrip, controls_.Applied(VisibleControl::Filmstrip));
-  // The remaining views wait for the tab row to settle before they repaint
-  // their thumbnails.
-  if (settings_.HideFolderTab)
-    folderTabs_->HoldRepaints(leaving, [this] { ApplyFolderTabRule(); });
-  ApplyFolderTabRule();
-}
-
-void TMainIBForm::ApplyFolderTabRule() {
-  layingOutFilmstrip_ = true;
-  imageEnView1_->setUpdatesEnabled(false);
-  const bool changed = folderTabs_->ApplyRowRule(settings_.HideFolderTab);
-  imageEnView1_->setUpdatesEnabled(true);
-  layingOutFilmstrip_ = false;
-  if (changed && !closing_ && filmstripHeight_ > 10)
-    settings_.FilmstripHeight = filmstripHeight_;
-}
-
-void TMainIBForm::DragSplitter(QWidget *splitter, QPoint globalPos) {
-  if (splitter == ui->FilmstripSplitter) {
-    const int room = ui->ContentArea->height() - bigControlPanel_->height() - 40;
-    const int height = qBound(0, splitterDragSize_ - (globalPos.y() - splitterDragStart_.y()), qMax(0, room));
-    SetFilmstripAreaHeight(height);
-  } else {
-    const int widest = qRound(115 * logicalDpiX() / 96.0) + 2;
-    const int width = qBound(15, splitterDragSize_ + globalPos.x() - splitterDragStart_.x(), widest);
-    ui->CursorToolBar->setFixedWidth(width);
-  }
+  filmstrip_->Recompute(leaving, !openFolderViews_.isEmpty());
 }
 
 CommandContext TMainIBForm::CurrentCommandContext() const {
@@ -377,8 +257,8 @@ void TMainIBForm::UpdateControlStates() {
 
   ui->CursorToolBar->setEnabled(!context.animating && !context.slideShowRunning);
   // Holding the arrows repeats only while nothing would be lost.
-  sBtnPrevious_->setAutoRepeat(!context.modified);
-  sBtnNext_->setAutoRepeat(!context.modified);
+  toolStrip_->Button(QStringLiteral("SBtnPrevious"))->setAutoRepeat(!context.modified);
+  toolStrip_->Button(QStringLiteral("SBtnNext"))->setAutoRepeat(!context.modified);
   startSlideShowAction_->setText(slideShow_->StartItemCaption());
   if (active)
     pauseSlideShowAction_->setData(true);
@@ -387,7 +267,7 @@ void TMainIBForm::UpdateControlStates() {
   pauseSlideShowAction_->setChecked(slideShow_->PauseItemChecked());
   const QIcon glyph = ThemedIcon(slideShow_->ShowsStopGlyph() ? QStringLiteral("media-playback-stop")
                                                               : QStringLiteral("view-presentation"));
-  sBtnSlideShow_->setIcon(glyph);
+  toolStrip_->Button(QStringLiteral("SBtnSlideShow"))->setIcon(glyph);
   startSlideShowAction_->setIcon(glyph);
   ApplyHint(this, slideShow_->Hint());
   ui->ThumbPageControl->setEnabled(!context.slideShowRunning);

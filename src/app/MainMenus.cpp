@@ -4,28 +4,16 @@
 
 #include "app/MainUnit.h"
 
-#include "app/ChoiceMenu.h"
 #include "app/HelpCommands.h"
-#include "app/ToolBarPanel.h"
+#include "app/ToolStrip.h"
 #include "ui_MainUnit.h"
 
-#include "imaging/ImageEnView.h"
-#include "imaging/Resampler.h"
-#include "imaging/TransitionSounds.h"
-#include "imaging/Transitions.h"
-#include "platform/DialogRunner.h"
-#include "viewer/TransitionPlayer.h"
 #include "viewer/ZoomControl.h"
 
-#include <QActionGroup>
-#include <QColorDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
-#include <QTabWidget>
 #include <QToolButton>
-
-#include <algorithm>
 
 QAction *TMainIBForm::AddItem(QMenu *menu, const QString &objectName, const QString &caption, bool enabled) {
   QAction *item = menu->addAction(caption);
@@ -214,8 +202,8 @@ void TMainIBForm::BuildMenus() {
   zoom_->autoFitChanged = [this, autoFit = QPointer<QAction>(autoFit)](bool on) {
     if (autoFit)
       autoFit->setChecked(on);
-    if (sBtnAutoFit_)
-      sBtnAutoFit_->setChecked(on);
+    if (toolStrip_)
+      toolStrip_->ShowAutoFit(on);
   };
 
   QMenu *image = bar->addMenu(tr("&Image"));
@@ -260,66 +248,7 @@ void TMainIBForm::BuildMenus() {
   c.Find(QStringLiteral("AnimateGif1"))->setChecked(settings_.AnimateGif);
   c.Find(QStringLiteral("Transparency1"))->setChecked(settings_.AlphaChannel);
 
-  const char *const styleNames[] = {QT_TR_NOOP("Solid"),
-                                    QT_TR_NOOP("Horizontal"),
-                                    QT_TR_NOOP("Vertical"),
-                                    QT_TR_NOOP("Forward Diagonal"),
-                                    QT_TR_NOOP("Backward Diagonal"),
-                                    QT_TR_NOOP("Cross"),
-                                    QT_TR_NOOP("Diagonal Cross"),
-                                    QT_TR_NOOP("Chessboard"),
-                                    QT_TR_NOOP("Diagonals"),
-                                    QT_TR_NOOP("Bevel Frame"),
-                                    QT_TR_NOOP("Shadow Frame")};
-  QList<MenuChoice> styles;
-  for (int style = 0; style <= 10; ++style)
-    styles.append({tr(styleNames[style]), style});
-  AddChoiceMenu(options, QStringLiteral("BackgroundStyle1"), tr("Background Style"), styles,
-                imageEnView1_->BackgroundStyle(), [this](int style) { SetBackgroundStyle(style); });
-  backgroundColorMenu_ =
-      AddChoiceMenu(options, QStringLiteral("BackgroundColor1"), tr("Background Color"),
-                    {{tr("Black"), 0},
-                     {tr("White"), 16777215},
-                     {tr("Gray"), 8421504},
-                     {tr("Window Color"), MainSettings::kButtonFaceColor}},
-                    settings_.BackGroundColor, [this](int stored) { SetBackgroundColor(stored); });
-  customColorItem_ = backgroundColorMenu_->addAction(tr("Custom Color..."));
-  customColorItem_->setCheckable(true);
-  backgroundColorMenu_->actions().first()->actionGroup()->addAction(customColorItem_);
-  connect(customColorItem_, &QAction::triggered, this, [this] {
-    QColorDialog dialog(imageEnView1_->BackgroundColor(), this);
-    if (DialogRunner::RunModal(dialog) == QDialog::Accepted) {
-      const QColor chosen = dialog.selectedColor();
-      SetBackgroundColor(chosen.red() | (chosen.green() << 8) | (chosen.blue() << 16));
-    }
-    // The group ticked the item when it was clicked, whatever came of it.
-    TickBackgroundColor();
-  });
-  TickBackgroundColor();
-  options->addSeparator();
-  QMenu *effectsMenu = options->addMenu(tr("Transition Effect"));
-  effectsMenu->setObjectName(QStringLiteral("TransitionEffect1"));
-  AddChoiceMenu(effectsMenu, QStringLiteral("TransitionSpeed1"), tr("Transition Speed"),
-                {{tr("Fast (400 ms)"), 400}, {tr("Slow (800 ms)"), 800}, {tr("Really Slow (1200 ms)"), 1200}},
-                MainSettings::NormalizeTransitionTime(settings_.TransitionTime),
-                [this](int milliseconds) { SetTransitionTime(milliseconds); });
-  effectsMenu->addSeparator();
-  QList<MenuChoice> transitions;
-  for (const int number : TransitionMenuOrder())
-    transitions.append({TransitionCaption(number), number});
-  AddChoices(effectsMenu, transitions,
-             settings_.RandomTransition ? RandomTransitionMenuItem : settings_.ImageTransitionEffect,
-             [this](int number) { SetTransitionEffect(number); });
-  QList<MenuChoice> sounds;
-  for (int number = 0; number <= TransitionSoundCount(); ++number)
-    sounds.append({TransitionSoundCaption(number), number});
-  AddChoiceMenu(options, QStringLiteral("TransitionSound1"), tr("Transition Sound"), sounds,
-                display_->Sounds().Sound(), [this](int number) { SetTransitionSound(number); });
-  QList<MenuChoice> filters;
-  for (const ResampleFilter filter : ZoomFilterMenuOrder())
-    filters.append({ZoomFilterCaption(filter), int(filter)});
-  AddChoiceMenu(options, QStringLiteral("ZoomFilter1"), tr("Zoom Filter"), filters,
-                int(imageEnView1_->ZoomFilter()), [this](int filter) { SetZoomFilter(filter); });
+  optionsMenu_->AddTo(options);
   place(options, {nullptr, "Preferences1"});
 
   QMenu *help = bar->addMenu(tr("&Help"));

@@ -1,6 +1,9 @@
 #include "app/MainUnit.h"
 
 #include "app/MainKeyMap.h"
+#include "app/MainStatusBar.h"
+#include "app/OptionsMenu.h"
+#include "app/StartupArguments.h"
 #include "app/ToolBarPanel.h"
 #include "resources/Resources.h"
 #include "ui_MainUnit.h"
@@ -12,23 +15,18 @@
 #include "folders/FolderViewUnit.h"
 #include "folders/OpenFolderDlgUnit.h"
 #include "imaging/ImageEnView.h"
-#include "imaging/ImageIO.h"
 #include "imaging/Resampler.h"
-#include "imaging/TransitionSounds.h"
-#include "imaging/Transitions.h"
 #include "platform/BusyCursor.h"
 #include "platform/DialogRunner.h"
 #include "platform/RegistryStore.h"
 #include "platform/WidgetUtils.h"
 #include "platform/WindowPlacement.h"
 #include "viewer/Magnifier.h"
-#include "viewer/MagnifierView.h"
 #include "viewer/PictureDisplay.h"
 #include "viewer/TransitionPlayer.h"
 #include "viewer/ViewerTexts.h"
 #include "viewer/ZoomBox.h"
 #include "viewer/ZoomControl.h"
-#include "viewer/ZoomPanel.h"
 
 #include <QAbstractItemView>
 #include <QAbstractSlider>
@@ -38,38 +36,23 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QCursor>
-#include <QDir>
 #include <QFileInfo>
-#include <QIcon>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
-#include <QProgressBar>
-#include <QRandomGenerator>
 #include <QScreen>
 #include <QStatusBar>
-#include <QTabBar>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
 #include <QWheelEvent>
 
-#include <algorithm>
-
 namespace {
 
 const QString kMainFormPlacement = QStringLiteral("MainForm");
-
-bool HasExtension(const QString &argument) {
-  const QString name = QFileInfo(argument).fileName();
-  const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-  return dot >= 0 && dot < name.size() - 1;
-}
 
 } // namespace
 
@@ -127,7 +110,7 @@ void TMainIBForm::FormCreate() {
   BuildImageView();
   BindCommands();
   BuildLayout();
-  ApplyBackground();
+  optionsMenu_->SetBackgroundColor(settings_.BackGroundColor);
   BuildMenus();
   // The normal set; floating views are always shown at start.
   ApplyControlSet(VisibleControls::NormalOrder());
@@ -189,6 +172,7 @@ void TMainIBForm::BuildImageView() {
     UpdateControlStates();
   });
   display_ = new PictureDisplay(*imageEnView1_, *session_, settings_, this);
+  optionsMenu_ = new OptionsMenu(*imageEnView1_, *display_, settings_, this);
   connect(display_, &PictureDisplay::PictureChanged, this, [this] {
     if (magnifier_)
       magnifier_->Refresh();
@@ -198,22 +182,9 @@ void TMainIBForm::BuildImageView() {
   qApp->installEventFilter(this);
   setFocusPolicy(Qt::StrongFocus);
 
-  // Long names are elided: a status text never widens the window.
-  statusPanel0_ = new ElidedLabel(statusBar());
-  statusPanel0_->setFixedWidth(330);
-  statusPanel1_ = new ElidedLabel(statusBar());
-  mainProgressBar_ = new QProgressBar(statusBar());
-  mainProgressBar_->setObjectName(QStringLiteral("MainProgressBar"));
-  mainProgressBar_->setFixedWidth(130);
-  mainProgressBar_->setTextVisible(false);
-  mainProgressBar_->setRange(0, 100);
-  mainProgressBar_->setValue(0);
-  statusBar()->addWidget(statusPanel0_);
-  statusBar()->addWidget(statusPanel1_, 1);
-  statusBar()->addPermanentWidget(mainProgressBar_);
-  connect(imageEnView1_, &ImageEnView::MouseMovedOverImage, this,
-          [this](QPoint pixel) { statusPanel0_->SetText(PointerPositionText(pixel.x(), pixel.y())); });
-  connect(imageEnView1_, &ImageEnView::MouseLeftImage, this, [this] { statusPanel0_->Clear(); });
+  status_ = new MainStatusBar(*statusBar());
+  connect(imageEnView1_, &ImageEnView::MouseMovedOverImage, status_, &MainStatusBar::ShowPointer);
+  connect(imageEnView1_, &ImageEnView::MouseLeftImage, status_, &MainStatusBar::ClearPointer);
 
   slideShow_ = std::make_unique<SlideShow>(*this);
   slideShow_->SetInterval(settings_.SlideShowInterval);
@@ -237,50 +208,6 @@ void TMainIBForm::BuildImageView() {
   magnifier_->slideShowRunning = [this] { return slideShow_->IsRunning(); };
 
   display_->ShowEmptyState(true);
-}
-
-void TMainIBForm::ApplyBackground() { SetBackgroundColor(settings_.BackGroundColor); }
-
-void TMainIBForm::SetBackgroundColor(int stored) {
-  settings_.BackGroundColor = stored;
-  const QColor background = ColorFromStored(stored, QApplication::palette());
-  if (imageEnView1_->BackgroundColor() != background)
-    imageEnView1_->SetBackgroundColor(background);
-  display_->SetBackgroundColor(background);
-  TickBackgroundColor();
-}
-
-void TMainIBForm::TickBackgroundColor() {
-  // The item whose colour is the view's, whichever way it was chosen;
-  // "Custom Color..." for any other.
-  if (!backgroundColorMenu_)
-    return;
-  const QColor current = ColorFromStored(settings_.BackGroundColor, QApplication::palette());
-  for (QAction *item : backgroundColorMenu_->actions()) {
-    if (item != customColorItem_ && item->data().isValid() &&
-        ColorFromStored(item->data().toInt(), QApplication::palette()) == current) {
-      item->setChecked(true);
-      return;
-    }
-  }
-  customColorItem_->setChecked(true);
-}
-
-void TMainIBForm::SetBackgroundStyle(int style) {
-  if (imageEnView1_->SetBackgroundStyle(style))
-    settings_.BackGroundStyle = style;
-}
-
-void TMainIBForm::SetTransparency(bool on) {
-  imageEnView1_->SetShowAlpha(on);
-  settings_.AlphaChannel = on;
-}
-
-void TMainIBForm::SetZoomFilter(int number) {
-  if (!IsResampleFilter(number))
-    return;
-  imageEnView1_->SetZoomFilter(ResampleFilter(number));
-  settings_.ZoomFilter = number;
 }
 
 void TMainIBForm::OpenFolder1Click() {
@@ -411,24 +338,6 @@ void TMainIBForm::SetFloatingFolderViewsEnabled(bool enabled) {
   }
 }
 
-void TMainIBForm::SetTransitionEffect(int number) {
-  if (number == RandomTransitionMenuItem) {
-    settings_.RandomTransition = true;
-    return;
-  }
-  settings_.RandomTransition = false;
-  settings_.ImageTransitionEffect = number;
-}
-
-void TMainIBForm::SetTransitionSound(int number) {
-  display_->Sounds().SetSound(IsTransitionSound(number) ? number : 0);
-  settings_.ImageTransitionSound = display_->Sounds().Sound();
-}
-
-void TMainIBForm::SetTransitionTime(int milliseconds) {
-  settings_.TransitionTime = MainSettings::NormalizeTransitionTime(milliseconds);
-}
-
 bool TMainIBForm::IsTransitionPlaying() const { return display_ && display_->Transitions().IsRunning(); }
 
 void TMainIBForm::AnimateGif1Click() {
@@ -475,20 +384,6 @@ bool TMainIBForm::eventFilter(QObject *watched, QEvent *event) {
   if (event->type() == QEvent::ToolTip && fullScreen_ && watched->isWidgetType() &&
       static_cast<QWidget *>(watched)->window() == this)
     return true;
-  if (ui && (watched == ui->CursorSplitter || watched == ui->FilmstripSplitter)) {
-    auto *splitter = static_cast<QWidget *>(watched);
-    if (event->type() == QEvent::MouseButtonPress && splitter->isEnabled()) {
-      const auto *mouse = static_cast<QMouseEvent *>(event);
-      splitterDragStart_ = mouse->globalPosition().toPoint();
-      splitterDragSize_ = splitter == ui->FilmstripSplitter ? filmstripHeight_ : ui->CursorToolBar->width();
-      return true;
-    }
-    if (event->type() == QEvent::MouseMove && splitter->isEnabled() &&
-        (static_cast<QMouseEvent *>(event)->buttons() & Qt::LeftButton)) {
-      DragSplitter(splitter, static_cast<QMouseEvent *>(event)->globalPosition().toPoint());
-      return true;
-    }
-  }
   if (imageEnView1_ && watched == imageEnView1_->viewport()) {
     // A real move brings back the pointer a slide show hid.
     if (event->type() == QEvent::MouseMove && slideShow_->IsActive())
@@ -527,14 +422,6 @@ bool TMainIBForm::KeepsItsInput(QWidget *widget) const {
          qobject_cast<QAbstractSlider *>(widget) || qobject_cast<QAbstractItemView *>(widget);
 }
 
-QString TMainIBForm::StatusPanelText(int panel) const {
-  if (panel == 0)
-    return statusPanel0_->Text();
-  if (panel == 1)
-    return statusPanel1_->Text();
-  return {};
-}
-
 void TMainIBForm::showEvent(QShowEvent *event) {
   // A window that would come up minimised is shown normally instead.
   if (windowState() & Qt::WindowMinimized)
@@ -565,26 +452,23 @@ LeaveDecision TMainIBForm::CheckSaveBeforeLeaving() {
 }
 
 void TMainIBForm::Zeph_MainExecuteMacro(const QStringList &lines) {
-  if (lines.size() == 1 && lines.at(0) == QLatin1String("EXIT")) {
+  const MacroRequest request = ParseMacro(lines);
+  switch (request.action) {
+  case MacroRequest::Action::Exit:
     close();
     return;
-  }
-  if (!lines.isEmpty()) {
-    const QString &first = lines.at(0);
-    if (first == QLatin1String("IE")) {
-      // A short macro has nothing to open; treat missing lines as empty.
-      if (lines.size() >= 2)
-        OpenWebFromBrowser(lines.at(1), lines.value(2));
-    } else if (first.startsWith(QLatin1String("IE"))) {
-      if (const auto handOff = ParseBrowserHandOff(first))
-        OpenWebFromBrowser(handOff->Address, handOff->CookieText);
-    } else if (QFileInfo(first).isFile() && !IsSupportedImageFile(first)) {
-      BringToFront();
-      ReportUnsupportedArgument(first);
-      return;
-    } else {
-      OpenLocation(first, false, true);
-    }
+  case MacroRequest::Action::OpenWeb:
+    OpenWebFromBrowser(request.address, request.cookieText);
+    break;
+  case MacroRequest::Action::Unsupported:
+    BringToFront();
+    ReportUnsupportedArgument(request.path);
+    return;
+  case MacroRequest::Action::OpenLocation:
+    OpenLocation(request.path, false, true);
+    break;
+  case MacroRequest::Action::Nothing:
+    break;
   }
   BringToFront();
 }
@@ -899,8 +783,8 @@ void TMainIBForm::UpdateCaptionAndStatus() {
     input.folderSelectedCount = currentFolderView_->SelectedCount();
   }
   setWindowTitle(ViewerCaption(input));
-  if (statusPanel1_)
-    statusPanel1_->SetText(ViewerStatusText(input));
+  if (status_)
+    status_->SetPictureText(ViewerStatusText(input));
   folderTabs_->RefreshCaptions();
 }
 
@@ -909,19 +793,8 @@ QString TMainIBForm::MainStatusText() const { return statusBar()->currentMessage
 void TMainIBForm::SetMainStatusText(const QString &text) { ShowStatus(text); }
 
 void TMainIBForm::SetMainProgress(int maximum, int value) {
-  if (!mainProgressBar_ || (slideShow_ && slideShow_->IsActive()))
-    return;
-  // An unknown total shows as a busy bar.
-  const bool wasBusy = mainProgressBar_->maximum() == 0;
-  if (mainProgressBar_->maximum() != maximum)
-    mainProgressBar_->setMaximum(qMax(0, maximum));
-  if (wasBusy && maximum > 0) {
-    // The style animates a busy bar until it has painted a full one; an idle
-    // window must not repaint it sixty times a second for ever after.
-    mainProgressBar_->setValue(maximum);
-    mainProgressBar_->repaint();
-  }
-  mainProgressBar_->setValue(qMax(0, value));
+  if (status_ && !(slideShow_ && slideShow_->IsActive()))
+    status_->SetProgress(maximum, value);
 }
 
 void TMainIBForm::OpenWebFromBrowser(const QString &address, const QString &cookieText) {
@@ -950,20 +823,11 @@ void TMainIBForm::StartUpTimerTimer() {
   QCoreApplication::processEvents();
   {
     BusyCursor busy;
-    QString remembered;
-    bool handOff = false;
-    for (const QString &argument : arguments_) {
-      // A picture whose name starts with "IE" is still a picture.
-      if (argument.startsWith(QLatin1String("IE")) && !QFileInfo::exists(argument)) {
-        remembered = argument;
-        handOff = true;
-      } else if (IsSupportedImageFile(argument) || QFileInfo(argument).isDir()) {
-        // A folder, whatever dots its name has, is opened like an image.
-        remembered = argument;
-      } else if (HasExtension(argument)) {
-        ReportUnsupportedArgument(argument);
-      }
-    }
+    const StartArguments start = ClassifyStartArguments(arguments_);
+    for (const QString &argument : start.unsupported)
+      ReportUnsupportedArgument(argument);
+    const QString &remembered = start.remembered;
+    const bool handOff = start.handOff;
 
     restoringFolders_ = true;
     if (settings_.RememberFolders) {

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "app/Commands.h"
+#include "app/FilmstripArea.h"
 #include "app/FolderTabs.h"
 #include "app/MainSettings.h"
+#include "app/MainStatusBar.h"
+#include "app/OptionsMenu.h"
 #include "app/RecentFolders.h"
 #include "app/VisibleControls.h"
 #include "folders/FolderView.h"
@@ -43,6 +46,7 @@ class QAction;
 class QFrame;
 class ToolBarPanel;
 class GradientPanel;
+class ToolStrip;
 class KeyGrabEdit;
 class QTabWidget;
 class QTimer;
@@ -114,8 +118,7 @@ public:
   void LoadImageIntoView(FolderView *view, const QString &name) override;
   void ClearImageView() override;
   void SetCurrentImage(const QString &path, const QString &name) override;
-  // Offers to save a modified image; false means the caller should abandon
-  // what it was about to do.
+  // Offers to save a modified image before the caller leaves it.
   [[nodiscard]] LeaveDecision CheckSaveBeforeLeaving() override;
   void SaveImageAs() override {}
   bool IsRestoringFolders() const override { return restoringFolders_; }
@@ -172,15 +175,12 @@ public:
   QMenu *TabPopupMenu() const { return tabPopupMenu_; }
   // The filmstrip area: its height follows the docked views and is
   // remembered as "FilmstripHeight" when the user or the program sizes it.
-  int FilmstripAreaHeight() const;
-  bool FilmstripSplitterEnabled() const;
-  void SetFilmstripAreaHeight(int height);
+  int FilmstripAreaHeight() const { return filmstrip_->Height(); }
+  bool FilmstripSplitterEnabled() const { return filmstrip_->SplitterEnabled(); }
+  void SetFilmstripAreaHeight(int height) { filmstrip_->SetHeight(height); }
   // Recomputes the height after a view was docked, floated or destroyed;
   // `leaving` is a view on its way out.
   void RecomputeFilmstripHeight(FolderView *leaving);
-  // The tab row shows unless "Hide Folder Tab for Single Folder" is on and
-  // one folder is open.
-  void ApplyFolderTabRule();
   // Help menu.
   void ShowTips1Click();
   void CheckForUpdates1Click();
@@ -217,13 +217,13 @@ public:
   void SBtnNextPageClick();
   void GifAniTimerTimer();
   QTimer *GifAniTimer() const { return session_->AnimationTimer(); }
-  void SetBackgroundColor(int stored);
-  void SetBackgroundStyle(int style);
-  void SetTransparency(bool on);
-  void SetZoomFilter(int number);
+  void SetBackgroundColor(int stored) { optionsMenu_->SetBackgroundColor(stored); }
+  void SetBackgroundStyle(int style) { optionsMenu_->SetBackgroundStyle(style); }
+  void SetTransparency(bool on) { optionsMenu_->SetTransparency(on); }
+  void SetZoomFilter(int number) { optionsMenu_->SetZoomFilter(number); }
   void AnimateGif1Click();
   // Status-bar panels 0 (pointer) and 1 (picture and folder).
-  QString StatusPanelText(int panel) const;
+  QString StatusPanelText(int panel) const { return status_->PanelText(panel); }
   QLabel *EmptyViewLabel() const { return display_->EmptyViewLabel(); }
   TransitionPlayer &Transitions() { return display_->Transitions(); }
   TransitionSoundPlayer &Sounds() { return display_->Sounds(); }
@@ -242,9 +242,9 @@ public:
   void RebuildRecentMenu();
   void OpenRecentFolder(const QString &location);
   void SBtnZoomWindowClick();
-  void SetTransitionEffect(int number);
-  void SetTransitionSound(int number);
-  void SetTransitionTime(int milliseconds);
+  void SetTransitionEffect(int number) { optionsMenu_->SetTransitionEffect(number); }
+  void SetTransitionSound(int number) { optionsMenu_->SetTransitionSound(number); }
+  void SetTransitionTime(int milliseconds) { optionsMenu_->SetTransitionTime(milliseconds); }
 
   // The folder commands of the tab menu and the File menu.
   void CloseFolder1Click();
@@ -272,7 +272,6 @@ private:
   void FormClose();
   void BringToFront();
   void BringViewForward(FolderView *view);
-  void ApplyBackground();
   void BuildImageView();
   void BindCommands();
   void BuildMenus();
@@ -281,7 +280,6 @@ private:
   // A control of another part (a dialog or tool window placed in the
   // window) that keeps its typing and its wheel.
   bool KeepsItsInput(QWidget *widget) const;
-  void TickBackgroundColor();
   void ReportLoadFailure(ImageSession::Source source, const QString &message);
   bool eventFilter(QObject *watched, QEvent *event) override;
   bool MainWindowWheel(QWidget *target, QWheelEvent *event);
@@ -293,7 +291,6 @@ private:
   void UpdateControlMenus();
   void UpdateViewBorder();
   void ApplyFolderToolBars();
-  void DragSplitter(QWidget *splitter, QPoint globalPos);
   QAction *AddItem(QMenu *menu, const QString &objectName, const QString &caption, bool enabled = false);
   void ShowStatus(const QString &text);
   void DockAsLastTab(FolderView *view);
@@ -330,11 +327,8 @@ private:
   ImageEnView *imageEnView1_ = nullptr;
   std::unique_ptr<ViewZoomAdapter> zoomAdapter_;
   std::unique_ptr<ZoomControl> zoom_;
-  ElidedLabel *statusPanel0_ = nullptr;
-  ElidedLabel *statusPanel1_ = nullptr;
-  QMenu *backgroundColorMenu_ = nullptr;
-  QAction *customColorItem_ = nullptr;
-  QProgressBar *mainProgressBar_ = nullptr;
+  MainStatusBar *status_ = nullptr;
+  OptionsMenu *optionsMenu_ = nullptr;
   PictureDisplay *display_ = nullptr;
   ZoomBox *zoomBox_ = nullptr;
   TOpenFolderForm *openFolderDlg_ = nullptr;
@@ -345,24 +339,17 @@ private:
 
   VisibleControls controls_{settings_};
   ToolBarPanel *bigControlPanel_ = nullptr;
-  GradientPanel *smallControlPanel_ = nullptr;
+  ToolStrip *toolStrip_ = nullptr;
   KeyGrabEdit *edtKeyGrab_ = nullptr;
   QMenu *mainPopupMenu_ = nullptr;
   QMenu *toolBarPopupMenu_ = nullptr;
   QMenu *cursorBarPopupMenu_ = nullptr;
   QMenu *controlsMenu_ = nullptr;
   QMenu *viewableControlsMenu_ = nullptr;
-  QToolButton *sBtnPrevious_ = nullptr;
-  QToolButton *sBtnNext_ = nullptr;
-  QToolButton *sBtnSlideShow_ = nullptr;
-  QToolButton *sBtnAutoFit_ = nullptr;
   QToolButton *sBtnMagnifier_ = nullptr;
   // The menu items by the control they toggle, and every item by its name.
   std::array<QAction *, 7> controlActions_{};
   QHash<QString, QAction *> items_;
   QPoint floatingPosition_{16, 16};
-  int filmstripHeight_ = 0;
-  bool layingOutFilmstrip_ = false;
-  QPoint splitterDragStart_;
-  int splitterDragSize_ = 0;
+  FilmstripArea *filmstrip_ = nullptr;
 };

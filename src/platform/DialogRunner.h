@@ -4,7 +4,7 @@
 
 class QDialog;
 
-// Every modal dialog of the program is shown through runModal(), so that
+// Every modal dialog of the program is shown through RunModal(), so that
 // tests can answer it by driving the real dialog with input events while
 // its real modal loop runs. Production code never queues a script and gets
 // a plain QDialog::exec().

@@ -31,7 +31,7 @@ class DirectoryWatcherHub;
 // many programs save) is reported as added, a visible file renamed to a
 // hidden name as removed. Subfolders are not reported.
 //
-// fileAdded() can name a file the owner already lists: a file renamed onto
+// FileAdded() can name a file the owner already lists: a file renamed onto
 // an existing name replaces it. The owner should treat that as a change.
 class DirectoryWatcher : public QObject {
   Q_OBJECT
@@ -41,7 +41,7 @@ public:
 
   // Starts watching `folder`, replacing any folder watched before. On
   // failure (the folder is missing, or the system's limit on watches is
-  // reached) returns false with errorString() set; the owner should then
+  // reached) returns false with ErrorString() set; the owner should then
   // fall back to rescanning from time to time.
   bool Watch(const QString &folder);
   void Stop();
@@ -53,8 +53,8 @@ public:
   QString ErrorString() const { return error_; }
 
   // Around the program's own file operations: while suspended nothing is
-  // delivered and changes are dropped. Calls nest; the last resume()
-  // delivers overflow() once (after the usual quiet period) so that the owner
+  // delivered and changes are dropped. Calls nest; the last Resume()
+  // delivers Overflow() once (after the usual quiet period) so that the owner
   // rescans and picks up its own changes.
   void Suspend();
   void Resume();
@@ -77,7 +77,7 @@ Q_SIGNALS:
   // The folder itself is gone; no more changes will follow.
   void FolderDeleted();
   // The folder itself was renamed or moved. The watch follows it. A folder
-  // renamed within its parent is found again there, and folder() answers
+  // renamed within its parent is found again there, and Folder() answers
   // the new path from now on; newPath is empty when the folder went
   // elsewhere (to another parent, or to the trash).
   void FolderRenamed(const QString &newPath);

@@ -16,7 +16,7 @@ public:
 };
 
 // One opening of the key. Reads see the file as it was when the key was
-// opened; writes are collected and reach the disk together on commit(), so a
+// opened; writes are collected and reach the disk together on Commit(), so a
 // failed commit leaves every stored value as it was.
 class RegistryKey {
 public:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "imaging/Resampler.h"
+#include "viewer/MagnifierView.h"
 
 #include <QColor>
 #include <QImage>

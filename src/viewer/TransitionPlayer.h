@@ -25,7 +25,7 @@ class QSoundEffect;
 // fires and the clock says the time is up, the frame timer was starved and
 // the transition ends at once; when the clock still says otherwise it waits
 // one more round, and on the round after that it ends the transition
-// whatever the clock says. finished() comes exactly once for every Start().
+// whatever the clock says. Finished() comes exactly once for every Start().
 class TransitionPlayer : public QObject {
   Q_OBJECT
 
@@ -51,7 +51,7 @@ public:
   // Without an effect or an end frame the player finishes at once, handing
   // out the end frame.
   void Start(const QImage &startFrame, const QImage &endFrame, int effect, int durationMs, quint32 seed);
-  // Ends a running transition now: the end frame, then finished().
+  // Ends a running transition now: the end frame, then Finished().
   void Finish();
 
   bool IsRunning() const { return running_; }

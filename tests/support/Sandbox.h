@@ -8,7 +8,7 @@
 // Points HOME, the XDG folders and TMPDIR at fresh folders of their own, so
 // that a test sees a brand-new user: no settings, no caches, no trash.
 // The test main installs one for every test; tests reach it through
-// Sandbox::current().
+// Sandbox::Current().
 class Sandbox {
 public:
   Sandbox();

@@ -25,7 +25,7 @@ public:
   void AddError(const QString &message);
   bool HasErrors() const { return errorCount_ > 0; }
   int ErrorCount() const { return errorCount_; }
-  // The first error since the count was errorCount() == since.
+  // The first error since the count was ErrorCount() == since.
   QString FirstErrorSince(int since) const;
   QString FirstError() const { return FirstErrorSince(0); }
 
