@@ -44,9 +44,9 @@ template <typename T> T Load(const uchar *bytes) {
   return value;
 }
 
-uchar to8(uchar value) { return value; }
-uchar to8(quint16 value) { return uchar((quint32(value) * 255 + 32767) / 65535); }
-uchar to8(float value) {
+uchar To8(uchar value) { return value; }
+uchar To8(quint16 value) { return uchar((quint32(value) * 255 + 32767) / 65535); }
+uchar To8(float value) {
   if (!(value > 0.0f)) // also NaN
     return 0;
   return value >= 1.0f ? 255 : uchar(value * 255.0f + 0.5f);
@@ -54,15 +54,15 @@ uchar to8(float value) {
 
 // Associated alpha: the colour was multiplied by alpha in the file. Hostile
 // values above alpha are clamped.
-uchar unpremultiplied(uchar c, uchar a) {
+uchar Unpremultiplied(uchar c, uchar a) {
   return a ? uchar(std::min<quint32>(255, (quint32(c) * 255 + a / 2) / a)) : 0;
 }
-uchar unpremultiplied(quint16 c, quint16 a) {
-  return a ? to8(quint16(std::min<quint64>(65535, (quint64(c) * 65535 + a / 2) / a))) : 0;
+uchar Unpremultiplied(quint16 c, quint16 a) {
+  return a ? To8(quint16(std::min<quint64>(65535, (quint64(c) * 65535 + a / 2) / a))) : 0;
 }
-uchar Unpremultiplied(float c, float a) { return a > 0.0f ? to8(c / a) : 0; }
-uchar to8(qfloat16 value) { return to8(float(value)); }
-uchar unpremultiplied(qfloat16 c, qfloat16 a) { return Unpremultiplied(float(c), float(a)); }
+uchar Unpremultiplied(float c, float a) { return a > 0.0f ? To8(c / a) : 0; }
+uchar To8(qfloat16 value) { return To8(float(value)); }
+uchar Unpremultiplied(qfloat16 c, qfloat16 a) { return Unpremultiplied(float(c), float(a)); }
 
 // One file row into one QImage row.
 struct RowConverter {
@@ -145,7 +145,7 @@ private:
     const size_t step = sizeof(T) * size_t(samples);
     if (alpha == Alpha::None) {
       for (int x = 0; x < width; ++x, source += step) {
-        const uchar value = to8(Load<T>(source));
+        const uchar value = To8(Load<T>(source));
         target[x] = minIsWhite ? 255 - value : value;
       }
       return;
@@ -154,10 +154,10 @@ private:
     for (int x = 0; x < width; ++x, source += step) {
       const T gray = Load<T>(source);
       const T opacity = Load<T>(source + sizeof(T));
-      uchar value = alpha == Alpha::Associated ? Unpremultiplied(gray, opacity) : to8(gray);
+      uchar value = alpha == Alpha::Associated ? Unpremultiplied(gray, opacity) : To8(gray);
       if (minIsWhite)
         value = 255 - value;
-      out[x] = qRgba(value, value, value, to8(opacity));
+      out[x] = qRgba(value, value, value, To8(opacity));
     }
   }
 
@@ -169,14 +169,14 @@ private:
       const T g = Load<T>(source + sizeof(T));
       const T b = Load<T>(source + 2 * sizeof(T));
       if (alpha == Alpha::None) {
-        out[x] = qRgb(to8(r), to8(g), to8(b));
+        out[x] = qRgb(To8(r), To8(g), To8(b));
         continue;
       }
       const T a = Load<T>(source + 3 * sizeof(T));
       if (alpha == Alpha::Associated)
-        out[x] = qRgba(Unpremultiplied(r, a), Unpremultiplied(g, a), Unpremultiplied(b, a), to8(a));
+        out[x] = qRgba(Unpremultiplied(r, a), Unpremultiplied(g, a), Unpremultiplied(b, a), To8(a));
       else
-        out[x] = qRgba(to8(r), to8(g), to8(b), to8(a));
+        out[x] = qRgba(To8(r), To8(g), To8(b), To8(a));
     }
   }
 };
@@ -251,7 +251,7 @@ std::optional<RowConverter> DirectConverter(TIFF *tif, const TiffPageInfo &info)
     bool eightBit = true;
     for (int i = 0; i < entries && eightBit; ++i)
       eightBit = red[i] < 256 && green[i] < 256 && blue[i] < 256;
-    const auto channel = [eightBit](quint16 value) { return eightBit ? int(value) : int(to8(value)); };
+    const auto channel = [eightBit](quint16 value) { return eightBit ? int(value) : int(To8(value)); };
     for (int i = 0; i < entries; ++i)
       converter.palette[size_t(i)] = qRgb(channel(red[i]), channel(green[i]), channel(blue[i]));
     return converter;
