@@ -274,6 +274,10 @@ bool TSaveAsForm::eventFilter(QObject *watched, QEvent *event) {
       DeleteSelected();
       return true;
     }
+    if (key->key() == Qt::Key_F5) {
+      Refresh();
+      return true;
+    }
   }
   return QDialog::eventFilter(watched, event);
 }
@@ -413,8 +417,8 @@ void TSaveAsForm::ListDoubleClick(const QModelIndex &index) {
 void TSaveAsForm::DeleteSelected() {
   QStringList files;
   QStringList folders;
-  for (const QModelIndex &index : ListView()->selectionModel()->selectedRows(SaveFolderModel::NameColumn))
-    (model_->IsFolder(index.row()) ? folders : files) << model_->PathOf(index.row());
+  for (const int row : SelectedRows())
+    (model_->IsFolder(row) ? folders : files) << model_->PathOf(row);
   const int count = int(files.size() + folders.size());
   if (count == 0)
     return;
@@ -503,12 +507,23 @@ void TSaveAsForm::FillFolderCombo() {
   combo->setToolTip(PlainToolTip(QDir::toNativeSeparators(Folder())));
 }
 
+QList<int> TSaveAsForm::SelectedRows() const {
+  // Any selected cell selects its row: the list shows one column, the
+  // details four.
+  QList<int> rows;
+  for (const QModelIndex &index : ListView()->selectionModel()->selectedIndexes())
+    if (!rows.contains(index.row()))
+      rows << index.row();
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
 int TSaveAsForm::CurrentRow() const {
-  const QModelIndexList rows = ListView()->selectionModel()->selectedRows(SaveFolderModel::NameColumn);
+  const QList<int> rows = SelectedRows();
   const QModelIndex current = ListView()->selectionModel()->currentIndex();
-  if (current.isValid() && ListView()->selectionModel()->isRowSelected(current.row(), QModelIndex()))
+  if (current.isValid() && rows.contains(current.row()))
     return current.row();
-  return rows.isEmpty() ? -1 : rows.first().row();
+  return rows.isEmpty() ? -1 : rows.first();
 }
 
 void TSaveAsForm::RefreshPreview() {

@@ -117,6 +117,7 @@ private:
   void PreviewArrived(ThumbnailTag tag, const QString &path, const QImage &thumbnail, QSize originalSize);
   void PreviewFailed(ThumbnailTag tag);
   void UpdateAdvanced();
+  QList<int> SelectedRows() const;
   int CurrentRow() const;
 
   std::unique_ptr<Ui::TSaveAsForm> ui_;
