@@ -28,6 +28,7 @@ FormatOptionsDlg::FormatOptionsDlg(QWidget *parent)
     : QDialog(parent), ui_(std::make_unique<Ui::FormatOptionsDlg>()) {
   ui_->setupUi(this);
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+  setMinimumWidth(380);
   connect(ui_->ButtonBox, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(ui_->ButtonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
 

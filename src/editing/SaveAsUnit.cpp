@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QStandardPaths>
 #include <QStyle>
+#include <QStyledItemDelegate>
 
 namespace {
 
@@ -44,6 +45,20 @@ QString FindStartFolder() {
   return QDir::homePath();
 }
 
+// The folder box's list shows the folders above the current one as a tree:
+// each indented by its depth, kept in the item's data.
+constexpr int kDepthRole = Qt::UserRole + 1;
+
+class IndentedItemDelegate : public QStyledItemDelegate {
+public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+    QStyleOptionViewItem indented(option);
+    indented.rect.adjust(index.data(kDepthRole).toInt() * 12, 0, 0, 0);
+    QStyledItemDelegate::paint(painter, indented, index);
+  }
+};
+
 } // namespace
 
 TSaveAsForm::TSaveAsForm(QWidget *parent)
@@ -54,6 +69,7 @@ TSaveAsForm::TSaveAsForm(QWidget *parent)
   resize(780, 500);
 
   ui_->BtnBack->hide();
+  ui_->StShellCombo->setItemDelegate(new IndentedItemDelegate(ui_->StShellCombo));
   ui_->BtnBackFolder->setIcon(style()->standardIcon(QStyle::SP_FileDialogToParent));
   ui_->BtnNewFolder->setIcon(style()->standardIcon(QStyle::SP_FileDialogNewFolder));
   ui_->BtnViewMode->setIcon(style()->standardIcon(QStyle::SP_FileDialogListView));
@@ -79,8 +95,10 @@ TSaveAsForm::TSaveAsForm(QWidget *parent)
   QItemSelectionModel *oldSelection = ui_->StShellListDetails->selectionModel();
   ui_->StShellListDetails->setSelectionModel(ui_->StShellList->selectionModel());
   delete oldSelection; // the view does not own a selection model it was given
-  ui_->StShellListDetails->header()->setSectionResizeMode(SaveFolderModel::NameColumn, QHeaderView::Stretch);
-  ui_->StShellListDetails->header()->setStretchLastSection(false);
+  QHeaderView *header = ui_->StShellListDetails->header();
+  header->setStretchLastSection(false);
+  header->setSectionResizeMode(QHeaderView::ResizeToContents);
+  header->setSectionResizeMode(SaveFolderModel::NameColumn, QHeaderView::Stretch);
 
   ui_->PreviewProgress->hide();
   ui_->ImagePreview->setFixedSize(kPreviewSide, kPreviewSide);
@@ -200,15 +218,17 @@ void TSaveAsForm::SetViewStyle(ViewStyle style) {
   switch (style) {
   case ViewStyle::Thumbnails:
     list->setViewMode(QListView::IconMode);
+    list->setFlow(QListView::LeftToRight);
     list->setIconSize(QSize(kThumbnailSide, kThumbnailSide));
-    list->setGridSize(QSize(kThumbnailSide + 28, kThumbnailSide + 2 * list->fontMetrics().height() + 8));
-    list->setWordWrap(true);
+    list->setGridSize(QSize(kThumbnailSide + 28, kThumbnailSide + list->fontMetrics().height() + 12));
+    list->setWordWrap(false);
     break;
   case ViewStyle::Icons:
     list->setViewMode(QListView::IconMode);
+    list->setFlow(QListView::LeftToRight);
     list->setIconSize(QSize(32, 32));
-    list->setGridSize(QSize(96, 32 + 2 * list->fontMetrics().height() + 8));
-    list->setWordWrap(true);
+    list->setGridSize(QSize(96, 32 + list->fontMetrics().height() + 12));
+    list->setWordWrap(false);
     break;
   case ViewStyle::List:
   case ViewStyle::Details:
@@ -222,6 +242,8 @@ void TSaveAsForm::SetViewStyle(ViewStyle style) {
     break;
   }
   // setViewMode resets these.
+  list->setWrapping(true);
+  list->setTextElideMode(Qt::ElideMiddle);
   list->setMovement(QListView::Static);
   list->setResizeMode(QListView::Adjust);
   list->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -486,9 +508,10 @@ void TSaveAsForm::FillFolderCombo() {
     if (!dir.cdUp())
       break;
   }
-  for (int depth = 0; depth < chain.size(); ++depth)
-    combo->addItem(folderIcon, QString(depth * 2, QLatin1Char(' ')) + FolderCaption(chain[depth]),
-                   chain[depth]);
+  for (int depth = 0; depth < chain.size(); ++depth) {
+    combo->addItem(folderIcon, FolderCaption(chain[depth]), chain[depth]);
+    combo->setItemData(combo->count() - 1, depth, kDepthRole);
+  }
   const int current = combo->count() - 1;
   // The places one saves to most, after a line.
   bool separated = false;

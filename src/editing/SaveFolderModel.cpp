@@ -12,6 +12,7 @@
 #include <QLocale>
 #include <QMimeData>
 #include <QMimeDatabase>
+#include <QPainter>
 #include <QPixmap>
 #include <QUrl>
 
@@ -102,7 +103,16 @@ void SaveFolderModel::ThumbnailArrived(ThumbnailTag tag, const QString &path, co
   if (tag.generation != generation_ || tag.item >= entries_.size())
     return;
   const int row = int(tag.item);
-  thumbnailCache_.insert(path, QPixmap::fromImage(thumbnail));
+  // Every thumbnail fills the whole box, the picture centred on a clear
+  // ground, so that the labels of all items line up and an item keeps its
+  // size when its thumbnail arrives.
+  QPixmap boxed(thumbnailSize_);
+  boxed.fill(Qt::transparent);
+  QPainter painter(&boxed);
+  painter.drawImage((thumbnailSize_.width() - thumbnail.width()) / 2,
+                    (thumbnailSize_.height() - thumbnail.height()) / 2, thumbnail);
+  painter.end();
+  thumbnailCache_.insert(path, boxed);
   Q_EMIT dataChanged(index(row, NameColumn), index(row, NameColumn), {Qt::DecorationRole});
 }
 

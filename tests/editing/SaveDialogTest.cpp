@@ -504,7 +504,10 @@ TEST(SaveAsFormTest, FourViewStylesOverOneListAndSelection) {
   ASSERT_TRUE(WaitFor(&form.Model(), SIGNAL(dataChanged(QModelIndex, QModelIndex, QList<int>))));
   const QVariant decoration = form.Model().data(beach, Qt::DecorationRole);
   ASSERT_EQ(decoration.typeId(), QMetaType::QPixmap);
-  EXPECT_EQ(decoration.value<QPixmap>().size(), QSize(40, 30)) << "small pictures are not enlarged";
+  const QImage thumbnail = decoration.value<QPixmap>().toImage();
+  EXPECT_EQ(thumbnail.size(), QSize(96, 96)) << "every item the same size";
+  EXPECT_EQ(qAlpha(thumbnail.pixel(48, 48)), 255) << "the picture in the middle";
+  EXPECT_EQ(qAlpha(thumbnail.pixel(20, 20)), 0) << "a 40 x 30 picture is not enlarged";
 }
 
 TEST(SaveAsFormTest, PreviewLabelsAndTheAdvancedButton) {
