@@ -30,6 +30,9 @@ SaveFolderModel::SaveFolderModel(QObject *parent)
   connect(watcher_, &DirectoryWatcher::FileRemoved, this, changed);
   connect(watcher_, &DirectoryWatcher::FileRenamed, this, changed);
   connect(watcher_, &DirectoryWatcher::FileChanged, this, changed);
+  // A folder deleted under the dialog lists nothing; saving into it then
+  // says that the folder is gone.
+  connect(watcher_, &DirectoryWatcher::FolderDeleted, this, changed);
 }
 
 SaveFolderModel::~SaveFolderModel() = default;
