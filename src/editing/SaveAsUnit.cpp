@@ -95,6 +95,8 @@ TSaveAsForm::TSaveAsForm(QWidget *parent)
   QItemSelectionModel *oldSelection = ui_->StShellListDetails->selectionModel();
   ui_->StShellListDetails->setSelectionModel(ui_->StShellList->selectionModel());
   delete oldSelection; // the view does not own a selection model it was given
+  ui_->StShellListDetails->setDragDropMode(QAbstractItemView::DragDrop);
+  ui_->StShellListDetails->setDefaultDropAction(Qt::MoveAction);
   QHeaderView *header = ui_->StShellListDetails->header();
   header->setStretchLastSection(false);
   header->setSectionResizeMode(QHeaderView::ResizeToContents);
@@ -134,7 +136,7 @@ TSaveAsForm::TSaveAsForm(QWidget *parent)
   connect(ui_->StShellList->selectionModel(), &QItemSelectionModel::currentChanged, this,
           &TSaveAsForm::RefreshPreview);
   connect(model_, &SaveFolderModel::Reloaded, this, &TSaveAsForm::ListFilled);
-  connect(model_, &SaveFolderModel::RenameFailed, this,
+  connect(model_, &SaveFolderModel::OperationFailed, this,
           [](const QString &message) { ShowMessageDlg(message, MsgDlgType::Error, QMessageBox::Ok); });
   connect(ui_->CmbFilter, &QComboBox::currentIndexChanged, this, &TSaveAsForm::CmbFilterChange);
   connect(ui_->StShellCombo, &QComboBox::activated, this, &TSaveAsForm::StShellComboActivated);
@@ -247,7 +249,8 @@ void TSaveAsForm::SetViewStyle(ViewStyle style) {
   list->setMovement(QListView::Static);
   list->setResizeMode(QListView::Adjust);
   list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  list->setDragEnabled(true);
+  list->setDragDropMode(QAbstractItemView::DragDrop);
+  list->setDefaultDropAction(Qt::MoveAction);
   QWidget *shown = style == ViewStyle::Details ? static_cast<QWidget *>(ui_->StShellListDetails)
                                                : static_cast<QWidget *>(ui_->StShellList);
   const bool hadFocus = ui_->ListStack->currentWidget()->hasFocus();

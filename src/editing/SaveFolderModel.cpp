@@ -215,10 +215,12 @@ QVariant SaveFolderModel::headerData(int section, Qt::Orientation orientation, i
 
 Qt::ItemFlags SaveFolderModel::flags(const QModelIndex &index) const {
   if (!index.isValid())
-    return Qt::NoItemFlags;
+    return folder_.isEmpty() ? Qt::NoItemFlags : Qt::ItemIsDropEnabled; // the list's own folder
   Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
   if (index.column() == NameColumn)
     result |= Qt::ItemIsEditable;
+  if (entries_[std::size_t(index.row())].isFolder)
+    result |= Qt::ItemIsDropEnabled;
   return result;
 }
 
@@ -235,7 +237,7 @@ bool SaveFolderModel::setData(const QModelIndex &index, const QVariant &value, i
                 ? FileOperations::RenameFolder(JoinPath(folder_, oldName), newName)
                 : FileOperations::RenameFile(folder_, oldName, newName);
   if (!error.isEmpty()) {
-    Q_EMIT RenameFailed(error);
+    Q_EMIT OperationFailed(error);
     return false;
   }
   Reload();
@@ -258,3 +260,47 @@ QMimeData *SaveFolderModel::mimeData(const QModelIndexList &indexes) const {
 }
 
 Qt::DropActions SaveFolderModel::supportedDragActions() const { return Qt::CopyAction | Qt::MoveAction; }
+
+Qt::DropActions SaveFolderModel::supportedDropActions() const { return Qt::CopyAction | Qt::MoveAction; }
+
+QString SaveFolderModel::DropFolder(const QModelIndex &parent) const {
+  if (!parent.isValid())
+    return folder_;
+  return IsFolder(parent.row()) ? PathOf(parent.row()) : QString();
+}
+
+bool SaveFolderModel::canDropMimeData(const QMimeData *data, Qt::DropAction action, int, int,
+                                      const QModelIndex &parent) const {
+  if (!data || !data->hasUrls() || (action != Qt::MoveAction && action != Qt::CopyAction))
+    return false;
+  const QString target = DropFolder(parent);
+  if (target.isEmpty())
+    return false;
+  for (const QUrl &url : data->urls())
+    if (!url.isLocalFile() || QFileInfo(url.toLocalFile()).isDir())
+      return false; // folders are not moved by dropping
+  return true;
+}
+
+bool SaveFolderModel::dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
+                                   const QModelIndex &parent) {
+  if (!canDropMimeData(data, action, row, column, parent))
+    return false;
+  const QString target = DropFolder(parent);
+  QStringList sources;
+  for (const QUrl &url : data->urls()) {
+    const QString source = QDir::cleanPath(url.toLocalFile());
+    // A file dropped where it already is stays put.
+    if (QDir::cleanPath(QFileInfo(source).path()) != target)
+      sources << source;
+  }
+  if (sources.isEmpty())
+    return false;
+  const FileOperations::Result result = action == Qt::MoveAction ? FileOperations::MoveFiles(sources, target)
+                                                                 : FileOperations::CopyFiles(sources, target);
+  Reload();
+  if (!result.errors.isEmpty())
+    Q_EMIT OperationFailed(result.errors.join(QLatin1Char('\n')));
+  // The list was read again; the model removes no rows on a view's behalf.
+  return result.Count(FileOperations::Outcome::Done) > 0;
+}

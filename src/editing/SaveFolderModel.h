@@ -57,12 +57,20 @@ public:
   QStringList mimeTypes() const override;
   QMimeData *mimeData(const QModelIndexList &indexes) const override;
   Qt::DropActions supportedDragActions() const override;
+  Qt::DropActions supportedDropActions() const override;
+  // Files dropped on a folder of the list (or on the list itself, for its
+  // folder) are moved there, or copied with the copy action; a name taken
+  // there is never replaced.
+  bool canDropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
+                       const QModelIndex &parent) const override;
+  bool dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
+                    const QModelIndex &parent) override;
 
 Q_SIGNALS:
   // The list was read again (the folder changed on disk or Reload()).
   void Reloaded();
-  // A rename the user typed could not be done; the text says why.
-  void RenameFailed(const QString &message);
+  // A rename the user typed or a drop could not be done; the text says why.
+  void OperationFailed(const QString &message);
 
 private:
   struct Entry {
@@ -72,6 +80,8 @@ private:
     QDateTime modified;
   };
   void Read();
+  // The folder a drop onto parent goes to; empty when it cannot take one.
+  QString DropFolder(const QModelIndex &parent) const;
   void ThumbnailArrived(ThumbnailTag tag, const QString &path, const QImage &thumbnail);
 
   QString folder_;

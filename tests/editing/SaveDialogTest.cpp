@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -27,6 +28,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
+#include <QUrl>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -650,6 +652,54 @@ TEST(SaveAsFormTest, NewFoldersAreNumbered) {
   EXPECT_TRUE(QFileInfo(album + QStringLiteral("/New Folder")).isDir());
   EXPECT_TRUE(QFileInfo(album + QStringLiteral("/New Folder (2)")).isDir());
   EXPECT_EQ(form.Model().NameOf(form.ListView()->currentIndex().row()), QStringLiteral("New Folder (2)"));
+}
+
+TEST(SaveFolderModelTest, DropsAndRenamesNeverReplace) {
+  const QString album = MakeAlbum();
+  WritePicture(album + QStringLiteral("/trips/beach.jpg"), 8, 8);
+  const QString elsewhere = MakeFolder(ImageFixtures::WorkPath(QStringLiteral("elsewhere")));
+  WritePicture(elsewhere + QStringLiteral("/far.jpg"));
+  SaveFolderModel model;
+  model.SetMasks(QStringLiteral("*.jpg;*.png"));
+  ASSERT_TRUE(model.SetFolder(album));
+  QSignalSpy failures(&model, &SaveFolderModel::OperationFailed);
+  const auto drop = [&](const QStringList &paths, Qt::DropAction action, const QModelIndex &onto) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString &path : paths)
+      urls << QUrl::fromLocalFile(path);
+    data.setUrls(urls);
+    return model.dropMimeData(&data, action, -1, -1, onto);
+  };
+  const QModelIndex trips = model.index(model.RowOf(QStringLiteral("trips")), 0);
+  const QModelIndex harbour = model.index(model.RowOf(QStringLiteral("harbour.png")), 0);
+  EXPECT_FALSE(model.flags(harbour).testFlag(Qt::ItemIsDropEnabled)) << "a file takes no drops";
+  EXPECT_TRUE(drop({album + QStringLiteral("/harbour.png")}, Qt::MoveAction, trips));
+  EXPECT_TRUE(QFile::exists(album + QStringLiteral("/trips/harbour.png")));
+  EXPECT_EQ(model.RowOf(QStringLiteral("harbour.png")), -1) << "the list follows at once";
+
+  // The name is taken in trips: both files stay as they were, and the user is told.
+  const QByteArray before = ImageFixtures::ReadBytes(album + QStringLiteral("/trips/beach.jpg"));
+  EXPECT_FALSE(drop({album + QStringLiteral("/beach.jpg")}, Qt::MoveAction,
+                    model.index(model.RowOf(QStringLiteral("trips")), 0)));
+  EXPECT_TRUE(QFile::exists(album + QStringLiteral("/beach.jpg")));
+  EXPECT_EQ(ImageFixtures::ReadBytes(album + QStringLiteral("/trips/beach.jpg")), before);
+  EXPECT_EQ(failures.count(), 1);
+
+  // From another folder onto the list itself, as a copy.
+  EXPECT_TRUE(drop({elsewhere + QStringLiteral("/far.jpg")}, Qt::CopyAction, QModelIndex()));
+  EXPECT_TRUE(QFile::exists(elsewhere + QStringLiteral("/far.jpg")));
+  EXPECT_GE(model.RowOf(QStringLiteral("far.jpg")), 0);
+
+  // Renaming in the list: never onto a name in use.
+  const auto rename = [&](const char *from, const char *to) {
+    return model.setData(model.index(model.RowOf(QString::fromLatin1(from)), 0), QString::fromLatin1(to));
+  };
+  EXPECT_FALSE(rename("beach.jpg", "far.jpg"));
+  EXPECT_EQ(failures.count(), 2);
+  EXPECT_TRUE(rename("beach.jpg", "shore.jpg"));
+  EXPECT_TRUE(QFile::exists(album + QStringLiteral("/shore.jpg")));
+  EXPECT_TRUE(QFile::exists(album + QStringLiteral("/far.jpg")));
 }
 
 } // namespace
