@@ -139,6 +139,7 @@ TSaveAsForm::TSaveAsForm(QWidget *parent)
   connect(model_, &SaveFolderModel::OperationFailed, this,
           [](const QString &message) { ShowMessageDlg(message, MsgDlgType::Error, QMessageBox::Ok); });
   connect(ui_->CmbFilter, &QComboBox::currentIndexChanged, this, &TSaveAsForm::CmbFilterChange);
+  connect(ui_->CmbFileName, &QComboBox::textActivated, this, &TSaveAsForm::SelectName);
   connect(ui_->StShellCombo, &QComboBox::activated, this, &TSaveAsForm::StShellComboActivated);
   connect(ui_->BtnBackFolder, &QToolButton::clicked, this, &TSaveAsForm::BtnBackFolderClick);
   connect(ui_->BtnNewFolder, &QToolButton::clicked, this, &TSaveAsForm::BtnNewFolderClick);

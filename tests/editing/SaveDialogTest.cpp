@@ -433,17 +433,19 @@ TEST(SaveAsFormTest, ANameWithoutExtensionTakesTheTypeAndTheChecksBoxesStay) {
   const QString album = MakeAlbum();
   TSaveAsForm form;
   SaveParameters parameters;
-  DialogScript::WithDialog(
-      [&](QDialog &) {
-        EXPECT_TRUE(Child<QCheckBox>(form, "CBCurrentOnly")->isEnabled()) << "four pages";
-        Child<QComboBox>(form, "CmbFilter")->setCurrentIndex(kPng);
-        EXPECT_EQ(Picked(form), QStringLiteral("scan.png")) << "a type change renames";
-        EXPECT_EQ(form.Model().FileNames(), QStringList{QStringLiteral("harbour.png")}) << "its masks apply";
-        Child<QComboBox>(form, "CmbFileName")->setEditText(QStringLiteral("holiday"));
-        Child<QCheckBox>(form, "CBCurrentOnly")->setChecked(true);
-        Child<QCheckBox>(form, "CBOpenSavedImage")->setChecked(false);
-      },
-      QStringLiteral("Save"));
+  DialogRunner::QueueScript([&](QDialog &) {
+    EXPECT_TRUE(Child<QCheckBox>(form, "CBCurrentOnly")->isEnabled()) << "four pages";
+    Child<QComboBox>(form, "CmbFilter")->setCurrentIndex(kPng);
+    EXPECT_EQ(Picked(form), QStringLiteral("scan.png")) << "a type change renames";
+    EXPECT_EQ(form.Model().FileNames(), QStringList{QStringLiteral("harbour.png")}) << "its masks apply";
+    Child<QCheckBox>(form, "CBCurrentOnly")->setChecked(true);
+    Child<QCheckBox>(form, "CBOpenSavedImage")->setChecked(false);
+    QLineEdit *name = Child<QComboBox>(form, "CmbFileName")->lineEdit();
+    name->selectAll();
+    QTest::keyClicks(name, QStringLiteral("holiday"));
+    QTest::keyClick(name, Qt::Key_Return); // Enter in the name saves
+    EXPECT_FALSE(form.isVisible());
+  });
   std::optional<SaveAsChoice> choice =
       form.Execute({album + QStringLiteral("/scan.tif"), false, false, false, 4}, parameters, 80);
   ASSERT_TRUE(choice);
