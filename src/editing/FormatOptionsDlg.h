@@ -29,9 +29,8 @@ public:
   // options are refused (false, nothing shown).
   bool Execute(int saveType, SaveParameters &parameters);
 
-  // The page on show and its controls, for tests.
+  // The page on show, for tests.
   int CurrentPageIndex() const;
-  Ui::FormatOptionsDlg &Form() { return *ui_; }
 
 private:
   void Load(const SaveParameters &parameters);

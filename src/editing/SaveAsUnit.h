@@ -86,7 +86,6 @@ public:
   SaveFolderModel &Model() const { return *model_; }
   // The file shown in the preview; empty when none.
   QString PreviewedFile() const { return previewed_; }
-  Ui::TSaveAsForm &Form() { return *ui_; }
 
   // The list and preview read again (F5).
   void Refresh();
