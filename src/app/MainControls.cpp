@@ -6,6 +6,7 @@
 
 #include "app/HelpCommands.h"
 #include "app/ToolBarPanel.h"
+#include "app/ToolCommands.h"
 #include "ui_MainUnit.h"
 
 #include "common/FileTypes.h"
@@ -358,6 +359,8 @@ CommandContext TMainIBForm::CurrentCommandContext() const {
   context.openFolderViews = int(openFolderViews_.size());
   context.canPreviousPage = session_->CanShowPreviousPage();
   context.canNextPage = session_->CanShowNextPage();
+  context.clipboardHasImage = toolCommands_ && toolCommands_->ClipboardHasImage();
+  context.iptcFile = toolCommands_ && toolCommands_->IptcApplies();
   return context;
 }
 

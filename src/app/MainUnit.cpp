@@ -1,7 +1,9 @@
 #include "app/MainUnit.h"
 
+#include "app/BatchWiring.h"
 #include "app/MainKeyMap.h"
 #include "app/ToolBarPanel.h"
+#include "app/ToolCommands.h"
 #include "resources/Resources.h"
 #include "ui_MainUnit.h"
 
@@ -155,6 +157,8 @@ void TMainIBForm::FormCreate() {
 void TMainIBForm::CreateDialogs() {
   if (!notificationDlg_)
     notificationDlg_ = new TNotificationDlg(this);
+  toolCommands_->CreateDialogs();
+  batchWizards_->CreateDialogs();
 }
 
 void TMainIBForm::BuildImageView() {
