@@ -205,9 +205,12 @@ TEST_F(ToolsWindowTest, PrintingGoesToThePrinterUnderThePicturesJobName) {
   });
   Item("PrintPreview1")->trigger();
   EXPECT_FALSE(previewTitle.isEmpty());
+  // Without an installed printer the page layout stands in for Qt's page
+  // set-up, which serves installed printers only.
   DialogScript::ClickButton("Cancel", &seen);
   Item("PrinterSetup1")->trigger();
   EXPECT_EQ(DialogRunner::PendingScripts(), 0);
+  EXPECT_EQ(seen.windowTitle, "Page Layout");
 }
 
 TEST_F(ToolsWindowTest, IptcInfoOpensForTheShownJpegAndSavesIntoIt) {
