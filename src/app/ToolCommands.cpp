@@ -13,6 +13,8 @@
 #include <QApplication>
 #include <QMenu>
 
+#include <algorithm>
+
 ToolCommands::ToolCommands(TMainIBForm &window)
     : QObject(&window), window_(window), printer_(new ImagePrinter(this)),
       clipboard_(new ClipboardImageWatcher(this)), scanner_(new Scanner(this)) {
@@ -137,6 +139,8 @@ void ToolCommands::DevicesArrived(const QList<ScannerDevice> &devices, const QSt
   // a backend that did not answer this time.
   if (error.isEmpty() || !devices.isEmpty())
     devices_ = devices;
+  else
+    window_.SetMainStatusText(error);
   bool chosenPresent = false;
   for (const ScannerDevice &device : std::as_const(devices_))
     chosenPresent = chosenPresent || device.name == chosenDevice_;
@@ -147,6 +151,23 @@ void ToolCommands::DevicesArrived(const QList<ScannerDevice> &devices, const QSt
   Q_EMIT DevicesListed();
 }
 
+QString ToolCommands::DeviceCaption(const QString &deviceName) const {
+  QString caption = deviceName;
+  for (const ScannerDevice &device : std::as_const(devices_))
+    if (device.name == deviceName)
+      caption = device.Caption();
+  // Two devices of one model are told apart by the name SANE opens them by.
+  const auto sameCaption = [&](const ScannerDevice &device) {
+    return device.name != deviceName && device.Caption() == caption;
+  };
+  if (std::any_of(devices_.cbegin(), devices_.cend(), sameCaption))
+    caption += QStringLiteral(" (%1)").arg(deviceName);
+  caption.replace(QLatin1Char('&'), QLatin1String("&&"));
+  if (deviceName == chosenDevice_)
+    caption += tr(" [Ctrl+I]");
+  return caption;
+}
+
 void ToolCommands::RebuildImportMenu() {
   if (!importMenu_)
     return;
@@ -155,11 +176,7 @@ void ToolCommands::RebuildImportMenu() {
   const bool enabled = !window_.IsSlideShowActive();
   int index = 0;
   for (const ScannerDevice &device : std::as_const(devices_)) {
-    QString caption = device.Caption();
-    caption.replace(QLatin1Char('&'), QLatin1String("&&"));
-    if (device.name == chosenDevice_)
-      caption += tr(" [Ctrl+I]");
-    QAction *item = importMenu_->addAction(caption);
+    QAction *item = importMenu_->addAction(DeviceCaption(device.name));
     item->setObjectName(QStringLiteral("AcquireSource%1").arg(index++));
     item->setProperty("device", device.name);
     item->setEnabled(enabled);
@@ -174,7 +191,15 @@ void ToolCommands::RebuildImportMenu() {
 void ToolCommands::ChooseDevice(const QString &deviceName) {
   if (deviceName != chosenDevice_) {
     chosenDevice_ = deviceName;
-    RebuildImportMenu();
+    // The items are captioned anew, not rebuilt: the chosen one is still
+    // delivering its click.
+    if (importMenu_) {
+      for (QAction *item : importMenu_->actions()) {
+        const QVariant device = item->property("device");
+        if (device.isValid())
+          item->setText(DeviceCaption(device.toString()));
+      }
+    }
   }
   Acquire();
 }

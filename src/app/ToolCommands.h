@@ -63,6 +63,8 @@ private:
   PrintRequest WholePicture() const;
   bool CanPrint() const;
   void RebuildImportMenu();
+  // A device's item: its name, and " [Ctrl+I]" for the chosen one.
+  QString DeviceCaption(const QString &deviceName) const;
   void DevicesArrived(const QList<ScannerDevice> &devices, const QString &error);
 
   TMainIBForm &window_;
