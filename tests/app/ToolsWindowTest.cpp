@@ -269,6 +269,7 @@ TEST_F(ToolsWindowTest, NewImagesComeFromTheClipboardAndTheScanner) {
   ASSERT_EQ(captions.size(), 4) << captions.join('|').toStdString();
   EXPECT_TRUE(captions[0].endsWith(" [Ctrl+I]")) << "the first device is the one Ctrl+I scans from";
   EXPECT_FALSE(captions[1].endsWith(" [Ctrl+I]"));
+  EXPECT_NE(captions[0].chopped(9), captions[1]) << "two devices of one model are told apart";
   EXPECT_EQ(captions.mid(2), QStringList({"-", "Refresh List"}));
 
   // Choosing the second device marks it and scans from it, with progress.
