@@ -35,7 +35,7 @@ const QList<CommandEntry> &CommandTable() {
        R::LocalFolder},
       {C::DeleteFolder, "DeleteFolder1", QT_TRANSLATE_NOOP("TMainIBForm", "Delete Folder"), R::LocalFolder},
       {C::NewImageFromClipboard, "NewImageFromClipboard1",
-       QT_TRANSLATE_NOOP("TMainIBForm", "New Image from Clipboard"), R::NotActive},
+       QT_TRANSLATE_NOOP("TMainIBForm", "New Image from Clipboard"), R::ClipboardImage},
       {C::CopyToClipboard, "CopyToClipboard1", QT_TRANSLATE_NOOP("TMainIBForm", "Copy to Clipboard"),
        R::ImageCommands},
       {C::SetAsWallpaper, "SetAsWallpaper1", QT_TRANSLATE_NOOP("TMainIBForm", "Set as Desktop Wallpaper..."),
@@ -43,7 +43,7 @@ const QList<CommandEntry> &CommandTable() {
       {C::Save, "Save1", QT_TRANSLATE_NOOP("TMainIBForm", "Save [Ctrl+S]"), R::Savable, "SBtnSave"},
       {C::SaveAs, "SaveAs1", QT_TRANSLATE_NOOP("TMainIBForm", "Save As..."), R::ImageCommands},
       {C::CloseImage, "Close1", QT_TRANSLATE_NOOP("TMainIBForm", "Close"), R::ImageShown},
-      {C::IptcInfo, "IPTCInfo1", QT_TRANSLATE_NOOP("TMainIBForm", "IPTC Info..."), R::FileNotActive},
+      {C::IptcInfo, "IPTCInfo1", QT_TRANSLATE_NOOP("TMainIBForm", "IPTC Info..."), R::IptcFile},
       {C::FileProperties, "FileProperties1", QT_TRANSLATE_NOOP("TMainIBForm", "File Properties..."),
        R::ImageFile},
       {C::Print, "Print1", QT_TRANSLATE_NOOP("TMainIBForm", "Print... [Ctrl+P]"), R::ImageCommands,
@@ -263,6 +263,10 @@ bool CommandRuleHolds(CommandRule rule, const CommandContext &c) {
     return c.canPreviousPage;
   case R::NextPage:
     return c.canNextPage;
+  case R::ClipboardImage:
+    return !c.slideShowActive && c.clipboardHasImage;
+  case R::IptcFile:
+    return !c.slideShowActive && c.iptcFile && !c.webFolder;
   }
   return false;
 }

@@ -154,6 +154,9 @@ struct CommandContext {
   int openFolderViews = 0;
   bool canPreviousPage = false;
   bool canNextPage = false;
+  bool clipboardHasImage = false;
+  // The picture is a JPEG or TIFF file of its own (not a new picture).
+  bool iptcFile = false;
 };
 
 // When a command may run, apart from whether it is built.
@@ -174,6 +177,8 @@ enum class CommandRule {
   Savable,         // a modified picture of a local folder, no show running
   PreviousPage,
   NextPage,
+  ClipboardImage, // the clipboard holds a picture, no show at all
+  IptcFile,       // a JPEG or TIFF of a local folder, no show at all
 };
 
 struct CommandEntry {

@@ -7,6 +7,7 @@
 #include "app/FilmstripArea.h"
 #include "app/HelpCommands.h"
 #include "app/ToolBarPanel.h"
+#include "app/ToolCommands.h"
 #include "app/ToolStrip.h"
 #include "ui_MainUnit.h"
 
@@ -238,6 +239,8 @@ CommandContext TMainIBForm::CurrentCommandContext() const {
   context.openFolderViews = int(openFolderViews_.size());
   context.canPreviousPage = session_->CanShowPreviousPage();
   context.canNextPage = session_->CanShowNextPage();
+  context.clipboardHasImage = toolCommands_ && toolCommands_->ClipboardHasImage();
+  context.iptcFile = toolCommands_ && toolCommands_->IptcApplies();
   return context;
 }
 

@@ -111,6 +111,8 @@ void TMainIBForm::BindCommands() {
   bind(C::HideFilmstrip, [this] { SetControlVisible(VisibleControl::Filmstrip, false); });
   bind(C::HideToolBar, [this] { SetControlVisible(VisibleControl::ToolBar, false); });
   bind(C::HideCursorToolBar, [this] { SetControlVisible(VisibleControl::CursorBar, false); });
+  BindToolCommands();
+  BindBatchCommands();
 }
 
 void TMainIBForm::BuildMenus() {

@@ -1,10 +1,12 @@
 #include "app/MainUnit.h"
 
+#include "app/BatchWiring.h"
 #include "app/MainKeyMap.h"
 #include "app/MainStatusBar.h"
 #include "app/OptionsMenu.h"
 #include "app/StartupArguments.h"
 #include "app/ToolBarPanel.h"
+#include "app/ToolCommands.h"
 #include "resources/Resources.h"
 #include "ui_MainUnit.h"
 
@@ -138,6 +140,8 @@ void TMainIBForm::FormCreate() {
 void TMainIBForm::CreateDialogs() {
   if (!notificationDlg_)
     notificationDlg_ = new TNotificationDlg(this);
+  toolCommands_->CreateDialogs();
+  batchWizards_->CreateDialogs();
 }
 
 void TMainIBForm::BuildImageView() {

@@ -54,6 +54,8 @@ class THelpDlg;
 class TNotificationDlg;
 
 class FileClipboard;
+class ToolCommands;
+class BatchWizards;
 
 namespace Ui {
 class TMainIBForm;
@@ -150,6 +152,17 @@ public:
   void RelayoutFilmstrip() override { RecomputeFilmstripHeight(nullptr); }
   void ShowLongHint(const QString &text) override;
   bool IsSlideShowActive() const override;
+  bool IsNewImage() const override { return session_->Document().IsNewImage(); }
+  // The batch wizards on the current view's selection or the shown picture.
+  void StartBatchRename() override;
+  void StartBatchResize() override;
+  void StartEmailWizard() override;
+
+  // Printing, the clipboard's pictures, wallpaper, scanning and IPTC.
+  ToolCommands &Tools() const { return *toolCommands_; }
+  BatchWizards &Wizards() const { return *batchWizards_; }
+  // Shows a picture that has no file yet (pasted or scanned) under `name`.
+  void ShowNewImage(const QImage &image, const QString &name);
 
   // The controls around the image view (menu, bars, filmstrip, floating
   // views) and the two sets of flags that say which are shown.
@@ -274,6 +287,8 @@ private:
   void BringViewForward(FolderView *view);
   void BuildImageView();
   void BindCommands();
+  void BindToolCommands();
+  void BindBatchCommands();
   void BuildMenus();
   // "Unsupported File Format" for a file handed to the program.
   void ReportUnsupportedArgument(const QString &argument);
@@ -336,6 +351,8 @@ private:
   // The file clipboard and the folder tabs' drops; made by FormCreate.
   void InstallFileOperations();
   FileClipboard *fileClipboard_ = nullptr;
+  ToolCommands *toolCommands_ = nullptr;
+  BatchWizards *batchWizards_ = nullptr;
 
   VisibleControls controls_{settings_};
   ToolBarPanel *bigControlPanel_ = nullptr;

@@ -319,6 +319,12 @@ ResizeRunResult BatchResizer::Run(const QStringList &files, const ResizeOptions 
       ++inFlight;
     }
     pool.start([&, job] {
+      // With a picture for every worker the cores are busy already: the
+      // resampler then stays on its worker instead of adding threads of its
+      // own. A lone picture may use them all.
+      std::optional<PoolWorkerScope> ownThreadOnly;
+      if (count >= workers)
+        ownThreadOnly.emplace();
       ResizeFileResult result = ProcessJob(job, options);
       std::lock_guard lock(mutex);
       results[size_t(job.index)] = std::move(result);

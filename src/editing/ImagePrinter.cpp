@@ -6,6 +6,7 @@
 #include "platform/WidgetUtils.h"
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QPageLayout>
 #include <QPageSetupDialog>
 #include <QPainter>
@@ -13,6 +14,7 @@
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QScreen>
 #include <QToolBar>
 
 namespace {
@@ -98,6 +100,10 @@ void ImagePrinter::PrintPreview(QWidget *parent, const PrintRequest &request) {
   ApplyMargins(layout_);
   QPrintPreviewDialog preview(printer_.get(), parent);
   preview.setWindowTitle(tr("Print Preview"));
+  // A page needs room: most of the screen, and all of it where the window
+  // manager maximises.
+  if (const QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen())
+    preview.resize(screen->availableGeometry().size() * 4 / 5);
   preview.setWindowState(preview.windowState() | Qt::WindowMaximized);
   QString failure;
   connect(&preview, &QPrintPreviewDialog::paintRequested, &preview, [&](QPrinter *printer) {
@@ -131,6 +137,20 @@ void ImagePrinter::PrintPreview(QWidget *parent, const PrintRequest &request) {
 
 bool ImagePrinter::PrinterSetup(QWidget *parent) {
   ApplyMargins(layout_);
+  // Qt's page set-up serves installed printers only; without one the
+  // printer writes PDF, and the page layout dialog takes its place rather
+  // than the command doing nothing at all.
+  if (printer_->outputFormat() != QPrinter::NativeFormat) {
+    PageLayoutDlg layoutDialog(parent);
+    PrintLayout current = layout_;
+    current.margins = printer_->pageLayout().margins(QPageLayout::Millimeter);
+    layoutDialog.SetLayout(current);
+    if (DialogRunner::RunModal(layoutDialog) != QDialog::Accepted)
+      return false;
+    layout_ = layoutDialog.Layout();
+    ApplyMargins(layout_);
+    return true;
+  }
   QPageSetupDialog dialog(printer_.get(), parent);
   if (DialogRunner::RunModal(dialog) != QDialog::Accepted)
     return false;

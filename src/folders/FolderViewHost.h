@@ -126,6 +126,8 @@ public:
   virtual void RelayoutFilmstrip() {}
   // The batch rename wizard on the current view's selection.
   virtual void StartBatchRename() {}
+  virtual void StartBatchResize() {}
+  virtual void StartEmailWizard() {}
 };
 
 // All four, as the main window offers them.

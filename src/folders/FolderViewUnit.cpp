@@ -307,11 +307,20 @@ void TFolderViewForm::BuildControlPanel() {
   AddButton(QStringLiteral("BtnDelete"), QStringLiteral("edit-delete"), tr("Delete Image(s) [Del]"));
   AddButton(QStringLiteral("BtnEmail"), QStringLiteral("mail-send"),
             tr("Email [Ctrl+E]|Email Selected Image(s) [Ctrl+E]"));
-  AddButton(QStringLiteral("BtnBatchRename"), QStringLiteral("edit-rename"),
-            tr("Batch Rename Wizard... [Shift+Ctrl+Enter]"))
-      ->setEnabled(false);
-  AddButton(QStringLiteral("BtnBatchResize"), QStringLiteral("transform-scale"), tr("Batch Resize Wizard..."))
-      ->setEnabled(false);
+  // The wizards take this view's selection, so only the current view
+  // starts them.
+  connect(AddButton(QStringLiteral("BtnBatchRename"), QStringLiteral("edit-rename"),
+                    tr("Batch Rename Wizard... [Shift+Ctrl+Enter]")),
+          &QToolButton::clicked, this, [this] {
+            if (IsCurrentView())
+              host_.StartBatchRename();
+          });
+  connect(
+      AddButton(QStringLiteral("BtnBatchResize"), QStringLiteral("transform-scale"), tr("Batch Resize Wizard...")),
+      &QToolButton::clicked, this, [this] {
+        if (IsCurrentView())
+          host_.StartBatchResize();
+      });
   QToolButton *shell = AddButton(QStringLiteral("BtnShellExecute"), QStringLiteral("system-run"),
                                  tr("Open in Another Program|Open Selected Images in Another Program"));
   shell->setFixedWidth(26);
@@ -418,10 +427,14 @@ void TFolderViewForm::BuildMenus() {
 
   // Commands whose machinery comes with the file operations and the
   // wizards stay visible but cannot be chosen yet.
-  for (const char *pending : {"OpenReferrer2", "OpenTarget2", "EmailImage2"})
+  for (const char *pending : {"OpenReferrer2", "OpenTarget2"})
     actions_.value(QString::fromLatin1(pending))->setProperty("pending", true);
   connect(Action(QStringLiteral("FileProperties2")), &QAction::triggered, this,
           &TFolderViewForm::ShowSelectedFileProperties);
+  connect(Action(QStringLiteral("EmailImage2")), &QAction::triggered, this, [this] {
+    if (IsCurrentView())
+      host_.StartEmailWizard();
+  });
   connect(Action(QStringLiteral("RenameImage2")), &QAction::triggered, this,
           &TFolderViewForm::RenameSelected);
   connect(Action(QStringLiteral("DeleteImage2")), &QAction::triggered, this,
@@ -551,7 +564,7 @@ void TFolderViewForm::OpenFolder(const QString &pathOrAddress) {
   // Downloads come and go with the run: no reloading from disk, no resizing
   // in place, and no thumbnails kept for them.
   Button(QStringLiteral("BtnRefresh"))->setEnabled(!isWebFolder_);
-  Button(QStringLiteral("BtnBatchResize"))->setEnabled(false);
+  Button(QStringLiteral("BtnBatchResize"))->setEnabled(!isWebFolder_);
   largeFilmPanel_->SetDiskCacheEnabled(!isWebFolder_);
   if (isWebFolder_) {
     webAddress_ = pathOrAddress;
@@ -1299,8 +1312,8 @@ bool TFolderViewForm::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
       PasteFiles();
       return true;
     case Qt::Key_E:
-      // The e-mail wizard is not available yet; the key is still taken so
-      // that the list does not act on it in its own way.
+      if (IsCurrentView() && selection_.Count() > 0)
+        host_.StartEmailWizard();
       return true;
     default:
       break;
