@@ -42,11 +42,19 @@ Requirements AnyColourPicture() { return {false, true, 1, 1}; }
 // The pages of the effects dialog: every parameter's default is its neutral
 // value, so a page left alone changes nothing.
 void AddEffectOperations(QList<ImageOperation> &table) {
-  auto add = [&table](const char *name, QList<ParameterInfo> parameters, const char *caption,
-                      std::function<EditResult(const QImage &, const ParameterValues &, const Selection &)> apply) {
-    table.append({QString::fromLatin1(name), std::move(parameters), AnyColourPicture(), true, false,
-                  Fixed(caption), {}, std::move(apply), {}});
-  };
+  auto add =
+      [&table](const char *name, QList<ParameterInfo> parameters, const char *caption,
+               std::function<EditResult(const QImage &, const ParameterValues &, const Selection &)> apply) {
+        table.append({QString::fromLatin1(name),
+                      std::move(parameters),
+                      AnyColourPicture(),
+                      true,
+                      false,
+                      Fixed(caption),
+                      {},
+                      std::move(apply),
+                      {}});
+      };
   auto value = [](const ParameterValues &values, const char *key) {
     return ParameterOr(values, QString::fromLatin1(key), 0);
   };
@@ -66,7 +74,8 @@ void AddEffectOperations(QList<ImageOperation> &table) {
       });
   add("hsl", hueParameters("lightness"), "HSL",
       [value](const QImage &image, const ParameterValues &values, const Selection &selection) {
-        return AdjustHsl(image, {value(values, "hue"), value(values, "saturation"), value(values, "lightness")},
+        return AdjustHsl(image,
+                         {value(values, "hue"), value(values, "saturation"), value(values, "lightness")},
                          selection);
       });
   add("rgb",
