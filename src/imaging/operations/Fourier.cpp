@@ -46,9 +46,12 @@ cv::Mat PassMask(cv::Size size, const FrequencyMarks &marks) {
   return mask;
 }
 
-void FilterPlane(const cv::Mat &plane, const cv::Mat &mask, cv::Mat &result) {
+void FilterPlane(const cv::Mat &plane, cv::Size size, const cv::Mat &mask, cv::Mat &result) {
+  // Padded to a size the transform is fast for, by reflection so that the
+  // padding adds no edges of its own.
   cv::Mat padded;
-  cv::copyMakeBorder(plane, padded, 0, mask.rows - plane.rows, 0, mask.cols - plane.cols, cv::BORDER_REFLECT);
+  cv::copyMakeBorder(plane, padded, 0, size.height - plane.rows, 0, size.width - plane.cols,
+                     cv::BORDER_REFLECT);
   cv::Mat values;
   padded.convertTo(values, CV_32F);
   cv::Mat spectrum;
@@ -113,7 +116,7 @@ EditResult FrequencyFilter(const QImage &image, const FrequencyMarks &marks, con
         cv::parallel_for_(cv::Range(0, 3), [&](const cv::Range &range) {
           for (int channel = range.start; channel < range.end; ++channel) {
             cv::Mat filtered;
-            FilterPlane(planes[size_t(channel)], mask, filtered);
+            FilterPlane(planes[size_t(channel)], size, mask, filtered);
             planes[size_t(channel)] = filtered;
           }
         });
