@@ -297,16 +297,15 @@ QWidget *TEffectsDialog::BuildPage(PageState &state) {
       const double factor = std::pow(10.0, control.decimals);
       auto *row = new QHBoxLayout;
       auto *slider = new QSlider(Qt::Horizontal);
-      slider->setObjectName(QStringLiteral("Slider-") + key);
+      slider->setObjectName(QStringLiteral("Slider-%1-%2").arg(state.page.operation, key));
       slider->setRange(int(std::lround(info->minimum * factor)), int(std::lround(info->maximum * factor)));
       slider->setPageStep(std::max(1, (slider->maximum() - slider->minimum()) / 20));
       slider->setMinimumWidth(240);
       auto *spin = new QDoubleSpinBox;
-      spin->setObjectName(QStringLiteral("Spin-") + key);
+      spin->setObjectName(QStringLiteral("Spin-%1-%2").arg(state.page.operation, key));
       spin->setDecimals(control.decimals);
       spin->setRange(info->minimum, info->maximum);
       spin->setSingleStep(1 / factor);
-      spin->setKeyboardTracking(false);
       row->addWidget(slider, 1);
       row->addWidget(spin);
       form->addRow(control.label, row);
@@ -318,14 +317,17 @@ QWidget *TEffectsDialog::BuildPage(PageState &state) {
         const double value = ParameterOr(statePointer->values, key, fallback);
         const QSignalBlocker blockSlider(slider);
         const QSignalBlocker blockSpin(spin);
-        slider->setValue(int(std::lround(value * factor)));
-        spin->setValue(value);
+        // Only what differs: rewriting the spin box would disturb the user's typing.
+        if (slider->value() != int(std::lround(value * factor)))
+          slider->setValue(int(std::lround(value * factor)));
+        if (spin->value() != value)
+          spin->setValue(value);
       });
       break;
     }
     case ControlKind::Check: {
       auto *box = new QCheckBox(control.label);
-      box->setObjectName(QStringLiteral("Check-") + key);
+      box->setObjectName(QStringLiteral("Check-%1-%2").arg(state.page.operation, key));
       form->addRow(QString(), box);
       connect(box, &QCheckBox::toggled, this,
               [this, statePointer, key](bool on) { ValueChanged(*statePointer, key, on ? 1 : 0); });
@@ -337,7 +339,7 @@ QWidget *TEffectsDialog::BuildPage(PageState &state) {
     }
     case ControlKind::Choice: {
       auto *combo = new QComboBox;
-      combo->setObjectName(QStringLiteral("Choice-") + key);
+      combo->setObjectName(QStringLiteral("Choice-%1-%2").arg(state.page.operation, key));
       combo->addItems(control.choices);
       form->addRow(control.label, combo);
       // The kernel's size is its side (3, 5, 7); other choices are indexes.
@@ -354,7 +356,7 @@ QWidget *TEffectsDialog::BuildPage(PageState &state) {
     }
     case ControlKind::Colour: {
       auto *button = new QPushButton;
-      button->setObjectName(QStringLiteral("Colour-") + key);
+      button->setObjectName(QStringLiteral("Colour-%1-%2").arg(state.page.operation, key));
       button->setAutoDefault(false);
       form->addRow(control.label, button);
       connect(button, &QPushButton::clicked, this, [this, statePointer, key] {
@@ -448,7 +450,6 @@ void TEffectsDialog::AddExtras(PageState &state, QWidget *page, QVBoxLayout *lay
       auto *cell = new QSpinBox(page);
       cell->setObjectName(QStringLiteral("Kernel-%1").arg(index));
       cell->setRange(-999, 999);
-      cell->setKeyboardTracking(false);
       cell->setButtonSymbols(QAbstractSpinBox::NoButtons);
       cell->setAlignment(Qt::AlignRight);
       cell->setFixedWidth(44);
