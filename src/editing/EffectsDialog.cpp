@@ -274,7 +274,11 @@ void TEffectsDialog::RequestPreview() {
 
 void TEffectsDialog::ShowPreview(quint64, const QImage &image, const QString &message) {
   resultPreview_ = image;
-  ui_->ImgResult->setPixmap(QPixmap::fromImage(image));
+  // A free rotation's canvas grows: show it whole, as the picture will be.
+  const QSize bound = EffectsPreview::DefaultSize();
+  const bool fits = image.width() <= bound.width() && image.height() <= bound.height();
+  ui_->ImgResult->setPixmap(
+      QPixmap::fromImage(fits ? image : image.scaled(bound, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
   ui_->LblMessage->setText(message);
   ui_->LblMessage->setVisible(!message.isEmpty());
   Q_EMIT PreviewShown();

@@ -158,7 +158,18 @@ EffectsPreview::EffectsPreview(const QImage &image, const Selection &selection, 
   } else {
     reduced_ = PixelEngine::NewImage(size, source.format(), source);
     cv::Mat target = PixelEngine::MatOf(reduced_);
-    cv::resize(PixelEngine::MatOf(source), target, target.size(), 0, 0, cv::INTER_AREA);
+    cv::Mat from = PixelEngine::MatOf(source);
+    // OpenCV averages whole blocks of pixels many times faster than blocks
+    // of a fractional size: by the whole factor first, the rest on the
+    // small copy.
+    const int whole = std::min(source.width() / size.width(), source.height() / size.height());
+    cv::Mat blocks;
+    if (whole >= 2) {
+      cv::resize(from, blocks, cv::Size(source.width() / whole, source.height() / whole), 0, 0,
+                 cv::INTER_AREA);
+      from = blocks;
+    }
+    cv::resize(from, target, target.size(), 0, 0, cv::INTER_AREA);
   }
   scale_ = double(reduced_.width()) / source.width();
   if (!selection.IsEmpty() && selection.ImageSize() == source.size()) {
