@@ -181,6 +181,9 @@ constexpr KernelPreset kernelPresets[] = {
 QPixmap Swatch(QRgb colour) {
   QPixmap pixmap(32, 14);
   pixmap.fill(QColor::fromRgb(colour));
+  QPainter painter(&pixmap);
+  painter.setPen(Qt::darkGray);
+  painter.drawRect(pixmap.rect().adjusted(0, 0, -1, -1));
   return pixmap;
 }
 
@@ -359,7 +362,8 @@ QWidget *TEffectsDialog::BuildPage(PageState &state) {
       break;
     }
     case ControlKind::Colour: {
-      auto *button = new QPushButton;
+      auto *button = new QPushButton(tr("Choose..."));
+      button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
       button->setObjectName(QStringLiteral("Colour-%1-%2").arg(state.page.operation, key));
       button->setAutoDefault(false);
       form->addRow(control.label, button);
@@ -420,7 +424,7 @@ void TEffectsDialog::AddExtras(PageState &state, QWidget *page, QVBoxLayout *lay
       ValueChanged(*statePointer, QStringLiteral("high"), high);
     });
   } else if (name == QLatin1String("fft")) {
-    const QSize size = reduced.size().scaled(QSize(200, 200), Qt::KeepAspectRatio).expandedTo(QSize(16, 16));
+    const QSize size = reduced.size().scaled(QSize(300, 200), Qt::KeepAspectRatio).expandedTo(QSize(16, 16));
     auto *row = new QHBoxLayout;
     auto *spectrum = new SpectrumView(ImageOperations::MagnitudeSpectrum(reduced, size), page);
     spectrum->setObjectName(QStringLiteral("Spectrum"));

@@ -64,7 +64,7 @@ QList<EffectsPage> AllPages() {
         Slider("bias", "Bias:")}},
       {QStringLiteral("bump-map"),
        Tr("Bump map"),
-       {Slider("depth", "Depth:"), Slider("azimuth", "Light direction (degrees):"),
+       {Slider("depth", "Depth:", 0, true), Slider("azimuth", "Light direction (degrees):"),
         Slider("elevation", "Light height (degrees):")}},
       {QStringLiteral("lens"),
        Tr("Lens"),

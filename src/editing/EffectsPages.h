@@ -36,8 +36,8 @@ struct EffectsControl {
   ControlKind kind = ControlKind::Slider;
   int decimals = 0;
   QStringList choices;
-  // A length in pixels of the picture: scaled with the preview so that the
-  // preview shows what the whole picture will get.
+  // A length in pixels of the picture, or a slope per pixel: scaled with the
+  // preview so that the preview shows what the whole picture will get.
   bool isLength = false;
 };
 

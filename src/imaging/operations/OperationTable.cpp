@@ -120,7 +120,7 @@ void AddEffectOperations(QList<ImageOperation> &table) {
         return UserFilter(image, KernelFromParameters(values), selection);
       });
   add("bump-map",
-      {{QStringLiteral("depth"), 0, 100, 0},
+      {{QStringLiteral("depth"), 0, 1000, 0},
        {QStringLiteral("azimuth"), 0, 360, 135},
        {QStringLiteral("elevation"), 5, 90, 45}},
       "Bump Map", [](const QImage &image, const ParameterValues &values, const Selection &selection) {

@@ -52,7 +52,7 @@ EditResult BumpMap(const QImage &image, const BumpParameters &parameters, const 
   const float lightX = float(std::cos(elevation) * std::cos(azimuth));
   const float lightY = float(-std::cos(elevation) * std::sin(azimuth));
   const float lightZ = float(std::sin(elevation));
-  const float steepness = float(std::min(parameters.depth, 100.0) / 510);
+  const float steepness = float(std::min(parameters.depth, 1000.0) / 510);
   return EditResult::Changed(
       PixelEngine::Filtered(source, selection, 1, [&](const cv::Mat &in, cv::Mat &out) {
         cv::Mat luma;

@@ -10,7 +10,7 @@ namespace ImageOperations {
 struct BumpParameters {
   double azimuth = 135;  // degrees, where the light comes from (0 right, 90 top)
   double elevation = 45; // degrees above the picture, 5..90
-  double depth = 0;      // 0..100; 0 changes nothing
+  double depth = 0;      // 0..1000, how steep the relief is; 0 changes nothing
 };
 EditResult BumpMap(const QImage &image, const BumpParameters &parameters, const Selection &selection = {});
 
