@@ -439,7 +439,7 @@ void TEffectsDialog::AddExtras(PageState &state, QWidget *page, QVBoxLayout *lay
       ImageOperations::FrequencyMarks marks = ImageOperations::MarksFromParameters(statePointer->values);
       marks.regions = regions;
       ImageOperations::StoreMarks(marks, statePointer->values);
-      ValueChanged(*statePointer, QStringLiteral("mode"), marks.keepMarked ? 1 : 0);
+      ValueChanged(*statePointer, QStringLiteral("mode"), marks.keepsMarked ? 1 : 0);
     };
     spectrum->regionMarked = [statePointer, store](const QRectF &region) {
       QList<QRectF> regions = ImageOperations::MarksFromParameters(statePointer->values).regions;

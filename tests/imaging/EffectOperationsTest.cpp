@@ -175,7 +175,7 @@ TEST(EffectOperations, FourierRoundTripAndRemovedFrequency) {
   const EditResult removed = FindImageOperation(QStringLiteral("fft"))->Run(stripes, values);
   ASSERT_TRUE(removed.IsChanged());
   EXPECT_LE(MaxChannelDifference(removed.image, Solid(32, 32, qRgb(150, 150, 150))), 2);
-  marks.keepMarked = true;
+  marks.keepsMarked = true;
   StoreMarks(marks, values);
   const EditResult kept = FindImageOperation(QStringLiteral("fft"))->Run(stripes, values);
   ASSERT_TRUE(kept.IsChanged());

@@ -40,7 +40,7 @@ cv::Mat PassMask(cv::Size size, const FrequencyMarks &marks) {
         }
       }
       const bool isMean = row == 0 && column == 0;
-      pass[column] = marks.keepMarked ? (marked || isMean ? 1.0F : 0.0F) : (marked ? 0.0F : 1.0F);
+      pass[column] = marks.keepsMarked ? (marked || isMean ? 1.0F : 0.0F) : (marked ? 0.0F : 1.0F);
     }
   }
   return mask;
@@ -71,7 +71,7 @@ void FilterPlane(const cv::Mat &plane, cv::Size size, const cv::Mat &mask, cv::M
 
 FrequencyMarks MarksFromParameters(const ParameterValues &values) {
   FrequencyMarks marks;
-  marks.keepMarked = ParameterOr(values, QStringLiteral("mode"), 0) != 0;
+  marks.keepsMarked = ParameterOr(values, QStringLiteral("mode"), 0) != 0;
   const int count = std::clamp(int(ParameterOr(values, QStringLiteral("mark-count"), 0)), 0, maximumMarks);
   for (int index = 0; index < count; ++index) {
     const QString prefix = QStringLiteral("mark%1-").arg(index);
@@ -91,7 +91,7 @@ void StoreMarks(const FrequencyMarks &marks, ParameterValues &values) {
     else
       ++it;
   }
-  values.insert(QStringLiteral("mode"), marks.keepMarked ? 1 : 0);
+  values.insert(QStringLiteral("mode"), marks.keepsMarked ? 1 : 0);
   const int count = int(std::min<qsizetype>(marks.regions.size(), maximumMarks));
   values.insert(QStringLiteral("mark-count"), count);
   for (int index = 0; index < count; ++index) {
@@ -109,7 +109,8 @@ EditResult FrequencyFilter(const QImage &image, const FrequencyMarks &marks, con
   return EditResult::Changed(
       PixelEngine::Filtered(source, selection, 0, [&marks](const cv::Mat &in, cv::Mat &out) {
         const cv::Size size(cv::getOptimalDFTSize(in.cols), cv::getOptimalDFTSize(in.rows));
-        const cv::Mat mask = marks.regions.isEmpty() && !marks.keepMarked ? cv::Mat() : PassMask(size, marks);
+        const cv::Mat mask =
+            marks.regions.isEmpty() && !marks.keepsMarked ? cv::Mat() : PassMask(size, marks);
         std::vector<cv::Mat> planes;
         cv::split(in, planes);
         // The three colour planes at once; alpha stays as it is.

@@ -15,8 +15,8 @@
 namespace ImageOperations {
 
 struct FrequencyMarks {
-  QList<QRectF> regions;   // left/top at the lower frequency
-  bool keepMarked = false; // false: remove the marked regions; true: keep only them (and the mean)
+  QList<QRectF> regions;    // left/top at the lower frequency
+  bool keepsMarked = false; // false: remove the marked regions; true: keep only them (and the mean)
 };
 
 // The marks stored in operation parameters ("mark-count", "markN-left",

@@ -153,7 +153,7 @@ void AddEffectOperations(QList<ImageOperation> &table) {
         parameters.amplitude = ParameterOr(values, QStringLiteral("amplitude"), 0);
         parameters.wavelength = ParameterOr(values, QStringLiteral("wavelength"), 50);
         parameters.phase = ParameterOr(values, QStringLiteral("phase"), 0);
-        parameters.reflective = ParameterOr(values, QStringLiteral("reflective"), 1) != 0;
+        parameters.isReflective = ParameterOr(values, QStringLiteral("reflective"), 1) != 0;
         return Wave(image, parameters, selection);
       });
   add("morph", {{QStringLiteral("window"), 1, 31, 1}, {QStringLiteral("operation"), 0, 3, 0}}, "Morph Filter",

@@ -124,7 +124,7 @@ EditResult Wave(const QImage &image, const WaveParameters &parameters, const Sel
   const double amplitude = std::min(parameters.amplitude, 1000.0);
   const double step = 2 * std::numbers::pi / std::max(1.0, parameters.wavelength);
   const double phase = parameters.phase * degree;
-  const int border = parameters.reflective ? cv::BORDER_REFLECT_101 : cv::BORDER_REPLICATE;
+  const int border = parameters.isReflective ? cv::BORDER_REFLECT_101 : cv::BORDER_REPLICATE;
   const int reach = int(std::ceil(amplitude)) + 1;
   return EditResult::Changed(
       PixelEngine::Filtered(source, selection, reach, [&](const cv::Mat &in, cv::Mat &out) {

@@ -23,10 +23,10 @@ struct LensParameters {
 EditResult Lens(const QImage &image, const LensParameters &parameters, const Selection &selection = {});
 
 struct WaveParameters {
-  double amplitude = 0;   // pixels; 0 changes nothing
-  double wavelength = 50; // pixels
-  double phase = 0;       // degrees
-  bool reflective = true; // edges mirror the picture; otherwise they repeat its border
+  double amplitude = 0;     // pixels; 0 changes nothing
+  double wavelength = 50;   // pixels
+  double phase = 0;         // degrees
+  bool isReflective = true; // edges mirror the picture; otherwise they repeat its border
 };
 EditResult Wave(const QImage &image, const WaveParameters &parameters, const Selection &selection = {});
 
