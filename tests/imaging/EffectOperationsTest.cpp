@@ -159,27 +159,44 @@ TEST(EffectOperations, FourierRoundTripAndRemovedFrequency) {
   ASSERT_TRUE(roundTrip.IsChanged());
   EXPECT_LE(MaxChannelDifference(roundTrip.image, picture), 1);
 
-  // Stripes two rows light, two dark: a vertical frequency of a quarter
-  // cycle per pixel. Removing it leaves the mean; keeping only it keeps them.
-  QImage stripes(32, 32, QImage::Format_RGB32);
-  for (int y = 0; y < stripes.height(); ++y) {
-    for (int x = 0; x < stripes.width(); ++x)
-      stripes.setPixel(x, y, (y / 2) % 2 ? qRgb(100, 100, 100) : qRgb(200, 200, 200));
+  // Stripes two pixels light, two dark: a frequency of a quarter cycle per
+  // pixel, across the rows or the columns, in a picture whose transform
+  // sizes are even and odd. Removing it leaves the mean; keeping only it
+  // keeps the stripes.
+  for (const bool isAcross : {false, true}) {
+    for (const QSize size : {QSize(32, 32), QSize(45, 27)}) {
+      QImage stripes(size, QImage::Format_RGB32);
+      for (int y = 0; y < stripes.height(); ++y) {
+        for (int x = 0; x < stripes.width(); ++x)
+          stripes.setPixel(x, y, ((isAcross ? x : y) / 2) % 2 ? qRgb(100, 100, 100) : qRgb(200, 200, 200));
+      }
+      // Exactly periodic only when the side is a multiple of 4.
+      const bool isPeriodic = (isAcross ? size.width() : size.height()) % 4 == 0;
+      ParameterValues values;
+      FrequencyMarks marks;
+      marks.regions = {isAcross ? QRectF(QPointF(0.2, -0.02), QPointF(0.3, 0.02))
+                                : QRectF(QPointF(-0.02, 0.2), QPointF(0.02, 0.3))};
+      StoreMarks(marks, values);
+      ASSERT_EQ(MarksFromParameters(values).regions, marks.regions);
+      EXPECT_EQ(RunCall(QStringLiteral("fft"), stripes).status, EditStatus::Unchanged); // nothing marked
+      const EditResult removed = FindImageOperation(QStringLiteral("fft"))->Run(stripes, values);
+      ASSERT_TRUE(removed.IsChanged());
+      if (isPeriodic) {
+        EXPECT_LE(
+            MaxChannelDifference(removed.image, Solid(size.width(), size.height(), qRgb(150, 150, 150))), 2)
+            << isAcross;
+      }
+      EXPECT_LT(MaxChannelDifference(removed.image, Solid(size.width(), size.height(), qRgb(150, 150, 150))),
+                MaxChannelDifference(stripes, Solid(size.width(), size.height(), qRgb(150, 150, 150))));
+      marks.keepsMarked = true;
+      StoreMarks(marks, values);
+      const EditResult kept = FindImageOperation(QStringLiteral("fft"))->Run(stripes, values);
+      ASSERT_TRUE(kept.IsChanged());
+      if (isPeriodic) {
+        EXPECT_LE(MaxChannelDifference(kept.image, stripes), 2) << isAcross;
+      }
+    }
   }
-  ParameterValues values;
-  FrequencyMarks marks;
-  marks.regions = {QRectF(QPointF(-0.02, 0.2), QPointF(0.02, 0.3))};
-  StoreMarks(marks, values);
-  EXPECT_EQ(MarksFromParameters(values).regions.size(), 1);
-  EXPECT_EQ(RunCall(QStringLiteral("fft"), stripes).status, EditStatus::Unchanged); // nothing marked
-  const EditResult removed = FindImageOperation(QStringLiteral("fft"))->Run(stripes, values);
-  ASSERT_TRUE(removed.IsChanged());
-  EXPECT_LE(MaxChannelDifference(removed.image, Solid(32, 32, qRgb(150, 150, 150))), 2);
-  marks.keepsMarked = true;
-  StoreMarks(marks, values);
-  const EditResult kept = FindImageOperation(QStringLiteral("fft"))->Run(stripes, values);
-  ASSERT_TRUE(kept.IsChanged());
-  EXPECT_LE(MaxChannelDifference(kept.image, stripes), 2);
 }
 
 TEST(EffectOperations, KernelsAndMorphologyMovePixelsAsExpected) {

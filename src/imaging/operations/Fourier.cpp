@@ -23,24 +23,40 @@ bool InRegion(const QRectF &region, double u, double v) {
   return u >= region.left() && u <= region.right() && v >= region.top() && v <= region.bottom();
 }
 
-// 1 where the spectrum passes, 0 where it is cut, in the transform's own
-// (unshifted) layout.
-cv::Mat PassMask(cv::Size size, const FrequencyMarks &marks) {
+bool IsPassing(const FrequencyMarks &marks, double u, double v, bool isMean) {
+  bool marked = false;
+  for (const QRectF &region : marks.regions) {
+    if (InRegion(region, u, v) || InRegion(region, -u, -v)) {
+      marked = true;
+      break;
+    }
+  }
+  return marks.keepsMarked ? marked || isMean : !marked;
+}
+
+// 1 where the spectrum passes, 0 where it is cut, laid out as OpenCV packs
+// the spectrum of a real picture (CCS): both numbers of a frequency get its
+// factor, so one element-wise product filters the packed spectrum. Half the
+// memory and time of the full complex spectrum.
+cv::Mat PackedPassMask(cv::Size size, const FrequencyMarks &marks) {
+  const int rows = size.height;
+  const int columns = size.width;
   cv::Mat mask(size, CV_32FC1);
-  for (int row = 0; row < size.height; ++row) {
-    const double v = FrequencyOf(row, size.height);
-    auto *pass = mask.ptr<float>(row);
-    for (int column = 0; column < size.width; ++column) {
-      const double u = FrequencyOf(column, size.width);
-      bool marked = false;
-      for (const QRectF &region : marks.regions) {
-        if (InRegion(region, u, v) || InRegion(region, -u, -v)) {
-          marked = true;
-          break;
-        }
+  // Row r of the first column (and of the last, for an even width) holds
+  // the column transform's numbers: frequency 0, then real and imaginary
+  // parts in turn.
+  const auto packedRow = [](int r) { return r == 0 ? 0 : (r + 1) / 2; };
+  for (int r = 0; r < rows; ++r) {
+    auto *pass = mask.ptr<float>(r);
+    for (int c = 0; c < columns; ++c) {
+      int row = r;
+      int column = (c + 1) / 2;
+      if (c == 0 || (columns % 2 == 0 && c == columns - 1)) {
+        row = packedRow(r);
+        column = c == 0 ? 0 : columns / 2;
       }
       const bool isMean = row == 0 && column == 0;
-      pass[column] = marks.keepsMarked ? (marked || isMean ? 1.0F : 0.0F) : (marked ? 0.0F : 1.0F);
+      pass[c] = IsPassing(marks, FrequencyOf(column, columns), FrequencyOf(row, rows), isMean) ? 1.0F : 0.0F;
     }
   }
   return mask;
@@ -54,17 +70,12 @@ void FilterPlane(const cv::Mat &plane, cv::Size size, const cv::Mat &mask, cv::M
                      cv::BORDER_REFLECT);
   cv::Mat values;
   padded.convertTo(values, CV_32F);
-  cv::Mat spectrum;
-  cv::dft(values, spectrum, cv::DFT_COMPLEX_OUTPUT);
-  if (!mask.empty()) {
-    cv::Mat twoChannels;
-    const cv::Mat pair[] = {mask, mask};
-    cv::merge(pair, 2, twoChannels);
-    cv::multiply(spectrum, twoChannels, spectrum);
-  }
-  cv::Mat back;
-  cv::idft(spectrum, back, cv::DFT_SCALE | cv::DFT_REAL_OUTPUT);
-  back(cv::Rect(0, 0, plane.cols, plane.rows)).convertTo(result, CV_8U);
+  padded.release();
+  cv::dft(values, values);
+  if (!mask.empty())
+    cv::multiply(values, mask, values);
+  cv::idft(values, values, cv::DFT_SCALE | cv::DFT_REAL_OUTPUT);
+  values(cv::Rect(0, 0, plane.cols, plane.rows)).convertTo(result, CV_8U);
 }
 
 } // namespace
@@ -110,7 +121,7 @@ EditResult FrequencyFilter(const QImage &image, const FrequencyMarks &marks, con
       PixelEngine::Filtered(source, selection, 0, [&marks](const cv::Mat &in, cv::Mat &out) {
         const cv::Size size(cv::getOptimalDFTSize(in.cols), cv::getOptimalDFTSize(in.rows));
         const cv::Mat mask =
-            marks.regions.isEmpty() && !marks.keepsMarked ? cv::Mat() : PassMask(size, marks);
+            marks.regions.isEmpty() && !marks.keepsMarked ? cv::Mat() : PackedPassMask(size, marks);
         std::vector<cv::Mat> planes;
         cv::split(in, planes);
         // The three colour planes at once; alpha stays as it is.
