@@ -16,6 +16,7 @@ int BenchPrint(const QStringList &arguments);
 int BenchBatchResize(const QStringList &arguments);
 int BenchEdit(const QStringList &arguments);
 int BenchUndo(const QStringList &arguments);
+int BenchPreview(const QStringList &arguments);
 int BenchGet(const QStringList &arguments);
 int BenchSave(const QStringList &arguments);
 int BenchCrawl(const QStringList &arguments);

@@ -52,6 +52,7 @@ int Usage() {
              "       orvix-bench print FILE OUT.pdf\n"
              "       orvix-bench edit OP IN OUT [--runs N]\n"
              "       orvix-bench undo IN --edits N\n"
+             "       orvix-bench preview PAGE IN [--apply OUT] [--runs N]\n"
              "       orvix-bench save IN OUT [--edit OP]... [--page-only] [--runs N]\n"
              "       orvix-bench batch-resize OUTDIR FILE... --method M --value V --filter F [--exclude E] "
              "[--prefix P] [--suffix S]\n"
@@ -338,6 +339,11 @@ int main(int argc, char **argv) {
     offscreen();
     QGuiApplication app(argc, argv);
     return command == QLatin1String("edit") ? BenchEdit(arguments) : BenchUndo(arguments);
+  }
+  if (command == QLatin1String("preview")) {
+    offscreen();
+    QGuiApplication app(argc, argv);
+    return BenchPreview(arguments);
   }
   if (command == QLatin1String("folder")) {
     QCoreApplication app(argc, argv);

@@ -253,7 +253,7 @@ TEST(ImageOperations, CaptionsAreTheLibrarysAndTheWindowsOwn) {
     EXPECT_NE(ParseOperationCall(QString::fromLatin1(name)).operation, nullptr) << name;
   EXPECT_EQ(ParseOperationCall(QStringLiteral("rotate:abc")).operation, nullptr);
   EXPECT_EQ(ParseOperationCall(QStringLiteral("crop:1,2,3,4,5")).operation, nullptr);
-  EXPECT_EQ(ParseOperationCall(QStringLiteral("sharpen")).operation, nullptr);
+  EXPECT_EQ(ParseOperationCall(QStringLiteral("no-such-operation")).operation, nullptr);
 }
 
 TEST(ImageOperations, BlurCommandPicksTheFilterBySize) {

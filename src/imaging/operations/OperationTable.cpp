@@ -1,14 +1,18 @@
 #include "imaging/operations/OperationTable.h"
 
+#include "imaging/operations/Adjustments.h"
 #include "imaging/operations/Colour.h"
 #include "imaging/operations/Distortions.h"
 #include "imaging/operations/Filters.h"
+#include "imaging/operations/Fourier.h"
 #include "imaging/operations/Geometry.h"
 #include "imaging/operations/Orient.h"
 #include "imaging/operations/PixelEngine.h"
 #include "imaging/operations/RedEye.h"
 #include "imaging/operations/Shadow.h"
 #include "imaging/operations/Sketch.h"
+#include "imaging/operations/SpecialFilters.h"
+#include "imaging/operations/Warps.h"
 
 #include <QCoreApplication>
 
@@ -31,6 +35,144 @@ auto Fixed(const char *caption) {
 
 Requirements Colour24Only() { return {false, true, 2, 2}; }
 Requirements AnyPicture() { return {true, true, 1, 1}; }
+// The effects dialog's pages: colour pictures of any size; the dialog itself
+// asks for two pixels in one direction.
+Requirements AnyColourPicture() { return {false, true, 1, 1}; }
+
+// The pages of the effects dialog: every parameter's default is its neutral
+// value, so a page left alone changes nothing.
+void AddEffectOperations(QList<ImageOperation> &table) {
+  auto add =
+      [&table](const char *name, QList<ParameterInfo> parameters, const char *caption,
+               std::function<EditResult(const QImage &, const ParameterValues &, const Selection &)> apply) {
+        table.append({QString::fromLatin1(name),
+                      std::move(parameters),
+                      AnyColourPicture(),
+                      true,
+                      false,
+                      Fixed(caption),
+                      {},
+                      std::move(apply),
+                      {}});
+      };
+  auto value = [](const ParameterValues &values, const char *key) {
+    return ParameterOr(values, QString::fromLatin1(key), 0);
+  };
+  add("contrast", {{QStringLiteral("contrast"), -100, 100, 0}, {QStringLiteral("brightness"), -100, 100, 0}},
+      "Contrast", [value](const QImage &image, const ParameterValues &values, const Selection &selection) {
+        return Contrast(image, value(values, "contrast"), value(values, "brightness"), selection);
+      });
+  auto hueParameters = [](const char *third) {
+    return QList<ParameterInfo>{{QStringLiteral("hue"), -360, 360, 0},
+                                {QStringLiteral("saturation"), -100, 100, 0},
+                                {QString::fromLatin1(third), -100, 100, 0}};
+  };
+  add("hsv", hueParameters("value"), "HSV",
+      [value](const QImage &image, const ParameterValues &values, const Selection &selection) {
+        return AdjustHsv(image, {value(values, "hue"), value(values, "saturation"), value(values, "value")},
+                         selection);
+      });
+  add("hsl", hueParameters("lightness"), "HSL",
+      [value](const QImage &image, const ParameterValues &values, const Selection &selection) {
+        return AdjustHsl(image,
+                         {value(values, "hue"), value(values, "saturation"), value(values, "lightness")},
+                         selection);
+      });
+  add("rgb",
+      {{QStringLiteral("red"), -255, 255, 0},
+       {QStringLiteral("green"), -255, 255, 0},
+       {QStringLiteral("blue"), -255, 255, 0}},
+      "RGB", [value](const QImage &image, const ParameterValues &values, const Selection &selection) {
+        return OffsetChannels(image, int(value(values, "red")), int(value(values, "green")),
+                              int(value(values, "blue")), selection);
+      });
+  add("equalization", {{QStringLiteral("low"), 0, 254, 0}, {QStringLiteral("high"), 1, 255, 255}},
+      "Equalization", [](const QImage &image, const ParameterValues &values, const Selection &selection) {
+        return Stretch(image, int(ParameterOr(values, QStringLiteral("low"), 0)),
+                       int(ParameterOr(values, QStringLiteral("high"), 255)), selection);
+      });
+  add("fft", {{QStringLiteral("mode"), 0, 1, 0}}, "FFT",
+      [](const QImage &image, const ParameterValues &values, const Selection &selection) {
+        const FrequencyMarks marks = MarksFromParameters(values);
+        if (marks.regions.isEmpty())
+          return EditResult::Unchanged(Tr("No frequencies are marked."));
+        return FrequencyFilter(image, marks, selection);
+      });
+  add("gamma",
+      {{QStringLiteral("gamma"), 0.1, 10, 1},
+       {QStringLiteral("red"), 0.1, 10, 1},
+       {QStringLiteral("green"), 0.1, 10, 1},
+       {QStringLiteral("blue"), 0.1, 10, 1}},
+      "Gamma Correction", [](const QImage &image, const ParameterValues &values, const Selection &selection) {
+        // The overall gamma and each channel's multiply.
+        const double all = ParameterOr(values, QStringLiteral("gamma"), 1);
+        return Gamma(image, all * ParameterOr(values, QStringLiteral("red"), 1),
+                     all * ParameterOr(values, QStringLiteral("green"), 1),
+                     all * ParameterOr(values, QStringLiteral("blue"), 1), selection);
+      });
+  QList<ParameterInfo> kernel = {{QStringLiteral("size"), 3, 7, 3},
+                                 {QStringLiteral("divisor"), -9999, 9999, 1},
+                                 {QStringLiteral("bias"), -255, 255, 0}};
+  for (int index = 0; index < 49; ++index)
+    kernel.append({QStringLiteral("k%1").arg(index), -999, 999, index == 24 ? 1.0 : 0.0});
+  add("user-filter", kernel, "User Filter",
+      [](const QImage &image, const ParameterValues &values, const Selection &selection) {
+        return UserFilter(image, KernelFromParameters(values), selection);
+      });
+  add("bump-map",
+      {{QStringLiteral("depth"), 0, 1000, 0},
+       {QStringLiteral("azimuth"), 0, 360, 135},
+       {QStringLiteral("elevation"), 5, 90, 45}},
+      "Bump Map", [](const QImage &image, const ParameterValues &values, const Selection &selection) {
+        BumpParameters parameters;
+        parameters.depth = ParameterOr(values, QStringLiteral("depth"), 0);
+        parameters.azimuth = ParameterOr(values, QStringLiteral("azimuth"), 135);
+        parameters.elevation = ParameterOr(values, QStringLiteral("elevation"), 45);
+        return BumpMap(image, parameters, selection);
+      });
+  add("lens",
+      {{QStringLiteral("refraction"), 0.1, 5, 1},
+       {QStringLiteral("x"), 0, 100, 50},
+       {QStringLiteral("y"), 0, 100, 50},
+       {QStringLiteral("radius"), 1, 100, 30}},
+      "Lens", [](const QImage &image, const ParameterValues &values, const Selection &selection) {
+        LensParameters parameters;
+        parameters.refraction = ParameterOr(values, QStringLiteral("refraction"), 1);
+        parameters.centreX = ParameterOr(values, QStringLiteral("x"), 50);
+        parameters.centreY = ParameterOr(values, QStringLiteral("y"), 50);
+        parameters.radius = ParameterOr(values, QStringLiteral("radius"), 30);
+        return Lens(image, parameters, selection);
+      });
+  add("wave",
+      {{QStringLiteral("amplitude"), 0, 200, 0},
+       {QStringLiteral("wavelength"), 2, 1000, 50},
+       {QStringLiteral("phase"), 0, 360, 0},
+       {QStringLiteral("reflective"), 0, 1, 1}},
+      "Wave", [](const QImage &image, const ParameterValues &values, const Selection &selection) {
+        WaveParameters parameters;
+        parameters.amplitude = ParameterOr(values, QStringLiteral("amplitude"), 0);
+        parameters.wavelength = ParameterOr(values, QStringLiteral("wavelength"), 50);
+        parameters.phase = ParameterOr(values, QStringLiteral("phase"), 0);
+        parameters.isReflective = ParameterOr(values, QStringLiteral("reflective"), 1) != 0;
+        return Wave(image, parameters, selection);
+      });
+  add("morph", {{QStringLiteral("window"), 1, 31, 1}, {QStringLiteral("operation"), 0, 3, 0}}, "Morph Filter",
+      [](const QImage &image, const ParameterValues &values, const Selection &selection) {
+        return Morphology(image, MorphOperation(int(ParameterOr(values, QStringLiteral("operation"), 0))),
+                          int(ParameterOr(values, QStringLiteral("window"), 1)), selection);
+      });
+  add("sharpen",
+      {{QStringLiteral("amount"), 0, 500, 0},
+       {QStringLiteral("radius"), 0.1, 20, 1},
+       {QStringLiteral("threshold"), 0, 255, 0}},
+      "Sharpen", [](const QImage &image, const ParameterValues &values, const Selection &selection) {
+        SharpenParameters parameters;
+        parameters.amount = ParameterOr(values, QStringLiteral("amount"), 0);
+        parameters.radius = ParameterOr(values, QStringLiteral("radius"), 1);
+        parameters.threshold = int(ParameterOr(values, QStringLiteral("threshold"), 0));
+        return Sharpen(image, parameters, selection);
+      });
+}
 
 QList<ImageOperation> MakeTable() {
   QList<ImageOperation> table;
@@ -77,7 +219,9 @@ QList<ImageOperation> MakeTable() {
        rotation(180),
        exactly(ExactInverse::Rotate180)});
   add({QStringLiteral("rotate"),
-       {{QStringLiteral("angle"), -360, 360, 0}, {QStringLiteral("background"), 0, 0xFFFFFF, 0xFFFFFF}},
+       {{QStringLiteral("angle"), -360, 360, 0},
+        {QStringLiteral("background"), 0, 0xFFFFFF, 0xFFFFFF},
+        {QStringLiteral("antialias"), 0, 1, 1}},
        AnyPicture(),
        false,
        false,
@@ -90,6 +234,7 @@ QList<ImageOperation> MakeTable() {
          parameters.angle = ParameterOr(values, QStringLiteral("angle"), 0);
          parameters.background =
              0xFF000000 | QRgb(ParameterOr(values, QStringLiteral("background"), 0xFFFFFF));
+         parameters.antialias = ParameterOr(values, QStringLiteral("antialias"), 1) != 0;
          return Rotate(image, parameters);
        },
        [](const ParameterValues &values) {
@@ -369,6 +514,7 @@ QList<ImageOperation> MakeTable() {
          return SoftShadow(image, parameters);
        },
        {}});
+  AddEffectOperations(table);
   return table;
 }
 

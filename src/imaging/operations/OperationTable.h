@@ -10,7 +10,17 @@
 // gray, emboss, fish-eye (strength), gaussian-blur, mosaic (block), negative,
 // reduce-noise (iterations, strict), reduce-redness, red-eye (the red-eye
 // tool), spray (amount), twist (amount), sketch, orient, shadow (radius,
-// offset-x, offset-y, colour, background).
+// offset-x, offset-y, colour, background); rotate also takes background and
+// antialias.
+//
+// The effects dialog's pages, each parameter's default neutral and the main
+// one first: contrast (contrast, brightness), hsv (hue, saturation, value),
+// hsl (hue, saturation, lightness), rgb (red, green, blue), equalization
+// (low, high), fft (mode, and the marks of Fourier.h), gamma (gamma, red,
+// green, blue), user-filter (size, divisor, bias, k0..k48), bump-map (depth,
+// azimuth, elevation), lens (refraction, x, y, radius), wave (amplitude,
+// wavelength, phase, reflective), morph (window, operation), sharpen
+// (amount, radius, threshold).
 
 #include "imaging/EditHistory.h"
 #include "imaging/operations/ImageOperation.h"
