@@ -4,6 +4,7 @@
 
 #include "app/MainUnit.h"
 
+#include "app/EditingCommands.h"
 #include "app/HelpCommands.h"
 #include "app/ToolBarPanel.h"
 #include "ui_MainUnit.h"
@@ -358,6 +359,8 @@ CommandContext TMainIBForm::CurrentCommandContext() const {
   context.openFolderViews = int(openFolderViews_.size());
   context.canPreviousPage = session_->CanShowPreviousPage();
   context.canNextPage = session_->CanShowNextPage();
+  if (editing_)
+    editing_->FillContext(context);
   return context;
 }
 
@@ -374,6 +377,8 @@ void TMainIBForm::UpdateControlStates() {
   session_->UpdateAnimation();
   const CommandContext context = CurrentCommandContext();
   commands_->Apply(context);
+  if (editing_)
+    editing_->StatesApplied(context);
 
   ui->CursorToolBar->setEnabled(!context.animating && !context.slideShowRunning);
   // Holding the arrows repeats only while nothing would be lost.

@@ -123,6 +123,7 @@ void TMainIBForm::BindCommands() {
   bind(C::HideFilmstrip, [this] { SetControlVisible(VisibleControl::Filmstrip, false); });
   bind(C::HideToolBar, [this] { SetControlVisible(VisibleControl::ToolBar, false); });
   bind(C::HideCursorToolBar, [this] { SetControlVisible(VisibleControl::CursorBar, false); });
+  BindEditingCommands();
 }
 
 void TMainIBForm::BuildMenus() {

@@ -50,6 +50,7 @@ class THelpDlg;
 class TNotificationDlg;
 
 class FileClipboard;
+class EditingCommands;
 
 namespace Ui {
 class TMainIBForm;
@@ -103,7 +104,7 @@ public:
   void SetFullScreen(bool on) override { SetFullScreen(on, false); }
   void SetPointerHidden(bool hidden) override;
   void SetFloatingFolderViewsEnabled(bool enabled) override;
-  void HideQuickTools() override {}
+  void HideQuickTools() override;
   void UpdateControlStates() override;
 
   // FolderViewHost
@@ -211,6 +212,8 @@ public:
   ImageEnView *ImageEnView1() const { return imageEnView1_; }
   const ImageDocument &Document() const { return session_->Document(); }
   ImageSession &Session() const { return *session_; }
+  // The editing commands, the editor and its windows.
+  EditingCommands &Editing() const { return *editing_; }
   ZoomControl &Zoom() { return *zoom_; }
   void ReloadImage() override;
   void SBtnPrevPageClick();
@@ -275,6 +278,7 @@ private:
   void ApplyBackground();
   void BuildImageView();
   void BindCommands();
+  void BindEditingCommands();
   void BuildMenus();
   // "Unsupported File Format" for a file handed to the program.
   void ReportUnsupportedArgument(const QString &argument);
@@ -342,6 +346,7 @@ private:
   // The file clipboard and the folder tabs' drops; made by FormCreate.
   void InstallFileOperations();
   FileClipboard *fileClipboard_ = nullptr;
+  EditingCommands *editing_ = nullptr;
 
   VisibleControls controls_{settings_};
   ToolBarPanel *bigControlPanel_ = nullptr;
