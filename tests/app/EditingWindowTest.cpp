@@ -114,6 +114,21 @@ TEST_F(EditingWindowTest, AnEditThatChangesNothingRecordsNothing) {
   }
 }
 
+TEST_F(EditingWindowTest, AnEditWithoutMemoryIsAMessageAndChangesNothing) {
+  Start(ImageFixtures::TestPattern(40, 30));
+  Item("Effect8")->trigger();
+  const QImage before = Shown();
+  DialogScript::Seen seen;
+  DialogScript::ClickButton("OK", &seen);
+  // Far beyond what the pixel engine may allocate.
+  EXPECT_FALSE(Editor().ResizeCurrentImage(200000, 200000, 0));
+  EXPECT_EQ(DialogRunner::PendingScripts(), 0) << "the user is told";
+  EXPECT_EQ(seen.windowTitle, "Error");
+  EXPECT_EQ(Shown(), before);
+  EXPECT_EQ(form->Document().EditCount(), 1);
+  EXPECT_EQ(Text("Undo1"), "Undo Negative [Ctrl+Z]");
+}
+
 TEST_F(EditingWindowTest, CommandsFollowThePicturesFormatAndSize) {
   struct Case {
     const char *item;
