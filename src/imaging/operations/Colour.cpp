@@ -3,10 +3,13 @@
 #include "imaging/operations/PixelEngine.h"
 
 #include <QCoreApplication>
+#include <QMutex>
 
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <array>
+#include <vector>
 
 namespace ImageOperations {
 
@@ -40,29 +43,60 @@ EditResult Equalize(const QImage &image, const Selection &selection) {
   const QImage source = PixelEngine::Editable(image);
   return EditResult::Changed(PixelEngine::Filtered(source, selection, 0, [](const cv::Mat &in, cv::Mat &out) {
     cv::Mat luma;
-    cv::Mat equalised;
     cv::cvtColor(in, luma, cv::COLOR_BGRA2GRAY);
-    cv::equalizeHist(luma, equalised);
-    out.create(in.size(), in.type());
-    // In YCbCr a change of Y alone moves R, G and B by the same amount. Each
-    // row's rises and falls are made as whole pixels (alpha 0) and applied
-    // with OpenCV's saturating vector add and subtract.
-    PixelEngine::ParallelStripes(in.rows, 64, [&](int first, int last) {
-      cv::Mat ups(1, in.cols, CV_8UC4);
-      cv::Mat downs(1, in.cols, CV_8UC4);
+    // The luminance histogram, counted in stripes and summed.
+    std::array<qint64, 256> histogram{};
+    QMutex merging;
+    PixelEngine::ParallelStripes(luma.rows, 256, [&](int first, int last) {
+      std::array<qint64, 256> counts{};
       for (int y = first; y < last; ++y) {
-        const uchar *before = luma.ptr<uchar>(y);
-        const uchar *after = equalised.ptr<uchar>(y);
-        auto *up = ups.ptr<quint32>();
-        auto *down = downs.ptr<quint32>();
+        const uchar *row = luma.ptr<uchar>(y);
+        for (int x = 0; x < luma.cols; ++x)
+          ++counts[row[x]];
+      }
+      const QMutexLocker lock(&merging);
+      for (int level = 0; level < 256; ++level)
+        histogram[level] += counts[level];
+    });
+    // The equalising curve as OpenCV's equalizeHist makes it: the darkest
+    // level present goes to 0, the rest spread by their cumulative count.
+    std::array<uchar, 256> curve{};
+    int darkest = 0;
+    while (darkest < 255 && histogram[darkest] == 0)
+      ++darkest;
+    const qint64 total = qint64(luma.total());
+    if (histogram[darkest] == total) {
+      std::fill(curve.begin(), curve.end(), uchar(darkest));
+    } else {
+      const double scale = 255.0 / double(total - histogram[darkest]);
+      qint64 sum = 0;
+      for (int level = darkest + 1; level < 256; ++level) {
+        sum += histogram[level];
+        curve[level] = cv::saturate_cast<uchar>(double(sum) * scale);
+      }
+    }
+    // In YCbCr a change of Y alone moves R, G and B by the same amount: one
+    // table per luminance level maps a channel to the channel moved by that
+    // level's shift, saturated. 64 KB, read in one pass over the pixels.
+    std::vector<uchar> moved(256 * 256);
+    for (int level = 0; level < 256; ++level) {
+      const int shift = int(curve[level]) - level;
+      for (int value = 0; value < 256; ++value)
+        moved[level * 256 + value] = uchar(std::clamp(value + shift, 0, 255));
+    }
+    out.create(in.size(), in.type());
+    PixelEngine::ParallelStripes(in.rows, 64, [&](int first, int last) {
+      for (int y = first; y < last; ++y) {
+        const uchar *levels = luma.ptr<uchar>(y);
+        const uchar *before = in.ptr<uchar>(y);
+        uchar *after = out.ptr<uchar>(y);
         for (int x = 0; x < in.cols; ++x) {
-          const int shift = int(after[x]) - int(before[x]);
-          up[x] = quint32(std::max(shift, 0)) * 0x010101u;
-          down[x] = quint32(std::max(-shift, 0)) * 0x010101u;
+          const uchar *table = moved.data() + levels[x] * 256;
+          after[4 * x] = table[before[4 * x]];
+          after[4 * x + 1] = table[before[4 * x + 1]];
+          after[4 * x + 2] = table[before[4 * x + 2]];
+          after[4 * x + 3] = before[4 * x + 3];
         }
-        cv::Mat row = out.row(y);
-        cv::add(in.row(y), ups, row);
-        cv::subtract(row, downs, row);
       }
     });
   }));
