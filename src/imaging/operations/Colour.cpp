@@ -5,10 +5,12 @@
 #include <QCoreApplication>
 #include <QMutex>
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <vector>
 
 namespace ImageOperations {
@@ -68,33 +70,43 @@ EditResult Equalize(const QImage &image, const Selection &selection) {
     if (histogram[darkest] == total) {
       std::fill(curve.begin(), curve.end(), uchar(darkest));
     } else {
-      const double scale = 255.0 / double(total - histogram[darkest]);
+      // In single precision, as OpenCV rounds it.
+      const float scale = 255.f / float(total - histogram[darkest]);
       qint64 sum = 0;
       for (int level = darkest + 1; level < 256; ++level) {
         sum += histogram[level];
-        curve[level] = cv::saturate_cast<uchar>(double(sum) * scale);
+        curve[level] = cv::saturate_cast<uchar>(float(sum) * scale);
       }
     }
-    // In YCbCr a change of Y alone moves R, G and B by the same amount: one
-    // table per luminance level maps a channel to the channel moved by that
-    // level's shift, saturated. 64 KB, read in one pass over the pixels.
-    std::vector<uchar> moved(256 * 256);
+    // In YCbCr a change of Y alone moves R, G and B by the same amount. Each
+    // level's shift is kept as four 16-bit lanes (blue, green, red, and 0
+    // for alpha); a row's shifts are looked up once per pixel and added to
+    // its channels eight at a time, saturated back to bytes.
+    std::array<quint64, 256> shifts{};
     for (int level = 0; level < 256; ++level) {
-      const int shift = int(curve[level]) - level;
-      for (int value = 0; value < 256; ++value)
-        moved[level * 256 + value] = uchar(std::clamp(value + shift, 0, 255));
+      const auto lane = quint64(quint16(qint16(int(curve[level]) - level)));
+      shifts[level] = lane | (lane << 16) | (lane << 32);
     }
     out.create(in.size(), in.type());
     PixelEngine::ParallelStripes(in.rows, 64, [&](int first, int last) {
+      std::vector<qint16> lanes(size_t(in.cols) * 4);
       for (int y = first; y < last; ++y) {
         const uchar *levels = luma.ptr<uchar>(y);
         const uchar *before = in.ptr<uchar>(y);
         uchar *after = out.ptr<uchar>(y);
-        for (int x = 0; x < in.cols; ++x) {
-          const uchar *table = moved.data() + levels[x] * 256;
-          after[4 * x] = table[before[4 * x]];
-          after[4 * x + 1] = table[before[4 * x + 1]];
-          after[4 * x + 2] = table[before[4 * x + 2]];
+        for (int x = 0; x < in.cols; ++x)
+          std::memcpy(lanes.data() + 4 * x, &shifts[levels[x]], sizeof(quint64));
+        int x = 0;
+#if CV_SIMD128
+        for (; x + 2 <= in.cols; x += 2) {
+          const cv::v_int16x8 pixels = cv::v_reinterpret_as_s16(cv::v_load_expand(before + 4 * x));
+          cv::v_pack_u_store(after + 4 * x, pixels + cv::v_load(lanes.data() + 4 * x));
+        }
+#endif
+        for (; x < in.cols; ++x) {
+          for (int channel = 0; channel < 3; ++channel)
+            after[4 * x + channel] =
+                uchar(std::clamp(before[4 * x + channel] + lanes[4 * x + channel], 0, 255));
           after[4 * x + 3] = before[4 * x + 3];
         }
       }
