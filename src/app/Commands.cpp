@@ -58,8 +58,8 @@ const QList<CommandEntry> &CommandTable() {
       {C::Acquire, nullptr, nullptr, R::NotActive},
       {C::Exit, "Exit1", QT_TRANSLATE_NOOP("TMainIBForm", "Exit"), R::Always},
       // Edit
-      {C::Undo, "Undo1", QT_TRANSLATE_NOOP("TMainIBForm", "Undo [Ctrl+Z]"), R::ImageCommands},
-      {C::Redo, "Redo1", QT_TRANSLATE_NOOP("TMainIBForm", "Redo [Shift+Ctrl+Z]"), R::ImageCommands},
+      {C::Undo, "Undo1", QT_TRANSLATE_NOOP("TMainIBForm", "Undo [Ctrl+Z]"), R::HasUndo},
+      {C::Redo, "Redo1", QT_TRANSLATE_NOOP("TMainIBForm", "Redo [Shift+Ctrl+Z]"), R::HasRedo},
       // View
       {C::QuickTools, "QuickTools1", QT_TRANSLATE_NOOP("TMainIBForm", "Quick Tools... [Ctrl+T]"),
        R::NotRunning},
@@ -88,7 +88,7 @@ const QList<CommandEntry> &CommandTable() {
       {C::RotateLeft, "RotateCCW1", QT_TRANSLATE_NOOP("TMainIBForm", "90° Counter Clockwise [Ctrl+L]"),
        R::ImageCommands, "SBtnRotateCCW"},
       {C::Rotate180, "Rotate1801", QT_TRANSLATE_NOOP("TMainIBForm", "180° Rotation"), R::ImageCommands},
-      {C::FreeRotate, "FreeRotate1", QT_TRANSLATE_NOOP("TMainIBForm", "Free Rotate..."), R::ImageCommands},
+      {C::FreeRotate, "FreeRotate1", QT_TRANSLATE_NOOP("TMainIBForm", "Free Rotate..."), R::ColourEffect},
       {C::FlipMenu, "Flip1", QT_TRANSLATE_NOOP("TMainIBForm", "Flip"), R::ImageCommands, nullptr, false,
        true},
       {C::FlipHorizontal, "FlipHorizontal1", QT_TRANSLATE_NOOP("TMainIBForm", "Horizontal"),
@@ -102,43 +102,43 @@ const QList<CommandEntry> &CommandTable() {
       {C::ColorFormat, "ColorFormat1", QT_TRANSLATE_NOOP("TMainIBForm", "Color Format"), R::ImageCommands,
        nullptr, false, true},
       {C::ConvertTo1Bit, "ConvertTo1Bit1", QT_TRANSLATE_NOOP("TMainIBForm", "Convert to 1 Bit (B&&W)"),
-       R::ImageCommands},
+       R::NotOneBit},
       {C::ConvertTo24Bit, "ConvertTo24Bit1", QT_TRANSLATE_NOOP("TMainIBForm", "Convert to 24 Bit"),
-       R::ImageCommands},
+       R::OneBitOnly},
       {C::ClearTextObjects, "ClearTextObjects1", QT_TRANSLATE_NOOP("TMainIBForm", "Clear Text Objects"),
        R::ImageCommands},
       {C::FlattenImage, "FlattenImage1", QT_TRANSLATE_NOOP("TMainIBForm", "Flatten Image"), R::ImageCommands},
       // Selection
-      {C::Deselect, "Deselect1", QT_TRANSLATE_NOOP("TMainIBForm", "Deselect"), R::ImageCommands},
+      {C::Deselect, "Deselect1", QT_TRANSLATE_NOOP("TMainIBForm", "Deselect"), R::SelectionShown},
       {C::InvertSelection, "InvertSelection1", QT_TRANSLATE_NOOP("TMainIBForm", "Invert Selection"),
-       R::ImageCommands},
-      {C::Crop, "Crop1", QT_TRANSLATE_NOOP("TMainIBForm", "Crop"), R::ImageCommands},
-      {C::PrintSelection, "PrintSelection1", QT_TRANSLATE_NOOP("TMainIBForm", "Print..."), R::ImageCommands},
+       R::SelectionShown},
+      {C::Crop, "Crop1", QT_TRANSLATE_NOOP("TMainIBForm", "Crop"), R::SelectionShown},
+      {C::PrintSelection, "PrintSelection1", QT_TRANSLATE_NOOP("TMainIBForm", "Print..."), R::SelectionShown},
       {C::CopySelection, "CopySelection1", QT_TRANSLATE_NOOP("TMainIBForm", "Copy to Clipboard"),
-       R::ImageCommands},
+       R::SelectionShown},
       // Effects
       {C::AdjustColors, "Effect1", QT_TRANSLATE_NOOP("TMainIBForm", "Adjust Colors && Lighting..."),
-       R::ImageCommands},
+       R::ColourEffect},
       {C::AutoEqualize, "Effect2", QT_TRANSLATE_NOOP("TMainIBForm", "Auto-Equalize (Lighting)"),
-       R::ImageCommands},
+       R::ColourEffect},
       {C::ConvertToGray, "Effect3", QT_TRANSLATE_NOOP("TMainIBForm", "Convert to Gray (B&&W)"),
-       R::ImageCommands},
-      {C::Emboss, "Effect4", QT_TRANSLATE_NOOP("TMainIBForm", "Emboss"), R::ImageCommands},
-      {C::FishEye, "Effect5", QT_TRANSLATE_NOOP("TMainIBForm", "Fish Eye"), R::ImageCommands},
-      {C::GaussianBlur, "Effect6", QT_TRANSLATE_NOOP("TMainIBForm", "Gaussian Blur"), R::ImageCommands},
-      {C::Mosaic, "Effect7", QT_TRANSLATE_NOOP("TMainIBForm", "Mosaic"), R::ImageCommands},
-      {C::Negative, "Effect8", QT_TRANSLATE_NOOP("TMainIBForm", "Negative"), R::ImageCommands},
-      {C::ReduceNoise, "Effect9", QT_TRANSLATE_NOOP("TMainIBForm", "Reduce Noise"), R::ImageCommands},
-      {C::ReduceRedness, "Effect10", QT_TRANSLATE_NOOP("TMainIBForm", "Reduce Redness"), R::ImageCommands},
-      {C::Spray, "Effect11", QT_TRANSLATE_NOOP("TMainIBForm", "Spray"), R::ImageCommands},
-      {C::VortexTwist, "Effect12", QT_TRANSLATE_NOOP("TMainIBForm", "Vortex Twist"), R::ImageCommands},
+       R::ColourEffect},
+      {C::Emboss, "Effect4", QT_TRANSLATE_NOOP("TMainIBForm", "Emboss"), R::ColourEffect},
+      {C::FishEye, "Effect5", QT_TRANSLATE_NOOP("TMainIBForm", "Fish Eye"), R::ColourEffect},
+      {C::GaussianBlur, "Effect6", QT_TRANSLATE_NOOP("TMainIBForm", "Gaussian Blur"), R::ColourEffect},
+      {C::Mosaic, "Effect7", QT_TRANSLATE_NOOP("TMainIBForm", "Mosaic"), R::ColourEffect},
+      {C::Negative, "Effect8", QT_TRANSLATE_NOOP("TMainIBForm", "Negative"), R::ColourEffect},
+      {C::ReduceNoise, "Effect9", QT_TRANSLATE_NOOP("TMainIBForm", "Reduce Noise"), R::OneBitEffect},
+      {C::ReduceRedness, "Effect10", QT_TRANSLATE_NOOP("TMainIBForm", "Reduce Redness"), R::ColourEffect},
+      {C::Spray, "Effect11", QT_TRANSLATE_NOOP("TMainIBForm", "Spray"), R::ColourEffect},
+      {C::VortexTwist, "Effect12", QT_TRANSLATE_NOOP("TMainIBForm", "Vortex Twist"), R::ColourEffect},
       {C::MoreSpecialEffects, "Effect13", QT_TRANSLATE_NOOP("TMainIBForm", "More Special Effects..."),
-       R::ImageCommands},
+       R::ColourEffect},
       {C::ConvertToSketch, "Effect14", QT_TRANSLATE_NOOP("TMainIBForm", "Convert Image to Sketch"),
-       R::ImageCommands},
+       R::ColourEffect},
       {C::OrientImage, "Effect15", QT_TRANSLATE_NOOP("TMainIBForm", "Orient (Auto-Rotate) Image"),
-       R::ImageCommands},
-      {C::SoftShadow, "Effect16", QT_TRANSLATE_NOOP("TMainIBForm", "Soft Shadow"), R::ImageCommands},
+       R::Orientable},
+      {C::SoftShadow, "Effect16", QT_TRANSLATE_NOOP("TMainIBForm", "Soft Shadow"), R::AnySize2},
       // Slide show: the start item's caption follows the show.
       {C::SlideShow, "StartSlideShow1", QT_TRANSLATE_NOOP("TMainIBForm", "Start Slide Show [S]"),
        R::FolderImages, "SBtnSlideShow"},
@@ -230,6 +230,8 @@ const CommandEntry *FindCommandEntry(const QString &objectName) {
 bool CommandRuleHolds(CommandRule rule, const CommandContext &c) {
   const bool folder = !c.slideShowRunning && c.hasFolderView;
   const bool picture = !c.slideShowRunning && c.hasImage;
+  const bool editable = picture && !c.animating;
+  const bool twoByTwo = c.imageSize.width() >= 2 && c.imageSize.height() >= 2;
   switch (rule) {
   case R::Always:
     return true;
@@ -267,6 +269,24 @@ bool CommandRuleHolds(CommandRule rule, const CommandContext &c) {
     return !c.slideShowActive && c.clipboardHasImage;
   case R::IptcFile:
     return !c.slideShowActive && c.iptcFile && !c.webFolder;
+  case R::NotOneBit:
+    return editable && !c.oneBit;
+  case R::OneBitOnly:
+    return editable && c.oneBit;
+  case R::ColourEffect:
+    return editable && !c.oneBit && twoByTwo;
+  case R::AnySize2:
+    return editable && twoByTwo;
+  case R::OneBitEffect:
+    return editable && c.oneBit && twoByTwo;
+  case R::Orientable:
+    return editable && c.imageSize.width() >= 7 && c.imageSize.height() >= 7;
+  case R::HasUndo:
+    return c.hasUndo;
+  case R::HasRedo:
+    return c.hasRedo;
+  case R::SelectionShown:
+    return picture && c.hasSelection;
   }
   return false;
 }

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSize>
 #include <QString>
 
 #include <array>
@@ -157,6 +158,12 @@ struct CommandContext {
   bool clipboardHasImage = false;
   // The picture is a JPEG or TIFF file of its own (not a new picture).
   bool iptcFile = false;
+  // The shown picture's edit state.
+  bool hasUndo = false;
+  bool hasRedo = false;
+  bool oneBit = false; // black and white; otherwise the 24-bit model
+  QSize imageSize;
+  bool hasSelection = false;
 };
 
 // When a command may run, apart from whether it is built.
@@ -179,6 +186,16 @@ enum class CommandRule {
   NextPage,
   ClipboardImage, // the clipboard holds a picture, no show at all
   IptcFile,       // a JPEG or TIFF of a local folder, no show at all
+  // The editing commands: ImageCommands and the picture's format and size.
+  NotOneBit,     // a colour picture
+  OneBitOnly,    // a black-and-white picture
+  ColourEffect,  // a colour picture of at least 2 × 2
+  AnySize2,      // a picture of at least 2 × 2
+  OneBitEffect,  // a black-and-white picture of at least 2 × 2
+  Orientable,    // a picture of at least 7 × 7
+  HasUndo,       // an edit to undo, in any state
+  HasRedo,       // an undone edit to make again, in any state
+  SelectionShown // a selection on a picture, no show running
 };
 
 struct CommandEntry {

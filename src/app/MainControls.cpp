@@ -5,6 +5,7 @@
 #include "app/MainUnit.h"
 
 #include "app/FilmstripArea.h"
+#include "app/EditingCommands.h"
 #include "app/HelpCommands.h"
 #include "app/ToolBarPanel.h"
 #include "app/ToolCommands.h"
@@ -241,6 +242,8 @@ CommandContext TMainIBForm::CurrentCommandContext() const {
   context.canNextPage = session_->CanShowNextPage();
   context.clipboardHasImage = toolCommands_ && toolCommands_->ClipboardHasImage();
   context.iptcFile = toolCommands_ && toolCommands_->IptcApplies();
+  if (editing_)
+    editing_->FillContext(context);
   return context;
 }
 
@@ -257,6 +260,8 @@ void TMainIBForm::UpdateControlStates() {
   session_->UpdateAnimation();
   const CommandContext context = CurrentCommandContext();
   commands_->Apply(context);
+  if (editing_)
+    editing_->StatesApplied(context);
 
   ui->CursorToolBar->setEnabled(!context.animating && !context.slideShowRunning);
   // Holding the arrows repeats only while nothing would be lost.

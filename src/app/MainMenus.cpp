@@ -113,6 +113,7 @@ void TMainIBForm::BindCommands() {
   bind(C::HideCursorToolBar, [this] { SetControlVisible(VisibleControl::CursorBar, false); });
   BindToolCommands();
   BindBatchCommands();
+  BindEditingCommands();
 }
 
 void TMainIBForm::BuildMenus() {

@@ -56,6 +56,7 @@ class TNotificationDlg;
 class FileClipboard;
 class ToolCommands;
 class BatchWizards;
+class EditingCommands;
 
 namespace Ui {
 class TMainIBForm;
@@ -109,7 +110,7 @@ public:
   void SetFullScreen(bool on) override { SetFullScreen(on, false); }
   void SetPointerHidden(bool hidden) override;
   void SetFloatingFolderViewsEnabled(bool enabled) override;
-  void HideQuickTools() override {}
+  void HideQuickTools() override;
   void UpdateControlStates() override;
 
   // FolderViewHost
@@ -224,6 +225,8 @@ public:
   ImageEnView *ImageEnView1() const { return imageEnView1_; }
   const ImageDocument &Document() const { return session_->Document(); }
   ImageSession &Session() const { return *session_; }
+  // The editing commands, the editor and its windows.
+  EditingCommands &Editing() const { return *editing_; }
   ZoomControl &Zoom() { return *zoom_; }
   void ReloadImage() override;
   void SBtnPrevPageClick();
@@ -289,6 +292,7 @@ private:
   void BindCommands();
   void BindToolCommands();
   void BindBatchCommands();
+  void BindEditingCommands();
   void BuildMenus();
   // "Unsupported File Format" for a file handed to the program.
   void ReportUnsupportedArgument(const QString &argument);
@@ -353,6 +357,7 @@ private:
   FileClipboard *fileClipboard_ = nullptr;
   ToolCommands *toolCommands_ = nullptr;
   BatchWizards *batchWizards_ = nullptr;
+  EditingCommands *editing_ = nullptr;
 
   VisibleControls controls_{settings_};
   ToolBarPanel *bigControlPanel_ = nullptr;

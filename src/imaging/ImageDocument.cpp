@@ -103,6 +103,8 @@ void ImageDocument::AdoptNewImage(const QImage &image, const QString &name) {
   params_.originalSize = image.size();
   state_ = State::Loaded;
   isNewImage_ = true;
+  // A new picture has no file to turn losslessly.
+  orientationOnly_ = false;
 }
 
 void ImageDocument::Clear() {
@@ -125,37 +127,64 @@ ImageDocument::Kind ImageDocument::PictureKind() const {
   return PageCount() >= 2 ? Kind::MultiPage : Kind::SinglePage;
 }
 
-void ImageDocument::RecordEdit(const QImage &image, bool orientationOnly, int undoLimit) {
-  const int limit = qMax(1, undoLimit);
-  image_ = image;
-  ++editCount_;
-  undoDepth_ = qMin(undoDepth_ + 1, limit);
-  if (editCount_ > limit)
-    undoOverflow_ = true;
+EditOutcome ImageDocument::ApplyOperation(const ImageOperation &operation, const ParameterValues &values,
+                                          const Selection &selection, const QString &caption) {
+  if (!HasImage())
+    return {EditStatus::Refused, QCoreApplication::translate("ImageDocument", "There is no picture."), {}};
+  EditOutcome outcome = ApplyEdit(operation, image_, values, selection, history_, caption);
+  if (outcome.status == EditStatus::Changed)
+    AfterEdit(operation.keepsOrientation);
+  return outcome;
+}
+
+bool ImageDocument::RecordEdit(const QImage &after, const QString &caption, bool orientationOnly,
+                               QString *message) {
+  if (!HasImage() || after.isNull())
+    return false;
+  const EditHistory::PushResult pushed = history_.Push(image_, after, caption);
+  if (pushed.status == EditHistory::PushStatus::Failed) {
+    if (message)
+      *message = pushed.message;
+    return false;
+  }
+  if (pushed.status == EditHistory::PushStatus::NothingChanged)
+    return false;
+  image_ = after;
+  AfterEdit(orientationOnly);
+  return true;
+}
+
+void ImageDocument::AfterEdit(bool orientationOnly) {
   orientationOnly_ = orientationOnly_ && orientationOnly;
   saveDeclined_ = false;
 }
 
-void ImageDocument::RecordUndo(const QImage &image) {
-  if (undoDepth_ <= 0)
-    return;
-  image_ = image;
-  --undoDepth_;
-  --editCount_;
+bool ImageDocument::Undo(QString *message) {
+  if (!history_.CanUndo())
+    return false;
+  // The document gives up its reference so that a changed rectangle is
+  // restored in place when nothing else holds the picture.
+  EditHistory::Restored restored = history_.Undo(std::move(image_));
+  image_ = std::move(restored.image);
+  if (!restored.IsOk() && message)
+    *message = restored.message;
+  return restored.IsOk();
 }
 
-void ImageDocument::RecordRedo(const QImage &image) {
-  image_ = image;
-  ++undoDepth_;
-  ++editCount_;
+bool ImageDocument::Redo(QString *message) {
+  if (!history_.CanRedo())
+    return false;
+  EditHistory::Restored restored = history_.Redo(std::move(image_));
+  image_ = std::move(restored.image);
+  if (!restored.IsOk() && message)
+    *message = restored.message;
+  return restored.IsOk();
 }
 
 void ImageDocument::ResetEditState() {
   saveDeclined_ = false;
   orientationOnly_ = true;
-  editCount_ = 0;
-  undoDepth_ = 0;
-  undoOverflow_ = false;
+  history_.Reset();
   isNewImage_ = false;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "imaging/EditHistory.h"
 #include "imaging/ImageIO.h"
 #include "imaging/LeaveDecision.h"
+#include "imaging/operations/OperationTable.h"
 
 #include <QImage>
 #include <QString>
@@ -94,8 +96,9 @@ public:
   void ClearAnimationAdvanced() { animationAdvanced_ = false; }
 
   // The edit state. A picture is modified when it is new, when edits are
-  // still undoable, or when edits fell off the bottom of the undo history.
-  bool Modified() const { return isNewImage_ || undoDepth_ > 0 || undoOverflow_; }
+  // still undoable, or when edits fell off the bottom of the undo history;
+  // the history answers all but the flags the window keeps of its own.
+  bool Modified() const { return history_.IsModified(isNewImage_); }
   bool IsNewImage() const { return isNewImage_; }
   // The user chose not to save; no further prompt until the next edit.
   bool SaveDeclined() const { return saveDeclined_; }
@@ -104,15 +107,31 @@ public:
   bool OrientationOnly() const { return orientationOnly_; }
   // Edits since the picture was read or saved: +1 per edit and redo, -1 per
   // undo.
-  int EditCount() const { return editCount_; }
-  bool UndoOverflow() const { return undoOverflow_; }
+  int EditCount() const { return history_.EditCount(); }
+  bool UndoOverflow() const { return history_.UndoOverflow(); }
   // Edits that Undo can still take back.
-  int UndoDepth() const { return undoDepth_; }
-  // Records an edit that replaced the pixels with `image`; `undoLimit` is
-  // how many edits the history keeps.
-  void RecordEdit(const QImage &image, bool orientationOnly, int undoLimit);
-  void RecordUndo(const QImage &image);
-  void RecordRedo(const QImage &image);
+  int UndoDepth() const { return history_.UndoCount(); }
+  const EditHistory &History() const { return history_; }
+  // How many edits Undo can take back (the UndoBufferSize setting).
+  void SetUndoLimit(int limit) { history_.SetUndoLimit(limit); }
+
+  // Runs one operation of the table on the shown page and records it under
+  // caption (the operation's own undo caption when empty). Only a change is
+  // recorded: a refusal, no change or a failure (memory) leaves the picture
+  // and the whole edit state as they were.
+  EditOutcome ApplyOperation(const ImageOperation &operation, const ParameterValues &values = {},
+                             const Selection &selection = {}, const QString &caption = {});
+  // Records an edit made elsewhere (a dialog with its own preview) that
+  // turned the picture into `after`; false (with the message) when it could
+  // not be recorded, and then nothing changed.
+  bool RecordEdit(const QImage &after, const QString &caption, bool orientationOnly, QString *message = nullptr);
+  // Takes back the newest edit, or makes the newest undone edit again. False
+  // (with the message) when there is none or it could not be restored; the
+  // picture and the history are then as they were.
+  bool Undo(QString *message = nullptr);
+  bool Redo(QString *message = nullptr);
+  // Empties the undo and redo stacks and sets EditCount to 0.
+  void ClearUndoHistory() { history_.Clear(); }
   // After a save, or when the picture is read again: nothing to save, and
   // the picture has a file.
   void ResetEditState();
@@ -136,10 +155,10 @@ private:
   int currentPage_ = 0;
   bool animationAdvanced_ = false;
 
+  void AfterEdit(bool orientationOnly);
+
+  EditHistory history_;
   bool isNewImage_ = false;
   bool saveDeclined_ = false;
   bool orientationOnly_ = true;
-  int editCount_ = 0;
-  int undoDepth_ = 0;
-  bool undoOverflow_ = false;
 };

@@ -172,6 +172,12 @@ void ImageSession::AnimationTick() {
   Q_EMIT Changed();
 }
 
+void ImageSession::NotifyEdited() {
+  UpdateAnimation();
+  Q_EMIT Edited();
+  Q_EMIT Changed();
+}
+
 ViewerTextInput ImageSession::TextInput() const {
   ViewerTextInput input;
   input.hasImage = document_.HasImage();

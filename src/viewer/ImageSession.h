@@ -72,6 +72,10 @@ public:
   // The animation timer's work: the next frame.
   void AnimationTick();
 
+  // The document's picture was edited, undone or redone: it is shown again
+  // and a changed animation stops.
+  void NotifyEdited();
+
   // The picture's part of the caption and status texts.
   ViewerTextInput TextInput() const;
 
@@ -81,6 +85,8 @@ Q_SIGNALS:
   void PictureShown(bool replacedPicture);
   // The shown frame or page changed without a new read.
   void FrameChanged();
+  // The shown page's pixels were changed by an edit, an undo or a redo.
+  void Edited();
   void LoadFailed(ImageSession::Source source, const QString &message);
   // 0 to 100 while the pages of a file are looked over; 0 when done.
   void Progress(int percent);

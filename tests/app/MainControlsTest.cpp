@@ -385,7 +385,7 @@ TEST_F(MainControlsTest, CommandsAreEnabledByWhatIsOpenAndShown) {
       {"Controls1", true, true, true},
       {"Save1", false, false, false},
       {"SaveAs1", false, false, false},
-      {"Rotate1", false, false, false},
+      {"Rotate1", false, true, false},
       {"OpenWeb1", false, false, false},
       {"About1", false, false, false},
       {"IPTCInfo1", false, false, false},

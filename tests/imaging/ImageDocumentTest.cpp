@@ -107,3 +107,115 @@ TEST(ImageDocument, AReadStoppedFromAnotherThreadEndsWithItsMessageAndNoPicture)
   EXPECT_FALSE(whole.pages.at(0).image.isNull());
   EXPECT_TRUE(whole.pages.at(2).image.isNull()) << "later pages are decoded when shown";
 }
+
+namespace {
+
+ImageDocument::Contents PictureFromFile(const QImage &image) {
+  const QString path = ImageFixtures::WorkPath("edited.png");
+  EXPECT_TRUE(image.save(path));
+  return ImageDocument::Read(path);
+}
+
+const ImageOperation &Operation(const char *name) {
+  const ImageOperation *operation = FindImageOperation(QString::fromLatin1(name));
+  EXPECT_NE(operation, nullptr) << name;
+  return *operation;
+}
+
+} // namespace
+
+TEST(ImageDocumentEditing, TheEditStateIsTheHistorysAnswer) {
+  ImageDocument document;
+  ASSERT_TRUE(document.Adopt(PictureFromFile(ImageFixtures::TestPattern(40, 30))).isEmpty());
+  const QImage original = document.Image().convertToFormat(QImage::Format_RGB32);
+  EXPECT_FALSE(document.Modified());
+
+  document.DeclineSave();
+  ASSERT_EQ(document.ApplyOperation(Operation("rotate-cw")).status, EditStatus::Changed);
+  ASSERT_EQ(document.ApplyOperation(Operation("rotate-ccw")).status, EditStatus::Changed);
+  EXPECT_TRUE(document.Modified()) << "two undo entries, although the picture looks as it was";
+  EXPECT_EQ(document.EditCount(), 2);
+  EXPECT_EQ(document.UndoDepth(), 2);
+  EXPECT_TRUE(document.OrientationOnly());
+  EXPECT_FALSE(document.SaveDeclined()) << "an edit asks again";
+  EXPECT_EQ(document.History().UndoItemCaption(), "Undo Rotate 90 [Ctrl+Z]");
+
+  ASSERT_TRUE(document.Undo());
+  EXPECT_EQ(document.History().RedoItemCaption(), "Redo Rotate 90 [Shift+Ctrl+Z]");
+  EXPECT_EQ(document.Image().size(), QSize(30, 40));
+  ASSERT_TRUE(document.Undo());
+  EXPECT_FALSE(document.Modified());
+  EXPECT_EQ(document.EditCount(), 0);
+  EXPECT_EQ(document.Image().convertToFormat(QImage::Format_RGB32), original);
+  EXPECT_FALSE(document.Undo()) << "nothing left";
+
+  ASSERT_TRUE(document.Redo());
+  ASSERT_EQ(document.ApplyOperation(Operation("negative")).status, EditStatus::Changed);
+  EXPECT_FALSE(document.OrientationOnly());
+  EXPECT_FALSE(document.History().CanRedo()) << "a new edit empties the redo stack";
+  EXPECT_EQ(document.History().RedoItemCaption(), "Redo [Shift+Ctrl+Z]");
+
+  // Another page, a reload or a save starts clean.
+  document.ResetEditState();
+  EXPECT_FALSE(document.Modified());
+  EXPECT_TRUE(document.OrientationOnly());
+  EXPECT_FALSE(document.History().CanUndo());
+}
+
+TEST(ImageDocumentEditing, EditsLostOffTheBottomKeepThePictureModified) {
+  ImageDocument document;
+  ASSERT_TRUE(document.Adopt(PictureFromFile(ImageFixtures::TestPattern(16, 16))).isEmpty());
+  document.SetUndoLimit(2);
+  for (const char *name : {"negative", "flip-h", "emboss"})
+    ASSERT_EQ(document.ApplyOperation(Operation(name)).status, EditStatus::Changed) << name;
+  EXPECT_TRUE(document.UndoOverflow());
+  ASSERT_TRUE(document.Undo());
+  ASSERT_TRUE(document.Undo());
+  EXPECT_FALSE(document.History().CanUndo());
+  EXPECT_EQ(document.EditCount(), 1);
+  EXPECT_TRUE(document.Modified()) << "the first edit cannot be taken back";
+}
+
+TEST(ImageDocumentEditing, WhatChangesNothingRecordsNothing) {
+  ImageDocument document;
+  ASSERT_TRUE(document.Adopt(PictureFromFile(ImageFixtures::TestPattern(64, 64))).isEmpty());
+  ASSERT_EQ(document.ApplyOperation(Operation("flip-v")).status, EditStatus::Changed);
+  const QImage before = document.Image();
+
+  // Refused or unchanged: neither renames the entry before nor marks
+  // anything (a colour effect on a black-and-white picture below).
+  struct Case {
+    const char *operation;
+    ParameterValues values;
+    EditStatus expected;
+  };
+  const Case cases[] = {
+      {"reduce-noise", {}, EditStatus::Refused},
+      {"to-24bit", {}, EditStatus::Refused},
+      {"spray", {{"amount", 0}}, EditStatus::Unchanged},
+      {"rotate", {{"angle", 0}}, EditStatus::Unchanged},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(document.ApplyOperation(Operation(c.operation), c.values).status, c.expected) << c.operation;
+    EXPECT_EQ(document.EditCount(), 1) << c.operation;
+    EXPECT_EQ(document.History().UndoCaption(), "Flip") << c.operation;
+    EXPECT_EQ(document.Image(), before) << c.operation;
+  }
+
+  ImageDocument oneBit;
+  ASSERT_TRUE(oneBit.Adopt(PictureFromFile(ImageFixtures::TestPattern(16, 16).convertToFormat(QImage::Format_Mono)))
+                  .isEmpty());
+  EXPECT_EQ(oneBit.ApplyOperation(Operation("negative")).status, EditStatus::Refused);
+  EXPECT_FALSE(oneBit.Modified());
+  EXPECT_EQ(oneBit.EditCount(), 0);
+}
+
+TEST(ImageDocumentEditing, ANewPictureIsModifiedFromTheStart) {
+  ImageDocument document;
+  document.AdoptNewImage(ImageFixtures::TestPattern(8, 8), "new_image1.bmp");
+  EXPECT_TRUE(document.Modified());
+  EXPECT_FALSE(document.OrientationOnly());
+  ASSERT_EQ(document.ApplyOperation(Operation("rotate-180")).status, EditStatus::Changed);
+  ASSERT_TRUE(document.Undo());
+  EXPECT_TRUE(document.Modified()) << "it still has no file";
+}

@@ -9,8 +9,11 @@
 
 #include <QPainter>
 
+#include <opencv2/imgproc.hpp>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <new>
 
@@ -376,6 +379,28 @@ TEST(ImageOperations, EffectsDoWhatTheyAreFor) {
   EXPECT_GE(qGreen(shadow.pixel(0, 0)), 250);
   EXPECT_EQ(shadow.pixel(1, 1), 0xFFFF0000);
   EXPECT_LT(qRed(shadow.pixel(33, 23)), 128);
+}
+
+TEST(ImageOperations, EqualizeMovesEachChannelByItsPixelsLuminanceShift) {
+  // An odd width leaves pixels after the last whole vector; alpha stays.
+  const QImage source = PixelEngine::Editable(TestPattern(37, 23, true));
+  cv::Mat luma;
+  cv::cvtColor(PixelEngine::MatOf(source), luma, cv::COLOR_BGRA2GRAY);
+  cv::Mat equalised;
+  cv::equalizeHist(luma, equalised);
+  const QImage result = RunNamed(QStringLiteral("equalize"), source).image;
+  ASSERT_EQ(result.format(), source.format());
+  for (int y = 0; y < source.height(); ++y) {
+    const uchar *before = source.constScanLine(y);
+    const uchar *after = result.constScanLine(y);
+    for (int x = 0; x < source.width(); ++x) {
+      const int shift = int(equalised.at<uchar>(y, x)) - int(luma.at<uchar>(y, x));
+      for (int channel = 0; channel < 3; ++channel)
+        ASSERT_EQ(after[4 * x + channel], std::clamp(before[4 * x + channel] + shift, 0, 255))
+            << x << "," << y;
+      ASSERT_EQ(after[4 * x + 3], before[4 * x + 3]) << x << "," << y;
+    }
+  }
 }
 
 TEST(ImageOperations, FailuresAreValuesAndLeaveThePictureAndHistoryAlone) {

@@ -3,10 +3,15 @@
 #include "imaging/operations/PixelEngine.h"
 
 #include <QCoreApplication>
+#include <QMutex>
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
 
 namespace ImageOperations {
 
@@ -40,29 +45,70 @@ EditResult Equalize(const QImage &image, const Selection &selection) {
   const QImage source = PixelEngine::Editable(image);
   return EditResult::Changed(PixelEngine::Filtered(source, selection, 0, [](const cv::Mat &in, cv::Mat &out) {
     cv::Mat luma;
-    cv::Mat equalised;
     cv::cvtColor(in, luma, cv::COLOR_BGRA2GRAY);
-    cv::equalizeHist(luma, equalised);
-    out.create(in.size(), in.type());
-    // In YCbCr a change of Y alone moves R, G and B by the same amount. Each
-    // row's rises and falls are made as whole pixels (alpha 0) and applied
-    // with OpenCV's saturating vector add and subtract.
-    PixelEngine::ParallelStripes(in.rows, 64, [&](int first, int last) {
-      cv::Mat ups(1, in.cols, CV_8UC4);
-      cv::Mat downs(1, in.cols, CV_8UC4);
+    // The luminance histogram, counted in stripes and summed.
+    std::array<qint64, 256> histogram{};
+    QMutex merging;
+    PixelEngine::ParallelStripes(luma.rows, 256, [&](int first, int last) {
+      std::array<qint64, 256> counts{};
       for (int y = first; y < last; ++y) {
-        const uchar *before = luma.ptr<uchar>(y);
-        const uchar *after = equalised.ptr<uchar>(y);
-        auto *up = ups.ptr<quint32>();
-        auto *down = downs.ptr<quint32>();
-        for (int x = 0; x < in.cols; ++x) {
-          const int shift = int(after[x]) - int(before[x]);
-          up[x] = quint32(std::max(shift, 0)) * 0x010101u;
-          down[x] = quint32(std::max(-shift, 0)) * 0x010101u;
+        const uchar *row = luma.ptr<uchar>(y);
+        for (int x = 0; x < luma.cols; ++x)
+          ++counts[row[x]];
+      }
+      const QMutexLocker lock(&merging);
+      for (int level = 0; level < 256; ++level)
+        histogram[level] += counts[level];
+    });
+    // The equalising curve as OpenCV's equalizeHist makes it: the darkest
+    // level present goes to 0, the rest spread by their cumulative count.
+    std::array<uchar, 256> curve{};
+    int darkest = 0;
+    while (darkest < 255 && histogram[darkest] == 0)
+      ++darkest;
+    const qint64 total = qint64(luma.total());
+    if (histogram[darkest] == total) {
+      std::fill(curve.begin(), curve.end(), uchar(darkest));
+    } else {
+      // In single precision, as OpenCV rounds it.
+      const float scale = 255.f / float(total - histogram[darkest]);
+      qint64 sum = 0;
+      for (int level = darkest + 1; level < 256; ++level) {
+        sum += histogram[level];
+        curve[level] = cv::saturate_cast<uchar>(float(sum) * scale);
+      }
+    }
+    // In YCbCr a change of Y alone moves R, G and B by the same amount. Each
+    // level's shift is kept as four 16-bit lanes (blue, green, red, and 0
+    // for alpha); a row's shifts are looked up once per pixel and added to
+    // its channels eight at a time, saturated back to bytes.
+    std::array<quint64, 256> shifts{};
+    for (int level = 0; level < 256; ++level) {
+      const auto lane = quint64(quint16(qint16(int(curve[level]) - level)));
+      shifts[level] = lane | (lane << 16) | (lane << 32);
+    }
+    out.create(in.size(), in.type());
+    PixelEngine::ParallelStripes(in.rows, 64, [&](int first, int last) {
+      std::vector<qint16> lanes(size_t(in.cols) * 4);
+      for (int y = first; y < last; ++y) {
+        const uchar *levels = luma.ptr<uchar>(y);
+        const uchar *before = in.ptr<uchar>(y);
+        uchar *after = out.ptr<uchar>(y);
+        for (int x = 0; x < in.cols; ++x)
+          std::memcpy(lanes.data() + 4 * x, &shifts[levels[x]], sizeof(quint64));
+        int x = 0;
+#if CV_SIMD128
+        for (; x + 2 <= in.cols; x += 2) {
+          const cv::v_int16x8 pixels = cv::v_reinterpret_as_s16(cv::v_load_expand(before + 4 * x));
+          cv::v_pack_u_store(after + 4 * x, pixels + cv::v_load(lanes.data() + 4 * x));
         }
-        cv::Mat row = out.row(y);
-        cv::add(in.row(y), ups, row);
-        cv::subtract(row, downs, row);
+#endif
+        for (; x < in.cols; ++x) {
+          for (int channel = 0; channel < 3; ++channel)
+            after[4 * x + channel] =
+                uchar(std::clamp(before[4 * x + channel] + lanes[4 * x + channel], 0, 255));
+          after[4 * x + 3] = before[4 * x + 3];
+        }
       }
     });
   }));

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "app/Commands.h"
+
+#include <QObject>
+
+#include <memory>
+
+class ImageEditor;
+class ImagePrinter;
+class ImageSession;
+class TMainIBForm;
+class TResizeDlg;
+class TToolBox;
+
+// The window's side of editing: the handlers of the editing commands, the
+// Undo and Redo items' captions, the resize dialog and the quick tools
+// window. The edits themselves are the editor's (viewer/ImageEditor).
+class EditingCommands : public QObject {
+  Q_OBJECT
+public:
+  EditingCommands(TMainIBForm &form, ImageSession &session, Commands &commands);
+  ~EditingCommands() override;
+
+  // Binds every editing command of the table to its handler.
+  void Bind();
+
+  ImageEditor &Editor() const { return *editor_; }
+  // Made on first use and kept for the run, so that their units and
+  // choices stay as the user left them.
+  TResizeDlg &ResizeDialog();
+  TToolBox &QuickTools();
+  // The quick tools window while it has been made.
+  TToolBox *QuickToolsIfMade() const { return toolBox_; }
+
+  // The edit state's part of the command context.
+  void FillContext(CommandContext &context) const;
+  // After the command states were applied: the Undo and Redo captions and
+  // the quick tools follow.
+  void StatesApplied(const CommandContext &context);
+  void UpdateUndoRedoCaptions();
+  void SetQuickToolsEnabled(bool enabled, const CommandContext &context);
+
+  // "Resize Image...".
+  void Resample1Click();
+  // "Quick Tools... [Ctrl+T]".
+  void ShowQuickTools();
+  void HideQuickTools();
+
+private:
+  void UpdateSaveCommands();
+  void ReportFailure(const QString &message);
+  void PrintSelection();
+  void CopySelection();
+
+  TMainIBForm &form_;
+  ImageSession &session_;
+  Commands &commands_;
+  ImageEditor *editor_ = nullptr;
+  // Children of the window, living as long as it does.
+  TResizeDlg *resizeDlg_ = nullptr;
+  TToolBox *toolBox_ = nullptr;
+  std::unique_ptr<ImagePrinter> printer_;
+};
