@@ -109,13 +109,13 @@ const QList<CommandEntry> &CommandTable() {
        R::ImageCommands},
       {C::FlattenImage, "FlattenImage1", QT_TRANSLATE_NOOP("TMainIBForm", "Flatten Image"), R::ImageCommands},
       // Selection
-      {C::Deselect, "Deselect1", QT_TRANSLATE_NOOP("TMainIBForm", "Deselect"), R::ImageCommands},
+      {C::Deselect, "Deselect1", QT_TRANSLATE_NOOP("TMainIBForm", "Deselect"), R::SelectionShown},
       {C::InvertSelection, "InvertSelection1", QT_TRANSLATE_NOOP("TMainIBForm", "Invert Selection"),
-       R::ImageCommands},
-      {C::Crop, "Crop1", QT_TRANSLATE_NOOP("TMainIBForm", "Crop"), R::ImageCommands},
-      {C::PrintSelection, "PrintSelection1", QT_TRANSLATE_NOOP("TMainIBForm", "Print..."), R::ImageCommands},
+       R::SelectionShown},
+      {C::Crop, "Crop1", QT_TRANSLATE_NOOP("TMainIBForm", "Crop"), R::SelectionShown},
+      {C::PrintSelection, "PrintSelection1", QT_TRANSLATE_NOOP("TMainIBForm", "Print..."), R::SelectionShown},
       {C::CopySelection, "CopySelection1", QT_TRANSLATE_NOOP("TMainIBForm", "Copy to Clipboard"),
-       R::ImageCommands},
+       R::SelectionShown},
       // Effects
       {C::AdjustColors, "Effect1", QT_TRANSLATE_NOOP("TMainIBForm", "Adjust Colors && Lighting..."),
        R::ImageCommands},
@@ -263,6 +263,8 @@ bool CommandRuleHolds(CommandRule rule, const CommandContext &c) {
     return c.canPreviousPage;
   case R::NextPage:
     return c.canNextPage;
+  case R::SelectionShown:
+    return picture && c.hasSelection;
   }
   return false;
 }

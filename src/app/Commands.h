@@ -154,6 +154,7 @@ struct CommandContext {
   int openFolderViews = 0;
   bool canPreviousPage = false;
   bool canNextPage = false;
+  bool hasSelection = false; // the view holds a selection
 };
 
 // When a command may run, apart from whether it is built.
@@ -174,6 +175,7 @@ enum class CommandRule {
   Savable,         // a modified picture of a local folder, no show running
   PreviousPage,
   NextPage,
+  SelectionShown, // a picture with a selection, no show running
 };
 
 struct CommandEntry {

@@ -14,6 +14,7 @@
 #include "imaging/TransitionSounds.h"
 #include "imaging/Transitions.h"
 #include "platform/DialogRunner.h"
+#include "viewer/CursorPanel.h"
 #include "viewer/TransitionPlayer.h"
 #include "viewer/ZoomControl.h"
 
@@ -216,6 +217,8 @@ void TMainIBForm::BuildMenus() {
       autoFit->setChecked(on);
     if (sBtnAutoFit_)
       sBtnAutoFit_->setChecked(on);
+    if (on && cursorPanel_)
+      cursorPanel_->AutoFitSwitchedOn();
   };
 
   QMenu *image = bar->addMenu(tr("&Image"));

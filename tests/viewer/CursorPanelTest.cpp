@@ -31,13 +31,25 @@ TEST(CursorPanelLayout, CellsColumnsGroupsAndSeparators) {
   };
   const Case cases[] = {
       // The bar as it starts: one column, five rows a group.
-      {25, 96, 23, 1, 5, {{0, {1, 1}}, {4, {1, 93}}, {5, {1, 126}}, {9, {1, 218}}, {10, {1, 251}}, {13, {1, 320}}},
-       22, {121, 246}},
+      {25,
+       96,
+       23,
+       1,
+       5,
+       {{0, {1, 1}}, {4, {1, 93}}, {5, {1, 126}}, {9, {1, 218}}, {10, {1, 251}}, {13, {1, 320}}},
+       22,
+       {121, 246}},
       // Too narrow for a cell still has one column.
       {10, 96, 23, 1, 5, {{1, {1, 24}}}, 22, {121, 246}},
       // Two columns: three rows a group, the last one half full.
-      {50, 96, 23, 2, 3, {{2, {1, 24}}, {3, {24, 24}}, {4, {1, 47}}, {6, {24, 80}}, {12, {1, 182}}, {13, {24, 182}}},
-       45, {75, 154}},
+      {50,
+       96,
+       23,
+       2,
+       3,
+       {{2, {1, 24}}, {3, {24, 24}}, {4, {1, 47}}, {6, {24, 80}}, {12, {1, 182}}, {13, {24, 182}}},
+       45,
+       {75, 154}},
       // The widest bar: a group in one row.
       {117, 96, 23, 5, 1, {{4, {93, 1}}, {5, {1, 34}}, {9, {93, 34}}, {13, {70, 67}}}, 114, {29, 62}},
       // Wider than five cells: the columns go on, the groups stay in one row.
@@ -70,11 +82,16 @@ TEST(CursorPanelRules, SwitchingAmongThePlainSelectionToolsKeepsTheSelection) {
     bool clears;
   };
   const Case cases[] = {
-      {ToolSelectRectangle, ToolSelectOval, false}, {ToolSelectWand, ToolSelectLasso, false},
-      {ToolSelectPolygon, ToolSelectPolygon, false}, {ToolNormal, ToolSelectRectangle, false},
-      {ToolSelectRectangle, ToolHand, true},         {ToolSelectRectangle, ToolCrop, true},
-      {ToolCrop, ToolCrop, true},                    {ToolSelectOval, ToolMagnifier, true},
-      {ToolText, ToolSelectRectangle, true},         {ToolSelectRectangle, ToolText, true},
+      {ToolSelectRectangle, ToolSelectOval, false},
+      {ToolSelectWand, ToolSelectLasso, false},
+      {ToolSelectPolygon, ToolSelectPolygon, false},
+      {ToolNormal, ToolSelectRectangle, false},
+      {ToolSelectRectangle, ToolHand, true},
+      {ToolSelectRectangle, ToolCrop, true},
+      {ToolCrop, ToolCrop, true},
+      {ToolSelectOval, ToolMagnifier, true},
+      {ToolText, ToolSelectRectangle, true},
+      {ToolSelectRectangle, ToolText, true},
   };
   for (const Case &c : cases)
     EXPECT_EQ(CursorToolClearsSelection(c.from, c.to), c.clears) << c.from << " -> " << c.to;
