@@ -94,19 +94,24 @@ void DrawGlyph(QPainter &p, CursorToolMode mode) {
     break;
   }
   case ToolMagnifier:
+    // A lens over enlarged pixels, unlike the zoom tool's plus.
     DrawLens(p, {7, 7}, 5.5);
-    p.setPen(Ink(1.0));
-    p.setBrush(QColor(40, 40, 40));
-    p.drawEllipse(QPointF(7, 7), 1.6, 1.6);
+    p.setPen(Qt::NoPen);
+    p.fillRect(QRectF(4, 4, 3, 3), QColor(60, 110, 200));
+    p.fillRect(QRectF(7, 7, 3, 3), QColor(60, 110, 200));
+    p.fillRect(QRectF(7, 4, 3, 3), QColor(230, 120, 40));
+    p.fillRect(QRectF(4, 7, 3, 3), QColor(230, 120, 40));
     break;
   case ToolSelectRectangle:
     DrawDashedRect(p, QRectF(2.5, 3.5, 11, 9));
     break;
   case ToolSelectPolygon: {
-    QPen pen = Ink(1.0);
-    pen.setDashPattern({2, 2});
-    p.setPen(pen);
-    p.drawPolygon(QPolygonF({{2.5, 6}, {8, 2}, {13.5, 5.5}, {11.5, 13.5}, {4, 12}}));
+    const QPolygonF corners({{2.5, 7.5}, {9.5, 2.5}, {13.5, 13.5}, {5.5, 11.5}});
+    p.setPen(Ink(1.0));
+    p.drawPolygon(corners);
+    p.setPen(Qt::NoPen);
+    for (const QPointF &corner : corners)
+      p.fillRect(QRectF(corner - QPointF(1.5, 1.5), QSizeF(3, 3)), QColor(40, 40, 40));
     break;
   }
   case ToolSelectOval: {
