@@ -162,6 +162,7 @@ void ImageEnView::SetImage(const QImage &image) {
     if (HasSelection()) {
       selection_.Clear();
       outline_.clear();
+      outlineBounds_.clear();
       Q_EMIT SelectionChanged();
     }
   }
@@ -193,6 +194,7 @@ void ImageEnView::Clear() {
   if (HasSelection()) {
     selection_.Clear();
     outline_.clear();
+    outlineBounds_.clear();
     Q_EMIT SelectionChanged();
   }
   opaqueAlias_ = QImage();

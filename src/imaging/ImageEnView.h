@@ -292,6 +292,7 @@ private:
   WandMode wandMode_ = WandMode::Inclusive;
   Selection selection_;
   QList<QPolygonF> outline_;
+  QList<QRectF> outlineBounds_; // of each path, in picture coordinates
   // The gesture under way: picture pixels of its points, where the button
   // went down on screen, and the scroll position then.
   struct Gesture {

@@ -118,12 +118,18 @@ void ImageEnView::ApplySelection(Selection selection) {
 
 void ImageEnView::UpdateOutline() {
   outline_.clear();
+  outlineBounds_.clear();
   if (selection_.IsEmpty())
     return;
   const QImage &mask = selection_.Mask();
-  const cv::Mat mat = PixelEngine::MatOf(mask).clone();
+  // Traced within the selection's bounds only: a small selection on a large
+  // photograph costs what it covers.
+  const QRect bounds = selection_.BoundingRect();
+  const cv::Mat region =
+      PixelEngine::MatOf(mask)(cv::Rect(bounds.x(), bounds.y(), bounds.width(), bounds.height()));
   std::vector<std::vector<cv::Point>> contours;
-  cv::findContours(mat, contours, cv::RETR_LIST, cv::CHAIN_APPROX_SIMPLE);
+  cv::findContours(region, contours, cv::RETR_LIST, cv::CHAIN_APPROX_SIMPLE,
+                   cv::Point(bounds.x(), bounds.y()));
   const auto outside = [&mask](int x, int y) {
     return x < 0 || y < 0 || x >= mask.width() || y >= mask.height() || mask.constScanLine(y)[x] == 0;
   };
@@ -140,6 +146,8 @@ void ImageEnView::UpdateOutline() {
     }
     if (!polygon.isEmpty())
       polygon << polygon.first();
+    // A path one pixel wide or high still has an area to be found in.
+    outlineBounds_ << polygon.boundingRect().adjusted(0, 0, 1e-3, 1e-3);
     outline_ << polygon;
   }
 }
@@ -398,14 +406,27 @@ void ImageEnView::PaintSelection(QPainter &painter) const {
   painter.setRenderHint(QPainter::Antialiasing, false);
   painter.setBrush(Qt::NoBrush);
 
+  // Only the paths that reach into the viewport are mapped and drawn: a
+  // wand's selection of a large photograph can have many thousands.
+  const QRectF visible = toView.inverted().mapRect(QRectF(viewport()->rect())).adjusted(-1, -1, 1, 1);
+  // Paths that shrink to a speck on screen are drawn as one.
   QList<QPolygonF> shapes;
-  shapes.reserve(outline_.size());
-  for (const QPolygonF &polygon : outline_)
-    shapes << toView.map(polygon);
+  QPolygonF specks;
+  for (qsizetype i = 0; i < outline_.size(); ++i) {
+    if (!outlineBounds_[i].intersects(visible))
+      continue;
+    const QRectF onScreen = toView.mapRect(outlineBounds_[i]);
+    if (onScreen.width() < 2 && onScreen.height() < 2)
+      specks << onScreen.center();
+    else
+      shapes << toView.map(outline_[i]);
+  }
   DrawBlackAndWhite(painter, [&painter, &shapes] {
     for (const QPolygonF &shape : std::as_const(shapes))
       painter.drawPolyline(shape);
   });
+  painter.setPen(QPen(Qt::black, 0));
+  painter.drawPoints(specks);
 
   if (HasSelection()) {
     const QRectF bounds = toView.mapRect(QRectF(selection_.BoundingRect()));
