@@ -2,6 +2,7 @@
 
 #include "AlbumFixture.h"
 #include "imaging/ImageEnView.h"
+#include "platform/RegistryStore.h"
 #include "viewer/CursorPanel.h"
 #include "viewer/Magnifier.h"
 #include "viewer/MagnifierView.h"
@@ -24,6 +25,7 @@ namespace {
 class CursorToolsWindowTest : public testing::Test {
 protected:
   void SetUp() override {
+    WriteRegBool("ShowSlideShowPrompt", false);
     const QString folder = MakeAlbum();
     ASSERT_FALSE(folder.isEmpty());
     form = std::make_unique<TMainIBForm>(QStringList{folder + "/a-four.tif"});
@@ -137,6 +139,21 @@ TEST_F(CursorToolsWindowTest, TheCropToolAsksForItsCropAndDropsTheSelection) {
   EXPECT_FALSE(crop.front().front().value<Selection>().IsEmpty());
   EXPECT_FALSE(form->ImageEnView1()->HasSelection());
   EXPECT_FALSE(Enabled("Deselect1"));
+}
+
+TEST_F(CursorToolsWindowTest, ASlideShowForcesTheArrowAndDisablesTheBar) {
+  Click("SBSelectRectangle");
+  DragOverPicture();
+  ASSERT_TRUE(form->ImageEnView1()->HasSelection());
+  QTest::keyClick(form->ImageEnView1()->viewport(), Qt::Key_S);
+  ASSERT_TRUE(form->Show().IsRunning());
+  EXPECT_EQ(form->CursorTool(), ToolNormal);
+  EXPECT_FALSE(form->CursorToolBar()->isEnabled());
+  EXPECT_FALSE(form->ImageEnView1()->HasSelection());
+  EXPECT_FALSE(Enabled("Deselect1"));
+  QTest::keyClick(form->ImageEnView1()->viewport(), Qt::Key_Escape);
+  ASSERT_FALSE(form->Show().IsActive());
+  EXPECT_TRUE(form->CursorToolBar()->isEnabled());
 }
 
 } // namespace
