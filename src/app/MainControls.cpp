@@ -64,19 +64,7 @@ void TMainIBForm::BuildLayout() {
   connect(ui->CursorToolBar, &QWidget::customContextMenuRequested, this,
           [this](const QPoint &pos) { cursorBarPopupMenu_->popup(ui->CursorToolBar->mapToGlobal(pos)); });
 
-  // The cursor tools come with editing; the magnifier is one of them.
-  sBtnMagnifier_ =
-      MakeToolButton(ui->CursorToolBar, QStringLiteral("SBtnMagnifier"), QStringLiteral("orvix-magnifier"),
-                     tr("Magnifier|Magnify the Image under the Pointer"), QSize(23, 23));
-  sBtnMagnifier_->setCheckable(true);
-  ui->CursorToolLayout->addWidget(sBtnMagnifier_, 0, Qt::AlignHCenter);
-  ui->CursorToolLayout->addStretch(1);
-  connect(sBtnMagnifier_, &QToolButton::toggled, this, [this](bool on) {
-    magnifier_->SetActive(on);
-    Item(QStringLiteral("MagnifierPreferences1"))->setVisible(on);
-    Item(QStringLiteral("MagnifierSeparator1"))->setVisible(on);
-    SetKeyFocus();
-  });
+  BuildCursorTools();
 
   bigControlPanel_ = new ToolBarPanel(ui->ContentArea);
   bigControlPanel_->setObjectName(QStringLiteral("BigControlPanel"));
@@ -244,6 +232,7 @@ CommandContext TMainIBForm::CurrentCommandContext() const {
   context.iptcFile = toolCommands_ && toolCommands_->IptcApplies();
   if (editing_)
     editing_->FillContext(context);
+  context.hasSelection = imageEnView1_->HasSelection();
   return context;
 }
 
@@ -264,6 +253,8 @@ void TMainIBForm::UpdateControlStates() {
     editing_->StatesApplied(context);
 
   ui->CursorToolBar->setEnabled(!context.animating && !context.slideShowRunning);
+  if (context.animating || context.slideShowRunning)
+    ForceNormalCursorTool();
   // Holding the arrows repeats only while nothing would be lost.
   toolStrip_->Button(QStringLiteral("SBtnPrevious"))->setAutoRepeat(!context.modified);
   toolStrip_->Button(QStringLiteral("SBtnNext"))->setAutoRepeat(!context.modified);

@@ -8,6 +8,7 @@
 #include "app/ToolStrip.h"
 #include "ui_MainUnit.h"
 
+#include "viewer/CursorPanel.h"
 #include "viewer/ZoomControl.h"
 
 #include <QMenu>
@@ -207,6 +208,8 @@ void TMainIBForm::BuildMenus() {
       autoFit->setChecked(on);
     if (toolStrip_)
       toolStrip_->ShowAutoFit(on);
+    if (on && cursorPanel_)
+      cursorPanel_->AutoFitSwitchedOn();
   };
 
   QMenu *image = bar->addMenu(tr("&Image"));

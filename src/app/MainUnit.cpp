@@ -23,6 +23,7 @@
 #include "platform/RegistryStore.h"
 #include "platform/WidgetUtils.h"
 #include "platform/WindowPlacement.h"
+#include "viewer/CursorPanel.h"
 #include "viewer/Magnifier.h"
 #include "viewer/PictureDisplay.h"
 #include "viewer/TransitionPlayer.h"
@@ -393,6 +394,9 @@ bool TMainIBForm::eventFilter(QObject *watched, QEvent *event) {
     if (event->type() == QEvent::MouseMove && slideShow_->IsActive())
       slideShow_->PointerMoved(static_cast<QMouseEvent *>(event)->position().toPoint());
     if (event->type() == QEvent::ContextMenu && mainPopupMenu_) {
+      // The zoom tool's right click zooms out instead.
+      if (CursorTool() == ToolZoom && controls_.Applied(VisibleControl::CursorBar))
+        return true;
       mainPopupMenu_->popup(static_cast<QContextMenuEvent *>(event)->globalPos());
       return true;
     }

@@ -52,6 +52,7 @@ class QTabWidget;
 class QTimer;
 class THelpDlg;
 class TNotificationDlg;
+class CursorPanel;
 
 class FileClipboard;
 class ToolCommands;
@@ -92,6 +93,12 @@ public:
   void StopSlideShow();
   SlideShow &Show() { return *slideShow_; }
   Magnifier &Magnify() { return *magnifier_; }
+  // The cursor tools (CursorTools.cpp): the tool bar, the view's selection
+  // and the Selection commands that follow it.
+  CursorPanel &CursorTools() const { return *cursorPanel_; }
+  int CursorTool() const;
+  void ClearSelection();
+  void UpdateSelectionCommands();
   // Full screen: with ask, the "Enable Full-Screen Mode?" prompt may ask.
   void SetFullScreen(bool on, bool ask);
 
@@ -304,6 +311,10 @@ private:
   bool MainWindowWheel(QWidget *target, QWheelEvent *event);
   void BuildLayout();
   void BuildToolBar();
+  void BuildCursorTools();
+  void ForceNormalCursorTool();
+  void CursorToolChosen(int mode);
+  void ImageEnView1SelectionChange();
   void BuildPopupMenus();
   void ApplyControl(VisibleControl control, bool shown);
   void ApplyControlSet(const QList<VisibleControl> &order);
@@ -336,6 +347,9 @@ private:
   bool closed_ = false;
   std::unique_ptr<SlideShow> slideShow_;
   Magnifier *magnifier_ = nullptr;
+  CursorPanel *cursorPanel_ = nullptr;
+  // Applies the Selection commands' rule one tick after a click on the view.
+  QTimer *hackTimer1_ = nullptr;
   bool fullScreen_ = false;
   bool pointerHidden_ = false;
   Qt::WindowStates stateBeforeFullScreen_;
@@ -368,7 +382,6 @@ private:
   QMenu *cursorBarPopupMenu_ = nullptr;
   QMenu *controlsMenu_ = nullptr;
   QMenu *viewableControlsMenu_ = nullptr;
-  QToolButton *sBtnMagnifier_ = nullptr;
   // The menu items by the control they toggle, and every item by its name.
   std::array<QAction *, 7> controlActions_{};
   QHash<QString, QAction *> items_;

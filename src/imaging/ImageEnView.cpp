@@ -155,6 +155,17 @@ void ImageEnView::SetImage(const QImage &image) {
     held.setDevicePixelRatio(1.0);
 
   const QSize previousSize = image_.size();
+  // A selection belongs to the picture's pixels: an edit that keeps the size
+  // keeps it, anything else drops it.
+  if (held.size() != previousSize) {
+    CancelShape();
+    if (HasSelection()) {
+      selection_.Clear();
+      outline_.clear();
+      outlineBounds_.clear();
+      Q_EMIT SelectionChanged();
+    }
+  }
   opaqueAlias_ = QImage(); // never left pointing at a freed picture
   image_ = held;
   if (image_.hasAlphaChannel()) {
@@ -179,6 +190,13 @@ void ImageEnView::SetImage(const QImage &image) {
 }
 
 void ImageEnView::Clear() {
+  CancelShape();
+  if (HasSelection()) {
+    selection_.Clear();
+    outline_.clear();
+    outlineBounds_.clear();
+    Q_EMIT SelectionChanged();
+  }
   opaqueAlias_ = QImage();
   image_ = QImage();
   InvalidateTiles();
@@ -512,6 +530,22 @@ bool ImageEnView::viewportEvent(QEvent *event) {
       break;
     }
   }
+  switch (event->type()) {
+  case QEvent::MouseButtonPress:
+  case QEvent::MouseButtonRelease:
+  case QEvent::MouseButtonDblClick:
+  case QEvent::MouseMove:
+    if (ToolMouseEvent(*static_cast<QMouseEvent *>(event))) {
+      if (event->type() == QEvent::MouseMove) {
+        pointer_ = static_cast<QMouseEvent *>(event)->position().toPoint();
+        UpdatePointer();
+      }
+      return true;
+    }
+    break;
+  default:
+    break;
+  }
   return QAbstractScrollArea::viewportEvent(event);
 }
 
@@ -551,6 +585,7 @@ void ImageEnView::paintEvent(QPaintEvent *event) {
     overlayPainter_(painter);
     painter.restore();
   }
+  PaintSelection(painter);
 }
 
 QImage ImageEnView::CaptureFrame() {

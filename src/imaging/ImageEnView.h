@@ -17,6 +17,7 @@
 // on and reports the pointer and its own changes through signals.
 
 #include "imaging/Resampler.h"
+#include "imaging/Selection.h"
 
 #include <QAbstractScrollArea>
 #include <QColor>
@@ -24,6 +25,8 @@
 #include <QImage>
 #include <QPoint>
 #include <QPointF>
+#include <QPolygon>
+#include <QPolygonF>
 #include <QRect>
 #include <QSize>
 #include <QTimer>
@@ -58,6 +61,20 @@ public:
   // Zoom percentages; 100 shows one picture pixel per screen pixel.
   static constexpr double kMinZoom = 0.01;
   static constexpr double kMaxZoom = 6400.0;
+
+  // What a drag or click with the left button does over the picture.
+  enum class MouseInteraction {
+    None,
+    Zoom,            // a click zooms in at the pointer, a right click out
+    SelectZoom,      // a dragged rectangle fills the view
+    Scroll,          // a drag moves the picture
+    SelectRectangle, // Alt: a square
+    SelectPolygon,   // clicks add corners; a double click or the first corner closes it
+    SelectEllipse,   // Alt (or the forced circle): a circle
+    SelectLasso,     // a freehand path closed on release
+    SelectMagicWand, // a click selects similar colours
+  };
+  Q_ENUM(MouseInteraction)
 
   explicit ImageEnView(QWidget *parent = nullptr);
   ~ImageEnView() override;
@@ -132,6 +149,38 @@ public:
   // printing). Draws nothing without a picture.
   void RenderTo(QPainter &painter, const QRect &target) const;
 
+  // The cursor tools. Every selection is kept in bitmap pixels, so zooming
+  // and scrolling never change what is selected; Shift adds the new shape to
+  // the selection.
+  MouseInteraction MouseInteract() const { return interaction_; }
+  // Cancels a shape being drawn.
+  void SetMouseInteraction(MouseInteraction interaction);
+  // Ovals become circles as if Alt were held.
+  bool ForcesCircle() const { return forceCircle_; }
+  void SetForceCircle(bool on) { forceCircle_ = on; }
+  int WandTolerance() const { return wandTolerance_; }
+  void SetWandTolerance(int tolerance); // kept within 0..100
+  WandMode WandSelectionMode() const { return wandMode_; }
+  void SetWandMode(WandMode mode) { wandMode_ = mode; }
+
+  const Selection &CurrentSelection() const { return selection_; }
+  bool HasSelection() const { return !selection_.IsEmpty(); }
+  // Replaces the selection; one of another size than the picture is refused.
+  bool SetSelection(const Selection &selection);
+  void ClearSelection();
+  // No-op without a selection.
+  void InvertSelection();
+  // The outline as drawn: closed paths along pixel edges, in picture
+  // coordinates.
+  const QList<QPolygonF> &SelectionOutline() const { return outline_; }
+  // The outline's grips (corners and side middles of the selection's
+  // bounds), grip size 3.
+  static constexpr int kGripSize = 3;
+
+  // The picture pixel nearest to a viewport point, inside or outside the
+  // picture; (0, 0) without a picture.
+  QPoint NearestImagePixel(QPoint viewportPos) const;
+
   // Hooks for the editing tools. The mouse hook sees presses, moves,
   // releases and double clicks over the viewport first and returns true to
   // keep them; the overlay painter draws over the picture (selections, the
@@ -152,6 +201,14 @@ Q_SIGNALS:
   // Anything the view shows changed: picture, zoom, filter, scroll position,
   // background, transparency or size.
   void ViewChanged();
+  // What is selected changed (a shape finished, cleared, inverted, or a
+  // picture of another size replaced it).
+  void SelectionChanged();
+  // A shape is being drawn, or a zoom tool is about to zoom; a zoom tool
+  // gives up when auto-shrink is still on afterwards.
+  void SelectionChanging();
+  // A selection tool finished its gesture (with or without a selection left).
+  void SelectionCompleted(ImageEnView::MouseInteraction tool);
 
 protected:
   MouseHook mouseHook_;
@@ -181,6 +238,21 @@ private:
   void InvalidateTiles();
   void Changed();
   void UpdatePointer();
+
+  // The cursor tools (ImageEnViewTools.cpp).
+  bool ToolMouseEvent(QMouseEvent &event);
+  void ToolPress(QMouseEvent &event);
+  void ToolMove(QMouseEvent &event);
+  void ToolRelease(QMouseEvent &event);
+  void ToolDoubleClick(QMouseEvent &event);
+  void FinishShape(Qt::KeyboardModifiers modifiers);
+  void CancelShape();
+  void ApplySelection(Selection selection);
+  void UpdateOutline();
+  void ZoomAround(double percent, QPoint viewportPos);
+  QPolygonF DraggedShape(Qt::KeyboardModifiers modifiers) const;
+  QRect DraggedRect(QPoint anchor, QPoint corner, Qt::KeyboardModifiers modifiers) const;
+  void PaintSelection(QPainter &painter) const;
 
   void PaintView(QPainter &painter, const QRegion &region);
   void PaintBackground(QPainter &painter, const QRegion &region, const QRect &imageRect) const;
@@ -213,4 +285,27 @@ private:
   bool relayout_ = false;
   std::optional<QPoint> pointer_; // last pointer position over the viewport
   std::optional<QPoint> pointerPixel_;
+
+  MouseInteraction interaction_ = MouseInteraction::None;
+  bool forceCircle_ = false;
+  int wandTolerance_ = 15;
+  WandMode wandMode_ = WandMode::Inclusive;
+  Selection selection_;
+  QList<QPolygonF> outline_;
+  QList<QRectF> outlineBounds_; // of each path, in picture coordinates
+  // The gesture under way: picture pixels of its points, where the button
+  // went down on screen, and the scroll position then.
+  struct Gesture {
+    bool active = false;
+    Qt::MouseButton button = Qt::NoButton;
+    bool add = false;
+    bool moved = false;
+    QPoint pressPos;
+    QPoint scrollStart;
+    QPoint anchor;
+    QPoint corner;
+    QPolygon points;
+    Qt::KeyboardModifiers modifiers;
+  };
+  Gesture gesture_;
 };
