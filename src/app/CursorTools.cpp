@@ -4,6 +4,9 @@
 
 #include "app/MainUnit.h"
 
+#include "app/EditingCommands.h"
+#include "viewer/ImageEditor.h"
+
 #include "imaging/ImageEnView.h"
 #include "ui_MainUnit.h"
 #include "viewer/CursorPanel.h"
@@ -47,6 +50,21 @@ void TMainIBForm::BuildCursorTools() {
   connect(cursorPanel_, &CursorPanel::ToolChosen, this,
           [this](CursorToolMode mode, CursorToolMode) { CursorToolChosen(mode); });
 
+  // The red-eye, crop and fish-eye tools edit as soon as their selection
+  // is complete; the panel drops the selection once the request returns.
+  const auto editWithin = [this](const Selection &selection, const QString &operation) {
+    editing_->Editor().SetSelection(selection);
+    if (operation.isEmpty())
+      editing_->Editor().CropToSelection();
+    else
+      editing_->Editor().RunImageOperation(operation);
+  };
+  connect(cursorPanel_, &CursorPanel::RedEyeRemovalRequested, this,
+          [editWithin](const Selection &circle) { editWithin(circle, QStringLiteral("red-eye")); });
+  connect(cursorPanel_, &CursorPanel::FishEyeRequested, this,
+          [editWithin](const Selection &circle) { editWithin(circle, QStringLiteral("fish-eye")); });
+  connect(cursorPanel_, &CursorPanel::CropRequested, this,
+          [editWithin](const Selection &rectangle) { editWithin(rectangle, QString()); });
   connect(imageEnView1_, &ImageEnView::SelectionChanged, this, &TMainIBForm::UpdateSelectionCommands);
   connect(imageEnView1_, &ImageEnView::SelectionCompleted, this, &TMainIBForm::ImageEnView1SelectionChange);
   // A new picture comes without a selection.

@@ -6,6 +6,7 @@
 
 #include "app/MainUnit.h"
 #include "editing/ClipboardImage.h"
+#include "editing/EffectsDialog.h"
 #include "editing/ImagePrinter.h"
 #include "editing/ResizeDlgUnit.h"
 #include "editing/ToolsFormUnit.h"
@@ -17,6 +18,7 @@
 #include "viewer/PictureDisplay.h"
 
 #include <QAction>
+#include <QScopedValueRollback>
 
 EditingCommands::EditingCommands(TMainIBForm &form, ImageSession &session, Commands &commands)
     : QObject(&form), form_(form), session_(session), commands_(commands),
@@ -30,6 +32,38 @@ EditingCommands::EditingCommands(TMainIBForm &form, ImageSession &session, Comma
 }
 
 EditingCommands::~EditingCommands() = default;
+
+void EditingCommands::ShowEffectsDialog(EffectsCommand command) {
+  if (!editor_->CanEdit())
+    return;
+  // The dialog records into a history of its own; the document then takes
+  // the result as one edit of its history, under the command's caption.
+  QImage image = session_.Document().Image();
+  EditHistory scratch;
+  const EffectsResult result = RunEffectsDialog(&form_, command, image, editor_->CurrentSelection(), scratch,
+                                                [this](int percent) { form_.SetMainProgress(100, percent); });
+  if (result.isApplied)
+    editor_->RecordDialogEdit(image, result.caption);
+  else if (!result.message.isEmpty())
+    ReportFailure(result.message);
+}
+
+void EditingCommands::FollowViewSelection(ImageEnView &view) {
+  // The user draws the selection in the view; the editor acts within it.
+  // Both sides stay equal, and an edit that drops it drops it in the view.
+  connect(&view, &ImageEnView::SelectionChanged, this, [this, &view] {
+    if (syncingSelection_)
+      return;
+    const QScopedValueRollback guard(syncingSelection_, true);
+    editor_->SetSelection(view.CurrentSelection());
+  });
+  connect(editor_, &ImageEditor::SelectionChanged, this, [this, &view] {
+    if (syncingSelection_)
+      return;
+    const QScopedValueRollback guard(syncingSelection_, true);
+    view.SetSelection(editor_->CurrentSelection());
+  });
+}
 
 void EditingCommands::Bind() {
   using C = MainCommand;
@@ -76,8 +110,9 @@ void EditingCommands::Bind() {
   bind(C::ResizeImage, [this] { Resample1Click(); });
   bind(C::Undo, [this] { editor_->Undo(); });
   bind(C::Redo, [this] { editor_->Redo(); });
-  bind(C::Deselect, [this] { editor_->ClearSelection(); });
-  bind(C::InvertSelection, [this] { editor_->InvertSelection(); });
+  bind(C::AdjustColors, [this] { ShowEffectsDialog(EffectsCommand::ColorAdjust); });
+  bind(C::MoreSpecialEffects, [this] { ShowEffectsDialog(EffectsCommand::SpecialEffects); });
+  bind(C::FreeRotate, [this] { ShowEffectsDialog(EffectsCommand::FreeRotate); });
   bind(C::Crop, [this] { editor_->CropToSelection(); });
   bind(C::PrintSelection, [this] { PrintSelection(); });
   bind(C::CopySelection, [this] { CopySelection(); });
@@ -219,6 +254,7 @@ void EditingCommands::CopySelection() {
 
 void TMainIBForm::BindEditingCommands() {
   editing_ = new EditingCommands(*this, *session_, *commands_);
+  editing_->FollowViewSelection(*imageEnView1_);
   // An edit shows its result where it stands, without a transition.
   connect(session_, &ImageSession::Edited, this, [this] { display_->ShowDocumentImage(); });
   editing_->Bind();

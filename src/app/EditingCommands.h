@@ -1,12 +1,14 @@
 #pragma once
 
 #include "app/Commands.h"
+#include "editing/EffectsPages.h"
 
 #include <QObject>
 
 #include <memory>
 
 class ImageEditor;
+class ImageEnView;
 class ImagePrinter;
 class ImageSession;
 class TMainIBForm;
@@ -41,6 +43,12 @@ public:
   void UpdateUndoRedoCaptions();
   void SetQuickToolsEnabled(bool enabled, const CommandContext &context);
 
+  // The editor acts within the selection drawn in the view.
+  void FollowViewSelection(ImageEnView &view);
+  // "Adjust Colors && Lighting...", "More Special Effects...", "Free
+  // Rotate...": the effects dialog on its pages for the command.
+  void ShowEffectsDialog(EffectsCommand command);
+
   // "Resize Image...".
   void Resample1Click();
   // "Quick Tools... [Ctrl+T]".
@@ -61,4 +69,5 @@ private:
   TResizeDlg *resizeDlg_ = nullptr;
   TToolBox *toolBox_ = nullptr;
   std::unique_ptr<ImagePrinter> printer_;
+  bool syncingSelection_ = false;
 };

@@ -5,6 +5,7 @@
 #include "app/MainUnit.h"
 
 #include "app/HelpCommands.h"
+#include "app/SaveCommands.h"
 #include "app/ToolStrip.h"
 #include "ui_MainUnit.h"
 
@@ -115,6 +116,8 @@ void TMainIBForm::BindCommands() {
   BindToolCommands();
   BindBatchCommands();
   BindEditingCommands();
+  saveCommands_ = new SaveCommands(*this, *session_);
+  saveCommands_->Bind(*commands_);
 }
 
 void TMainIBForm::BuildMenus() {

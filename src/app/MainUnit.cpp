@@ -4,6 +4,7 @@
 #include "app/MainKeyMap.h"
 #include "app/MainStatusBar.h"
 #include "app/OptionsMenu.h"
+#include "app/SaveCommands.h"
 #include "app/StartupArguments.h"
 #include "app/ToolBarPanel.h"
 #include "app/ToolCommands.h"
@@ -455,8 +456,12 @@ void TMainIBForm::StopSlideShow() {
 }
 
 LeaveDecision TMainIBForm::CheckSaveBeforeLeaving() {
-  // Nothing can be edited yet, so there is never anything to save.
-  return session_->Document().Modified() ? LeaveDecision::Abandon : LeaveDecision::GoOn;
+  return saveCommands_ ? saveCommands_->CheckSaveBeforeLeaving() : LeaveDecision::GoOn;
+}
+
+void TMainIBForm::SaveImageAs() {
+  if (saveCommands_)
+    saveCommands_->SaveImageAs(false);
 }
 
 void TMainIBForm::Zeph_MainExecuteMacro(const QStringList &lines) {

@@ -55,6 +55,7 @@ class TNotificationDlg;
 class CursorPanel;
 
 class FileClipboard;
+class SaveCommands;
 class ToolCommands;
 class BatchWizards;
 class EditingCommands;
@@ -91,6 +92,8 @@ public:
   FolderView *OpenFolderView(const QString &location);
   FolderView *OpenWebAddress(const QString &address, const TWWWSettings &profile);
   void StopSlideShow();
+  // Makes the view current and shows it (its tab, or its window).
+  void BringViewForward(FolderView *view);
   SlideShow &Show() { return *slideShow_; }
   Magnifier &Magnify() { return *magnifier_; }
   // The cursor tools (CursorTools.cpp): the tool bar, the view's selection
@@ -130,7 +133,7 @@ public:
   void SetCurrentImage(const QString &path, const QString &name) override;
   // Offers to save a modified image before the caller leaves it.
   [[nodiscard]] LeaveDecision CheckSaveBeforeLeaving() override;
-  void SaveImageAs() override {}
+  void SaveImageAs() override;
   bool IsRestoringFolders() const override { return restoringFolders_; }
   bool IsClosing() const override { return closing_; }
   // The picture asked for is still being read; the one before stays shown.
@@ -294,7 +297,6 @@ private:
   void FormCreate();
   void FormClose();
   void BringToFront();
-  void BringViewForward(FolderView *view);
   void BuildImageView();
   void BindCommands();
   void BindToolCommands();
@@ -369,6 +371,7 @@ private:
   // The file clipboard and the folder tabs' drops; made by FormCreate.
   void InstallFileOperations();
   FileClipboard *fileClipboard_ = nullptr;
+  SaveCommands *saveCommands_ = nullptr;
   ToolCommands *toolCommands_ = nullptr;
   BatchWizards *batchWizards_ = nullptr;
   EditingCommands *editing_ = nullptr;

@@ -4,6 +4,7 @@
 #include "common/Utilities.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 QImage ImageDocument::Prepared(const ImagePage &page) {
   // A GIF without a transparent colour has no alpha, whatever the decoder
@@ -91,6 +92,9 @@ QString ImageDocument::Adopt(Contents contents) {
   params_ = contents.params;
   pages_ = std::move(contents.pages);
   state_ = image_.isNull() ? State::Empty : State::Loaded;
+  const QFileInfo file(path_);
+  loadedSize_ = file.size();
+  loadedModified_ = file.lastModified();
   return {};
 }
 
@@ -132,8 +136,16 @@ EditOutcome ImageDocument::ApplyOperation(const ImageOperation &operation, const
   if (!HasImage())
     return {EditStatus::Refused, QCoreApplication::translate("ImageDocument", "There is no picture."), {}};
   EditOutcome outcome = ApplyEdit(operation, image_, values, selection, history_, caption);
-  if (outcome.status == EditStatus::Changed)
-    AfterEdit(operation.keepsOrientation);
+  if (outcome.status != EditStatus::Changed)
+    return outcome;
+  // Only a turn of the whole picture can be made on the file itself.
+  const std::optional<Reorientation> turn = ReorientationOf(operation.name);
+  const bool wholeTurn = operation.keepsOrientation && turn && selection.IsEmpty();
+  if (wholeTurn) {
+    turns_.append(*turn);
+    undoneTurns_.clear();
+  }
+  AfterEdit(wholeTurn);
   return outcome;
 }
 
@@ -168,6 +180,8 @@ bool ImageDocument::Undo(QString *message) {
   image_ = std::move(restored.image);
   if (!restored.IsOk() && message)
     *message = restored.message;
+  if (restored.IsOk() && !turns_.isEmpty())
+    undoneTurns_.append(turns_.takeLast());
   return restored.IsOk();
 }
 
@@ -178,14 +192,73 @@ bool ImageDocument::Redo(QString *message) {
   image_ = std::move(restored.image);
   if (!restored.IsOk() && message)
     *message = restored.message;
+  if (restored.IsOk() && !undoneTurns_.isEmpty())
+    turns_.append(undoneTurns_.takeLast());
   return restored.IsOk();
 }
 
 void ImageDocument::ResetEditState() {
   saveDeclined_ = false;
   orientationOnly_ = true;
+  turns_.clear();
+  undoneTurns_.clear();
   history_.Reset();
   isNewImage_ = false;
+}
+
+std::optional<Reorientation> ImageDocument::ReorientationOf(const QString &operation) {
+  if (operation == QLatin1String("rotate-cw"))
+    return Reorientation::RotateRight;
+  if (operation == QLatin1String("rotate-ccw"))
+    return Reorientation::RotateLeft;
+  if (operation == QLatin1String("rotate-180"))
+    return Reorientation::Rotate180;
+  if (operation == QLatin1String("flip-h"))
+    return Reorientation::FlipHorizontal;
+  if (operation == QLatin1String("flip-v"))
+    return Reorientation::FlipVertical;
+  return std::nullopt;
+}
+
+SaveEditState ImageDocument::SaveEdits() const {
+  SaveEditState edits;
+  if (isNewImage_)
+    return edits;
+  edits.loadedFrom = path_;
+  edits.loadedSize = loadedSize_;
+  edits.loadedModified = loadedModified_;
+  edits.orientationOnly =
+      orientationOnly_ && history_.UndoCount() == int(turns_.size()) && !history_.UndoOverflow();
+  edits.turns = turns_;
+  return edits;
+}
+
+QList<ImagePage> ImageDocument::PagesForSaving(QString *error) const {
+  QList<ImagePage> pages;
+  if (PageCount() < 2)
+    return pages;
+  for (int index = 0; index < PageCount(); ++index) {
+    const PageRecord &record = pages_.at(index);
+    if (index == currentPage_) {
+      pages.append({image_, params_});
+      continue;
+    }
+    if (!record.image.isNull()) {
+      pages.append({record.image, record.params});
+      continue;
+    }
+    ReadRequest request;
+    request.pages = ReadRequest::OnePage;
+    request.pageIndex = record.fileIndex;
+    ReadResult read = ImageIO::Read(path_, request);
+    if (!read.Ok()) {
+      if (error)
+        *error = read.error;
+      return {};
+    }
+    pages.append({read.pages.first().image, record.params});
+  }
+  return pages;
 }
 
 bool ImageDocument::ShowPage(int index) {

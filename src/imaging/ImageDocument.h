@@ -2,6 +2,7 @@
 
 #include "imaging/EditHistory.h"
 #include "imaging/ImageIO.h"
+#include "imaging/ImageSaver.h"
 #include "imaging/LeaveDecision.h"
 #include "imaging/operations/OperationTable.h"
 
@@ -124,7 +125,8 @@ public:
   // Records an edit made elsewhere (a dialog with its own preview) that
   // turned the picture into `after`; false (with the message) when it could
   // not be recorded, and then nothing changed.
-  bool RecordEdit(const QImage &after, const QString &caption, bool orientationOnly, QString *message = nullptr);
+  bool RecordEdit(const QImage &after, const QString &caption, bool orientationOnly,
+                  QString *message = nullptr);
   // Takes back the newest edit, or makes the newest undone edit again. False
   // (with the message) when there is none or it could not be restored; the
   // picture and the history are then as they were.
@@ -132,6 +134,13 @@ public:
   bool Redo(QString *message = nullptr);
   // Empties the undo and redo stacks and sets EditCount to 0.
   void ClearUndoHistory() { history_.Clear(); }
+  // How the picture came to be, for a save that may turn the file losslessly.
+  SaveEditState SaveEdits() const;
+  // Every page for a multi-page save, the shown one as edited; the other
+  // pages are read again from the file when they are not kept. Empty for a
+  // picture of one page; error says why the file could not be read.
+  QList<ImagePage> PagesForSaving(QString *error) const;
+
   // After a save, or when the picture is read again: nothing to save, and
   // the picture has a file.
   void ResetEditState();
@@ -145,6 +154,7 @@ public:
 
 private:
   static QImage Prepared(const ImagePage &page);
+  static std::optional<Reorientation> ReorientationOf(const QString &operation);
 
   State state_ = State::Empty;
   QString loadingPath_;
@@ -161,4 +171,10 @@ private:
   bool isNewImage_ = false;
   bool saveDeclined_ = false;
   bool orientationOnly_ = true;
+  // The quarter turns and flips since the picture was read, while every
+  // edit was one; the undone ones wait to be made again.
+  QList<Reorientation> turns_;
+  QList<Reorientation> undoneTurns_;
+  qint64 loadedSize_ = -1;
+  QDateTime loadedModified_;
 };

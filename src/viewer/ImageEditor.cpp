@@ -101,6 +101,19 @@ bool ImageEditor::ResizeCurrentImage(int width, int height, int filter) {
                                                       {QStringLiteral("filter"), filter}});
 }
 
+bool ImageEditor::RecordDialogEdit(const QImage &after, const QString &caption) {
+  if (!CanEdit())
+    return false;
+  QString message;
+  if (!session_.Document().RecordEdit(after, caption, false, &message)) {
+    if (!message.isEmpty())
+      Q_EMIT Failed(message);
+    return false;
+  }
+  AfterImageEdit();
+  return true;
+}
+
 bool ImageEditor::CropToSelection() {
   if (!HasSelection())
     return false;

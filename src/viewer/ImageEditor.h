@@ -52,6 +52,9 @@ public:
   // Resamples to width × height with a library filter number; a zero side
   // does nothing.
   bool ResizeCurrentImage(int width, int height, int filter);
+  // Records an edit a dialog made with its own preview (the picture is now
+  // `after`); false when nothing was recorded (Failed tells why).
+  bool RecordDialogEdit(const QImage &after, const QString &caption);
   // Crops to the selection's bounding box and clears the selection.
   bool CropToSelection();
 

@@ -203,8 +203,9 @@ TEST(ImageDocumentEditing, WhatChangesNothingRecordsNothing) {
   }
 
   ImageDocument oneBit;
-  ASSERT_TRUE(oneBit.Adopt(PictureFromFile(ImageFixtures::TestPattern(16, 16).convertToFormat(QImage::Format_Mono)))
-                  .isEmpty());
+  ASSERT_TRUE(
+      oneBit.Adopt(PictureFromFile(ImageFixtures::TestPattern(16, 16).convertToFormat(QImage::Format_Mono)))
+          .isEmpty());
   EXPECT_EQ(oneBit.ApplyOperation(Operation("negative")).status, EditStatus::Refused);
   EXPECT_FALSE(oneBit.Modified());
   EXPECT_EQ(oneBit.EditCount(), 0);
@@ -218,4 +219,26 @@ TEST(ImageDocumentEditing, ANewPictureIsModifiedFromTheStart) {
   ASSERT_EQ(document.ApplyOperation(Operation("rotate-180")).status, EditStatus::Changed);
   ASSERT_TRUE(document.Undo());
   EXPECT_TRUE(document.Modified()) << "it still has no file";
+}
+
+TEST(ImageDocumentEditing, TheTurnsSinceReadingFollowUndoAndRedoForALosslessSave) {
+  ImageDocument document;
+  ASSERT_TRUE(document.Adopt(PictureFromFile(ImageFixtures::TestPattern(40, 30))).isEmpty());
+  using R = Reorientation;
+  ASSERT_EQ(document.ApplyOperation(Operation("rotate-cw")).status, EditStatus::Changed);
+  ASSERT_EQ(document.ApplyOperation(Operation("flip-v")).status, EditStatus::Changed);
+  EXPECT_TRUE(document.SaveEdits().orientationOnly);
+  EXPECT_EQ(document.SaveEdits().turns, (QList<R>{R::RotateRight, R::FlipVertical}));
+  ASSERT_TRUE(document.Undo());
+  EXPECT_EQ(document.SaveEdits().turns, QList<R>{R::RotateRight});
+  ASSERT_TRUE(document.Redo());
+  EXPECT_EQ(document.SaveEdits().turns, (QList<R>{R::RotateRight, R::FlipVertical}));
+
+  // A flip inside a selection is no turn of the file.
+  Selection part(document.Image().size());
+  part.SelectRectangle(QRect(0, 0, 10, 10));
+  ASSERT_EQ(document.ApplyOperation(Operation("flip-h"), {}, part).status, EditStatus::Changed);
+  EXPECT_FALSE(document.SaveEdits().orientationOnly);
+  document.ResetEditState();
+  EXPECT_TRUE(document.SaveEdits().turns.isEmpty());
 }
