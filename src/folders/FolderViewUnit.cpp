@@ -1101,7 +1101,9 @@ void TFolderViewForm::ListChanged() {
 void TFolderViewForm::ShowAnchorInMain() {
   if (selection_.IsEmpty()) {
     host_.SetCurrentFolderView(this);
-    host_.CheckSaveBeforeLeaving();
+    // Nothing selected: the picture goes, unless its changes are kept.
+    if (host_.CheckSaveBeforeLeaving() == LeaveDecision::Abandon)
+      return;
     host_.ClearImageView();
     return;
   }
@@ -1695,6 +1697,14 @@ void TFolderViewForm::closeEvent(QCloseEvent *event) {
       event->ignore();
       return;
     }
+  }
+  // The edited picture this view shows keeps its changes unless the user
+  // lets them go; the window asked already when it is the one closing.
+  if (!host_.IsClosing() && host_.CurrentFolderView() == this && host_.ImageModified() &&
+      host_.CheckSaveBeforeLeaving() == LeaveDecision::Abandon) {
+    closeConfirmed_ = false;
+    event->ignore();
+    return;
   }
   closing_ = true;
   folderUpdateTimer_->stop();

@@ -384,7 +384,7 @@ TEST_F(MainControlsTest, CommandsAreEnabledByWhatIsOpenAndShown) {
       {"OpenFolder1", true, true, true},
       {"Controls1", true, true, true},
       {"Save1", false, false, false},
-      {"SaveAs1", false, false, false},
+      {"SaveAs1", false, true, false},
       {"Rotate1", false, true, false},
       {"OpenWeb1", false, false, false},
       {"About1", false, false, false},

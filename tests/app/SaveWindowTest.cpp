@@ -137,3 +137,22 @@ TEST_F(SaveWindowTest, SaveWritesTheEditAndEndsTheHistory) {
   EXPECT_EQ(OnDisk(), form->Document().Image().convertToFormat(QImage::Format_RGB32));
   EXPECT_EQ(DialogRunner::PendingScripts(), 0);
 }
+
+TEST_F(SaveWindowTest, ClosingTheFolderOrTheWindowKeepsAnEditTheUserDidNotLetGo) {
+  Edit();
+  DialogScript::ClickButton(QStringLiteral("Save As..."));
+  DialogScript::ClickButton(QStringLiteral("Cancel"));
+  form->CloseFolder1Click();
+  EXPECT_EQ(form->OpenFolderViews().size(), 1) << "the folder stays open";
+  EXPECT_TRUE(form->Document().Modified());
+
+  DialogScript::ClickButton(QStringLiteral("Save As..."));
+  DialogScript::ClickButton(QStringLiteral("Cancel"));
+  EXPECT_FALSE(form->close());
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_TRUE(form->Document().Modified());
+
+  DialogScript::ClickButton(QStringLiteral("Discard Changes"));
+  EXPECT_TRUE(form->close());
+  EXPECT_EQ(DialogRunner::PendingScripts(), 0);
+}
