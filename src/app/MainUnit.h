@@ -48,6 +48,7 @@ class QTabWidget;
 class QTimer;
 class THelpDlg;
 class TNotificationDlg;
+class WebFolders;
 
 class FileClipboard;
 
@@ -75,6 +76,8 @@ public:
   void SetFolderViewFactory(FolderViewFactory factory) { folderViewFactory_ = std::move(factory); }
   void SetWebFolderFactory(WebFolderFactory factory) { webFolderFactory_ = std::move(factory); }
   void SetOpenWebDialog(OpenWebDialog *dialog) { openWebDialog_ = dialog; }
+  // Web folders: profiles made ready, views opened, logins answered.
+  WebFolders &Web() const { return *webFolders_; }
 
   // Shows a file or folder: an open view of its folder is reused, otherwise a
   // new view is opened.
@@ -311,6 +314,7 @@ private:
   OpenWebDialog *openWebDialog_ = nullptr;
   FolderViewFactory folderViewFactory_;
   WebFolderFactory webFolderFactory_;
+  WebFolders *webFolders_ = nullptr; // a child of the window
   QList<FolderView *> openFolderViews_;
   FolderView *currentFolderView_ = nullptr;
   RecentFolders recentFolders_;
