@@ -19,6 +19,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -41,6 +42,7 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <QTreeView>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -430,8 +432,12 @@ void TFolderViewForm::BuildMenus() {
 
   // Commands whose machinery comes with the file operations and the
   // wizards stay visible but cannot be chosen yet.
-  for (const char *pending : {"OpenReferrer2", "OpenTarget2", "EmailImage2"})
+  for (const char *pending : {"EmailImage2"})
     actions_.value(QString::fromLatin1(pending))->setProperty("pending", true);
+  connect(Action(QStringLiteral("OpenReferrer2")), &QAction::triggered, this,
+          [this] { OpenSelectedWebPage(false); });
+  connect(Action(QStringLiteral("OpenTarget2")), &QAction::triggered, this,
+          [this] { OpenSelectedWebPage(true); });
   connect(Action(QStringLiteral("FileProperties2")), &QAction::triggered, this,
           &TFolderViewForm::ShowSelectedFileProperties);
   connect(Action(QStringLiteral("RenameImage2")), &QAction::triggered, this,
@@ -1441,6 +1447,18 @@ void TFolderViewForm::AddWebImage(const QString &name, const QString &webAddress
   if (selection_.IsEmpty() && model_.Count() == 1)
     SelectFirst();
   ApplySelection(NoOpen);
+}
+
+void TFolderViewForm::OpenSelectedWebPage(bool target) {
+  const int row = selection_.Count() == 1 ? model_.IndexOfName(selection_.Anchor()) : -1;
+  if (!isWebFolder_ || row < 0)
+    return;
+  const FolderItem &item = model_.Item(row);
+  const QString address = target ? item.TargetLink : item.Referrer;
+  // A harvested page chose these links: only web addresses are handed on,
+  // never a local file or another kind of link that would start a program.
+  if (!IsURL(address) || !QDesktopServices::openUrl(QUrl(address)))
+    statusPanels_[1]->SetText(tr("Cannot open %1 in a web browser.").arg(address));
 }
 
 void TFolderViewForm::DownloadFinished() { Button(QStringLiteral("BtnDownload"))->setEnabled(false); }

@@ -266,6 +266,8 @@ private:
   int PageStep() const;
   void SetWindowCaption();
   void RemoveDownloadFolder();
+  // "Open Source Page" / "Open Target Page" of the one selected download.
+  void OpenSelectedWebPage(bool target);
   void CheckExifThumbnail(int row, QSize size);
   // The "Dimensions" column grows to show the widest of these rows whole.
   void FitDimensionsColumn(int firstRow, int lastRow);

@@ -13,15 +13,18 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDesktopServices>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTest>
 #include <QThread>
 #include <QToolButton>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -55,6 +58,15 @@ QByteArray Png(QColor colour) {
   return bytes;
 }
 
+// Stands in for the desktop's web browser: notes what it was asked to open.
+class UrlRecorder : public QObject {
+  Q_OBJECT
+public:
+  QList<QUrl> urls;
+public Q_SLOTS:
+  void Open(const QUrl &url) { urls << url; }
+};
+
 class WebFolderWindowTest : public testing::Test {
 protected:
   void SetUp() override {
@@ -83,7 +95,7 @@ protected:
 TEST_F(WebFolderWindowTest, AWebFolderFillsPausesContinuesAndFinishes) {
   const QByteArray red = Png(Qt::red);
   server_.AddPage("/index.html", R"(<a href="more.html">more</a><img src="a.png"><img src="b.png">)");
-  server_.AddPage("/more.html", R"(<img src="c.png"><img src="a.png">)");
+  server_.AddPage("/more.html", R"(<a href="big.html"><img src="c.png"></a><img src="a.png">)");
   server_.AddFile("/a.png", red, "image/png");
   server_.AddFile("/c.png", Png(Qt::blue), "image/png");
   // b.png is held back until the test lets it go: the pause comes while it
@@ -132,12 +144,26 @@ TEST_F(WebFolderWindowTest, AWebFolderFillsPausesContinuesAndFinishes) {
   const FolderItem &c = view->Model().Item(2);
   EXPECT_EQ(c.WebAddress, server_.Url("/c.png"));
   EXPECT_EQ(c.Referrer, server_.Url("/more.html"));
+  EXPECT_EQ(c.TargetLink, server_.Url("/big.html"));
   EXPECT_EQ(view->ItemSourceByName("c.png"), server_.Url("/c.png"));
   EXPECT_EQ(server_.RequestsFor("/a.png").size(), 1) << "a picture found twice is fetched once";
   EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList({"a.png", "b.png", "c.png"}));
   EXPECT_EQ(view->ActiveTransfers(), 0);
   ASSERT_TRUE(ServeUntil([&] { return !view->AniDownload()->IsRunning(); }))
       << "the animation ends its cycle once nothing is on its way";
+
+  // The pages around a picture open in the web browser.
+  UrlRecorder browser;
+  QDesktopServices::setUrlHandler("http", &browser, "Open");
+  const auto noBrowser = qScopeGuard([] { QDesktopServices::unsetUrlHandler("http"); });
+  view->SelectOnly("c.png");
+  ASSERT_TRUE(view->Button("BtnReferrerLink")->isEnabled());
+  ASSERT_TRUE(view->Button("BtnTargetLink")->isEnabled());
+  QTest::mouseClick(view->Button("BtnReferrerLink"), Qt::LeftButton);
+  view->Action("OpenTarget2")->trigger();
+  EXPECT_EQ(browser.urls, QList<QUrl>({QUrl(server_.Url("/more.html")), QUrl(server_.Url("/big.html"))}));
+  view->SelectOnly("b.png");
+  EXPECT_FALSE(view->Button("BtnTargetLink")->isEnabled()) << "b.png has no link around it";
 
   // Closing the finished folder removes its downloads.
   QPointer<TFolderViewForm> closing(view);
@@ -285,3 +311,5 @@ TEST_F(WebProfileTest, TheWebLoginQuestionAndTheSavedProfileOfTheSite) {
 }
 
 } // namespace
+
+#include "WebFolderWindowTest.moc"
