@@ -200,6 +200,15 @@ TEST_F(WebFolderWindowTest, ClosingInMidCrawlStopsBothTransfersAndLeavesNothing)
   ASSERT_NE(other, nullptr);
   ASSERT_TRUE(ServeUntil([&] { return !other->Button("BtnDownload")->isEnabled(); }));
   EXPECT_EQ(other->ImageCount(), 1);
+
+  // Closing the window in the middle of a crawl ends it as cleanly.
+  TFolderViewForm *third = OpenWeb("/index.html");
+  ASSERT_NE(third, nullptr);
+  const QString thirdFolder = third->FolderPath();
+  ASSERT_TRUE(ServeUntil([&] { return third->ActiveTransfers() == 2; }));
+  form_->close();
+  form_.reset();
+  EXPECT_FALSE(QFileInfo::exists(thirdFolder));
 }
 
 // The profile a web folder runs with, before any view opens.
