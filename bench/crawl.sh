@@ -43,9 +43,13 @@ for i in range(pages):
     body += ['<a href="%s">page</a>' % link for link in links]
     for k in (2 * i, 2 * i + 1):
         name = "img/pic_%06d.jpg" % k
-        # Links to one file: a large site costs no disk, and every picture
-        # is still its own address.
-        os.link(seed, os.path.join(site, name))
+        # Links to a few files: a large site costs no disk, and every
+        # picture is still its own address (a file takes 65000 links).
+        if k % 60000 == 0:
+            block = os.path.join(site, name)
+            shutil.copyfile(seed, block)
+        else:
+            os.link(block, os.path.join(site, name))
         body.append('<a href="%s"><img src="%s"></a>' % (name, name))
     body.append("</body></html>")
     with open(os.path.join(site, page(i)), "w") as out:
