@@ -78,7 +78,8 @@ protected:
   }
 
   TFolderViewForm *OpenWeb(const QString &path) {
-    form_->OpenWebFromBrowser(server_.Url(path), QString());
+    // As a second start hands it over.
+    form_->Zeph_MainExecuteMacro({"IE\t" + server_.Url(path)});
     return dynamic_cast<TFolderViewForm *>(form_->CurrentFolderView());
   }
 
