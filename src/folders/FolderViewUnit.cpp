@@ -19,6 +19,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -338,6 +339,12 @@ void TFolderViewForm::BuildControlPanel() {
   download->setEnabled(false);
   connect(download, &QToolButton::toggled, this, [this, download](bool down) {
     SetHint(download, down ? tr("Continue Download") : tr("Pause Download"));
+    // Pressed with the mouse, the button is still under it: the status bar
+    // takes the new hint at once, not at the next hover.
+    if (download->underMouse()) {
+      QStatusTipEvent tip(download->statusTip());
+      QCoreApplication::sendEvent(download, &tip);
+    }
     download->setIcon(
         ThemedIcon(down ? QStringLiteral("media-playback-start") : QStringLiteral("media-playback-pause")));
     if (webFeed_)

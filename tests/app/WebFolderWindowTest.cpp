@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QScopeGuard>
 #include <QSemaphore>
+#include <QStatusBar>
 #include <QTest>
 #include <QThread>
 #include <QToolButton>
@@ -127,9 +128,12 @@ TEST_F(WebFolderWindowTest, AWebFolderFillsPausesContinuesAndFinishes) {
   EXPECT_LE(view->ActiveTransfers(), 2);
   EXPECT_TRUE(view->AniDownload()->IsRunning());
 
+  QTest::mouseMove(pause);
   QTest::mouseClick(pause, Qt::LeftButton);
   EXPECT_TRUE(pause->isChecked());
   EXPECT_EQ(pause->toolTip(), "Continue Download");
+  EXPECT_EQ(form_->statusBar()->currentMessage().toStdString(), "Continue Download")
+      << "the hint follows under the pointer";
   // The transfer under way ends; nothing further is fetched while paused.
   bGo_.release();
   ASSERT_TRUE(ServeUntil([&] { return view->ImageCount() == 2 && view->ActiveTransfers() == 0; }));
