@@ -11,6 +11,7 @@
 #
 # ORVIX_BENCH      the orvix-bench executable (default build-tests/bin/orvix-bench)
 # ORVIX_BENCH_RUNS runs of each, the fastest counts (default 3)
+# ORVIX_BENCH_WGET 0 leaves wget out (for the memory figure of a large site)
 #
 # The site is made once and kept in ${XDG_CACHE_HOME:-$HOME/.cache}/orvix-bench.
 # The server is Python's own, on 127.0.0.1 only. Nothing is built here.
@@ -20,6 +21,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 PAGES="${1:-1000}"
 BENCH="${ORVIX_BENCH:-$ROOT/build-tests/bin/orvix-bench}"
 RUNS="${ORVIX_BENCH_RUNS:-3}"
+WITH_WGET="${ORVIX_BENCH_WGET:-1}"
 SITE="${XDG_CACHE_HOME:-$HOME/.cache}/orvix-bench/crawl-$PAGES"
 
 [[ "$PAGES" =~ ^[1-9][0-9]*$ ]] || { echo "error: P must be a positive number" >&2; exit 1; }
@@ -41,7 +43,13 @@ for i in range(pages):
     body += ['<a href="%s">page</a>' % link for link in links]
     for k in (2 * i, 2 * i + 1):
         name = "img/pic_%06d.jpg" % k
-        shutil.copyfile(seed, os.path.join(site, name))
+        # Links to a few files: a large site costs no disk, and every
+        # picture is still its own address (a file takes 65000 links).
+        if k % 60000 == 0:
+            block = os.path.join(site, name)
+            shutil.copyfile(seed, block)
+        else:
+            os.link(block, os.path.join(site, name))
         body.append('<a href="%s"><img src="%s"></a>' % (name, name))
     body.append("</body></html>")
     with open(os.path.join(site, page(i)), "w") as out:
@@ -89,8 +97,10 @@ for ((run = 0; run < RUNS; run++)); do
   rm -rf "$WORK/ours" "$WORK/wget"
   timed "$BENCH" crawl "$START" --out "$WORK/ours" --entire >"$WORK/output"
   [ -z "$best_ours" ] || [ "$wall_ms" -lt "$best_ours" ] && best_ours=$wall_ms
-  timed wget -q -r -l inf -P "$WORK/wget" "$START" || true
-  [ -z "$best_wget" ] || [ "$wall_ms" -lt "$best_wget" ] && best_wget=$wall_ms
+  if [ "$WITH_WGET" != 0 ]; then
+    timed wget -q -r -l inf -P "$WORK/wget" "$START" || true
+    [ -z "$best_wget" ] || [ "$wall_ms" -lt "$best_wget" ] && best_wget=$wall_ms
+  fi
 done
 pictures=$((2 * PAGES))
 [ "$(ls -A "$WORK/ours" | wc -l)" -eq "$pictures" ] || { echo "error: not every picture arrived once" >&2; exit 1; }
@@ -110,5 +120,6 @@ wait "$CRAWL_PID" || true
 awk '$1 == "stop_ms" { print }' "$WORK/stopped"
 
 echo "ours_ms $best_ours"
+[ "$WITH_WGET" != 0 ] || exit 0
 echo "wget_ms $best_wget"
 awk -v ours="$best_ours" -v wget="$best_wget" 'BEGIN { printf "ratio_vs_wget %.2f\n", ours / (wget > 0 ? wget : 1) }'

@@ -8,6 +8,7 @@
 #include "app/StartupArguments.h"
 #include "app/ToolBarPanel.h"
 #include "app/ToolCommands.h"
+#include "app/WebFolders.h"
 #include "resources/Resources.h"
 #include "ui_MainUnit.h"
 
@@ -125,6 +126,11 @@ void TMainIBForm::FormCreate() {
       tabPopupMenu_->popup(globalPos);
   });
   InstallFileOperations();
+  webFolders_ = new WebFolders(
+      *this, settings_, [this] { return openWebDialog_; }, this);
+  webFolderFactory_ = [this](const QString &address, const TWWWSettings &profile, QWidget *parent) {
+    return webFolders_->OpenWebFolder(address, profile, parent);
+  };
 
   if (QScreen *screen = QGuiApplication::primaryScreen())
     move(screen->availableGeometry().center() - rect().center());
@@ -602,7 +608,7 @@ FolderView *TMainIBForm::OpenWebAddress(const QString &address, const TWWWSettin
     ShowStatus(tr("Cannot open %1: web folders are not available in this version.").arg(address));
     return nullptr;
   }
-  FolderView *view = webFolderFactory_(address, profile, this);
+  FolderView *view = webFolderFactory_(address, webFolders_->PrepareProfile(address, profile), this);
   if (!view)
     return nullptr;
   DockAsLastTab(view);
@@ -610,6 +616,7 @@ FolderView *TMainIBForm::OpenWebAddress(const QString &address, const TWWWSettin
   currentFolderView_ = view;
   RecomputeFilmstripHeight(nullptr);
   view->ApplyDockState(true);
+  folderTabs_->SelectLast();
   if (settings_.FileMruMaxItems > 0) {
     recentFolders_.Add(view->Location());
     recentFolders_.Save();

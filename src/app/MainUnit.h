@@ -53,6 +53,7 @@ class QTimer;
 class THelpDlg;
 class TNotificationDlg;
 class CursorPanel;
+class WebFolders;
 
 class FileClipboard;
 class SaveCommands;
@@ -84,6 +85,8 @@ public:
   void SetFolderViewFactory(FolderViewFactory factory) { folderViewFactory_ = std::move(factory); }
   void SetWebFolderFactory(WebFolderFactory factory) { webFolderFactory_ = std::move(factory); }
   void SetOpenWebDialog(OpenWebDialog *dialog) { openWebDialog_ = dialog; }
+  // Web folders: profiles made ready, views opened, logins answered.
+  WebFolders &Web() const { return *webFolders_; }
 
   // Shows a file or folder: an open view of its folder is reused, otherwise a
   // new view is opened.
@@ -340,6 +343,7 @@ private:
   OpenWebDialog *openWebDialog_ = nullptr;
   FolderViewFactory folderViewFactory_;
   WebFolderFactory webFolderFactory_;
+  WebFolders *webFolders_ = nullptr; // a child of the window
   QList<FolderView *> openFolderViews_;
   FolderView *currentFolderView_ = nullptr;
   RecentFolders recentFolders_;

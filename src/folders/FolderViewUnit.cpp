@@ -10,6 +10,7 @@
 #include "folders/FolderViewParts.h"
 #include "platform/BusyCursor.h"
 #include "platform/DesktopApps.h"
+#include "platform/DirectoryListing.h"
 #include "platform/DirectoryWatcher.h"
 #include "platform/FileOperations.h"
 #include "platform/FileProperties.h"
@@ -18,6 +19,8 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -40,8 +43,12 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <QTreeView>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
+
+#include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -139,6 +146,10 @@ TFolderViewForm::TFolderViewForm(FolderViewHost &host, QWidget *parent)
 TFolderViewForm::~TFolderViewForm() {
   closing_ = true;
   watcher_->Stop();
+  // The downloads end (or are let go) before their folder goes.
+  if (webFeed_)
+    webFeed_->Stop();
+  webFeed_.reset();
   RemoveDownloadFolder();
 }
 
@@ -333,10 +344,20 @@ void TFolderViewForm::BuildControlPanel() {
   QToolButton *download =
       AddButton(QStringLiteral("BtnDownload"), QStringLiteral("media-playback-pause"), tr("Pause Download"));
   download->setCheckable(true);
-  // Pausing comes with the download machinery.
+  // Pausing comes with the downloads (AttachWebFeed).
   download->setEnabled(false);
-  connect(download, &QToolButton::toggled, this, [download](bool down) {
+  connect(download, &QToolButton::toggled, this, [this, download](bool down) {
     SetHint(download, down ? tr("Continue Download") : tr("Pause Download"));
+    // Pressed with the mouse, the button is still under it: the status bar
+    // takes the new hint at once, not at the next hover.
+    if (download->underMouse()) {
+      QStatusTipEvent tip(download->statusTip());
+      QCoreApplication::sendEvent(download, &tip);
+    }
+    download->setIcon(
+        ThemedIcon(down ? QStringLiteral("media-playback-start") : QStringLiteral("media-playback-pause")));
+    if (webFeed_)
+      webFeed_->SetPaused(down);
   });
   row->addStretch(1);
   aniDownload_ = new DownloadAnimation(folderControlPanel_);
@@ -425,10 +446,10 @@ void TFolderViewForm::BuildMenus() {
   connect(AddAction(thumbMenu_, QStringLiteral("CloseFolder2"), tr("Close Folder")), &QAction::triggered,
           this, &TFolderViewForm::CloseWithoutPrompt);
 
-  // Commands whose machinery comes with the file operations and the
-  // wizards stay visible but cannot be chosen yet.
-  for (const char *pending : {"OpenReferrer2", "OpenTarget2"})
-    actions_.value(QString::fromLatin1(pending))->setProperty("pending", true);
+  connect(Action(QStringLiteral("OpenReferrer2")), &QAction::triggered, this,
+          [this] { OpenSelectedWebPage(false); });
+  connect(Action(QStringLiteral("OpenTarget2")), &QAction::triggered, this,
+          [this] { OpenSelectedWebPage(true); });
   connect(Action(QStringLiteral("FileProperties2")), &QAction::triggered, this,
           &TFolderViewForm::ShowSelectedFileProperties);
   connect(Action(QStringLiteral("EmailImage2")), &QAction::triggered, this, [this] {
@@ -574,7 +595,8 @@ void TFolderViewForm::OpenFolder(const QString &pathOrAddress) {
       folder = MakeWebFolderNameIn(downloadRoot_, pathOrAddress, true);
       createdDownloadFolder_ = QDir::cleanPath(folder);
     } catch (const std::exception &error) {
-      statusPanels_[1]->SetText(QString::fromLocal8Bit(error.what()));
+      downloadFolderError_ = QString::fromLocal8Bit(error.what());
+      statusPanels_[1]->SetText(downloadFolderError_);
     }
     sync_.SetWebFolder(true);
     SetFolderPath(QDir::cleanPath(folder));
@@ -1411,13 +1433,53 @@ bool TFolderViewForm::FilmstripContains(const QWidget *widget) const {
 
 void TFolderViewForm::FilmstripWheel(int angleDelta) { largeFilmPanel_->RowWheel(angleDelta); }
 
-void TFolderViewForm::TransferStarted() {
-  activeTransfers_ = qMin(activeTransfers_ + 1, 2);
-  if (activeTransfers_ > 0 && !aniDownload_->IsRunning())
+void TFolderViewForm::TransferStarted() { SetActiveTransfers(activeTransfers_ + 1); }
+
+void TFolderViewForm::TransferEnded() { SetActiveTransfers(activeTransfers_ - 1); }
+
+void TFolderViewForm::SetActiveTransfers(int count) {
+  activeTransfers_ = std::clamp(count, 0, 2);
+  // The animation runs out its cycle when the last transfer ends.
+  if (activeTransfers_ > 0 && !closing_ && !aniDownload_->IsRunning())
     aniDownload_->Start();
 }
 
-void TFolderViewForm::TransferEnded() { activeTransfers_ = qMax(activeTransfers_ - 1, 0); }
+void TFolderViewForm::AttachWebFeed(std::unique_ptr<WebFolderFeed> feed) {
+  webFeed_ = std::move(feed);
+  QToolButton *download = Button(QStringLiteral("BtnDownload"));
+  download->setEnabled(webFeed_ != nullptr);
+  if (webFeed_) {
+    webFeed_->SetPaused(download->isChecked());
+    aniDownload_->Start();
+  }
+}
+
+void TFolderViewForm::AddWebImage(const QString &name, const QString &webAddress, const QString &targetLink,
+                                  const QString &referrer) {
+  if (closing_)
+    return;
+  const std::optional<DirectoryEntry> entry = StatDirectoryEntry(folderPath_, name);
+  if (!entry || sync_.AddItem(*entry, webAddress, targetLink, referrer) < 0)
+    return;
+  ListChanged();
+  if (selection_.IsEmpty() && model_.Count() == 1)
+    SelectFirst();
+  ApplySelection(NoOpen);
+}
+
+void TFolderViewForm::OpenSelectedWebPage(bool target) {
+  const int row = selection_.Count() == 1 ? model_.IndexOfName(selection_.Anchor()) : -1;
+  if (!isWebFolder_ || row < 0)
+    return;
+  const FolderItem &item = model_.Item(row);
+  const QString address = target ? item.TargetLink : item.Referrer;
+  // A harvested page chose these links: only web addresses are handed on,
+  // never a local file or another kind of link that would start a program.
+  if (!IsURL(address) || !QDesktopServices::openUrl(QUrl(address)))
+    statusPanels_[1]->SetText(tr("Cannot open %1 in a web browser.").arg(address));
+}
+
+void TFolderViewForm::DownloadFinished() { Button(QStringLiteral("BtnDownload"))->setEnabled(false); }
 
 // The thumbnail row -------------------------------------------------------------
 
@@ -1710,6 +1772,10 @@ void TFolderViewForm::closeEvent(QCloseEvent *event) {
   folderUpdateTimer_->stop();
   fileOpDelayTimer_->stop();
   watcher_->Stop();
+  if (webFeed_)
+    webFeed_->Stop();
+  activeTransfers_ = 0;
+  aniDownload_->Stop();
   event->accept();
   if (!host_.IsClosing()) {
     host_.RemoveFolderView(this);

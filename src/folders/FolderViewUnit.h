@@ -5,6 +5,7 @@
 #include "folders/FolderSelection.h"
 #include "folders/FolderSync.h"
 #include "folders/FolderView.h"
+#include "folders/WebFolderFeed.h"
 #include "imaging/ExifThumbnail.h"
 
 #include <QHash>
@@ -69,6 +70,8 @@ public:
   QString FolderPath() const override { return folderPath_; }
   QString DisplayPath() const { return isWebFolder_ ? webAddress_ : folderPath_; }
   QString WebAddress() const { return webAddress_; }
+  // Why a web folder has no download folder (empty when it has one).
+  QString DownloadFolderError() const { return downloadFolderError_; }
   int ImageCount() const override { return model_.Count(); }
   int SelectedCount() const override { return selection_.Count(); }
   void GetSelectedNames(QStringList &names) const override { names.append(selection_.Names()); }
@@ -195,6 +198,17 @@ public:
   // Web folders: transfers running (at most two are counted).
   void TransferStarted();
   void TransferEnded();
+  void SetActiveTransfers(int count);
+  int ActiveTransfers() const { return activeTransfers_; }
+  // Hands the view what downloads its pictures; the pause button then works
+  // and the download animation starts.
+  void AttachWebFeed(std::unique_ptr<WebFolderFeed> feed);
+  // A downloaded file that already lies in the folder joins the list; the
+  // first one is selected (and shown).
+  void AddWebImage(const QString &name, const QString &webAddress, const QString &targetLink,
+                   const QString &referrer);
+  // Nothing more will arrive: the pause button has nothing left to pause.
+  void DownloadFinished();
 
   // The thumbnail row's mouse and keys.
   void ThumbnailMouseDown(QMouseEvent *event);
@@ -252,6 +266,8 @@ private:
   int PageStep() const;
   void SetWindowCaption();
   void RemoveDownloadFolder();
+  // "Open Source Page" / "Open Target Page" of the one selected download.
+  void OpenSelectedWebPage(bool target);
   void CheckExifThumbnail(int row, QSize size);
   // The "Dimensions" column grows to show the widest of these rows whole.
   void FitDimensionsColumn(int firstRow, int lastRow);
@@ -268,6 +284,7 @@ private:
   // ever removed on closing.
   QString createdDownloadFolder_;
   QString downloadRoot_;
+  QString downloadFolderError_;
   bool isWebFolder_ = false;
   bool closing_ = false;
   bool closeConfirmed_ = false;
@@ -289,6 +306,7 @@ private:
   ListStyle listStyle_ = ListStyle::Details;
   QSize undockedSize_{640, 420};
   int activeTransfers_ = 0;
+  std::unique_ptr<WebFolderFeed> webFeed_;
 
   // Recorded at a left press on a thumbnail.
   bool mouseDownOnItem_ = false;
