@@ -326,12 +326,12 @@ void TFolderViewForm::BuildControlPanel() {
             if (IsCurrentView())
               host_.StartBatchRename();
           });
-  connect(
-      AddButton(QStringLiteral("BtnBatchResize"), QStringLiteral("transform-scale"), tr("Batch Resize Wizard...")),
-      &QToolButton::clicked, this, [this] {
-        if (IsCurrentView())
-          host_.StartBatchResize();
-      });
+  connect(AddButton(QStringLiteral("BtnBatchResize"), QStringLiteral("transform-scale"),
+                    tr("Batch Resize Wizard...")),
+          &QToolButton::clicked, this, [this] {
+            if (IsCurrentView())
+              host_.StartBatchResize();
+          });
   QToolButton *shell = AddButton(QStringLiteral("BtnShellExecute"), QStringLiteral("system-run"),
                                  tr("Open in Another Program|Open Selected Images in Another Program"));
   shell->setFixedWidth(26);
@@ -489,7 +489,7 @@ void TFolderViewForm::FollowAction(QToolButton *button, const QString &primary, 
       SetHint(button, action->text());
   };
   connect(action, &QAction::changed, button, follow);
-  button->setEnabled(action->isEnabled() && !action->property("pending").toBool());
+  button->setEnabled(action->isEnabled());
 }
 
 QAction *TFolderViewForm::AddTwin(QMenu *menu, const QString &objectName, const QString &caption,
@@ -504,7 +504,7 @@ QAction *TFolderViewForm::AddTwin(QMenu *menu, const QString &objectName, const 
       twin->setText(action->text());
   };
   connect(action, &QAction::changed, twin, follow);
-  twin->setEnabled(action->isEnabled() && !action->property("pending").toBool());
+  twin->setEnabled(action->isEnabled());
   return twin;
 }
 
@@ -1276,7 +1276,7 @@ void TFolderViewForm::UpdateCommandStates() {
     QAction *action = actions_.value(QString::fromLatin1(name));
     if (!caption.isEmpty())
       action->setText(caption);
-    action->setEnabled(enabled && !action->property("pending").toBool());
+    action->setEnabled(enabled);
   };
   const FolderItem *single = one && model_.Contains(selection_.Anchor())
                                  ? &model_.Item(model_.IndexOfName(selection_.Anchor()))

@@ -25,6 +25,7 @@ PictureDisplay::PictureDisplay(ImageEnView &view, const ImageSession &session, c
   hintPicture_->setObjectName(QStringLiteral("ImgEmptyView"));
   hintPicture_->setPixmap(ThemedIcon(QStringLiteral("orvix-empty-folder")).pixmap(96, 96));
   viewport->installEventFilter(this);
+  viewport_ = viewport;
 
   overlay_ = new QLabel(viewport);
   overlay_->setObjectName(QStringLiteral("TransitionOverlay"));
@@ -84,7 +85,9 @@ void PictureDisplay::SetBackgroundColor(const QColor &background) {
 }
 
 bool PictureDisplay::eventFilter(QObject *watched, QEvent *event) {
-  if (watched == view_.viewport() && event->type() == QEvent::Resize)
+  // The viewport kept from the start: the view may be half destroyed when
+  // its viewport's last events arrive.
+  if (watched == viewport_ && event->type() == QEvent::Resize)
     LayoutEmptyState();
   return QObject::eventFilter(watched, event);
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
+#include <QWidget>
 
 class ImageEnView;
 class ImageSession;
@@ -42,6 +44,7 @@ protected:
 private:
   void LayoutEmptyState();
 
+  QPointer<QWidget> viewport_;
   ImageEnView &view_;
   const ImageSession &session_;
   const ViewerSettings &settings_;
