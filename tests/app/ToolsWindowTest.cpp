@@ -8,6 +8,7 @@
 #include "DialogScript.h"
 #include "ImageFixtures.h"
 #include "Sandbox.h"
+#include "TestScanner.h"
 #include "editing/ImagePrinter.h"
 #include "folders/FolderViewUnit.h"
 #include "imaging/ImageIO.h"
@@ -59,25 +60,6 @@ void Click(QAbstractButton *button) {
   ASSERT_TRUE(button->isVisible() && button->isEnabled()) << button->text().toStdString();
   const bool pushButton = qobject_cast<QPushButton *>(button) != nullptr;
   QTest::mouseClick(button, Qt::LeftButton, {}, pushButton ? QPoint() : QPoint(6, button->height() / 2));
-}
-
-// SANE's test backend alone, with small colour scans. SANE reads
-// SANE_CONFIG_DIR once per process, so the folder outlives the test.
-void UseTestScanner() {
-  static const QTemporaryDir shared;
-  WriteBytes(shared.path() + QStringLiteral("/dll.conf"), "test\n");
-  QStringList lines =
-      QString::fromUtf8(ReadBytes(QStringLiteral("/etc/sane.d/test.conf"))).split(QLatin1Char('\n'));
-  for (QString &line : lines) {
-    if (line.startsWith(QStringLiteral("resolution ")))
-      line = QStringLiteral("resolution 25.0");
-    if (line.startsWith(QStringLiteral("mode ")))
-      line = QStringLiteral("mode Color");
-    if (line.startsWith(QStringLiteral("test-picture ")))
-      line = QStringLiteral("test-picture \"Color pattern\"");
-  }
-  WriteBytes(shared.path() + QStringLiteral("/test.conf"), lines.join(QLatin1Char('\n')).toUtf8());
-  qputenv("SANE_CONFIG_DIR", QFile::encodeName(shared.path()));
 }
 
 QString PdfTitle(const QString &pdf) {
@@ -234,7 +216,7 @@ TEST_F(ToolsWindowTest, IptcInfoOpensForTheShownJpegAndSavesIntoIt) {
 }
 
 TEST_F(ToolsWindowTest, NewImagesComeFromTheClipboardAndTheScanner) {
-  UseTestScanner();
+  UseTestScanner(true);
   Start(folder + "/c.png");
   QClipboard *clipboard = QGuiApplication::clipboard();
   clipboard->setText("words");

@@ -3,6 +3,7 @@
 
 #include "DialogScript.h"
 #include "ImageFixtures.h"
+#include "TestScanner.h"
 
 #include <QProgressDialog>
 #include <QTemporaryDir>
@@ -11,29 +12,8 @@
 
 using namespace ImageFixtures;
 
-namespace {
-
-// SANE's test backend alone. SANE reads SANE_CONFIG_DIR once per process,
-// so the folder outlives the test.
-void UseTestScanner() {
-  static const QTemporaryDir shared;
-  WriteBytes(shared.path() + QStringLiteral("/dll.conf"), "test\n");
-  QStringList lines =
-      QString::fromUtf8(ReadBytes(QStringLiteral("/etc/sane.d/test.conf"))).split(QLatin1Char('\n'));
-  for (QString &line : lines) {
-    if (line.startsWith(QStringLiteral("resolution ")))
-      line = QStringLiteral("resolution 25.0");
-    if (line.startsWith(QStringLiteral("test-picture ")))
-      line = QStringLiteral("test-picture \"Color pattern\"");
-  }
-  WriteBytes(shared.path() + QStringLiteral("/test.conf"), lines.join(QLatin1Char('\n')).toUtf8());
-  qputenv("SANE_CONFIG_DIR", QFile::encodeName(shared.path()));
-}
-
-} // namespace
-
 TEST(ScanAcquireTest, ThePictureComesThroughTheProgressWindow) {
-  UseTestScanner();
+  UseTestScanner(false);
   Scanner scanner;
   QString title;
   DialogRunner::QueueScript([&](QDialog &dialog) {

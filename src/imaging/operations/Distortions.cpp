@@ -16,28 +16,6 @@ namespace {
 
 QString Tr(const char *text) { return QCoreApplication::translate("ImageOperations", text); }
 
-using MapRow = std::function<void(int y, float *mapX, float *mapY)>;
-
-// Remaps in stripes of rows so that the maps never cost more than a few
-// megabytes, whatever the picture's size.
-void RemapRows(const cv::Mat &in, cv::Mat &out, int interpolation, const MapRow &mapRow) {
-  out.create(in.size(), in.type());
-  constexpr int stripeRows = 32;
-  PixelEngine::ParallelStripes((in.rows + stripeRows - 1) / stripeRows, 1, [&](int first, int last) {
-    cv::Mat mapX(stripeRows, in.cols, CV_32FC1);
-    cv::Mat mapY(stripeRows, in.cols, CV_32FC1);
-    for (int stripe = first; stripe < last; ++stripe) {
-      const int top = stripe * stripeRows;
-      const int rows = std::min(stripeRows, in.rows - top);
-      for (int row = 0; row < rows; ++row)
-        mapRow(top + row, mapX.ptr<float>(row), mapY.ptr<float>(row));
-      cv::Mat target = out.rowRange(top, top + rows);
-      cv::remap(in, target, mapX.rowRange(0, rows), mapY.rowRange(0, rows), interpolation,
-                cv::BORDER_REFLECT_101);
-    }
-  });
-}
-
 } // namespace
 
 EditResult Spray(const QImage &image, int amount, const Selection &selection) {
@@ -47,15 +25,16 @@ EditResult Spray(const QImage &image, int amount, const Selection &selection) {
   const int reach = (amount + 1) / 2;
   return EditResult::Changed(
       PixelEngine::Filtered(source, selection, reach, [reach](const cv::Mat &in, cv::Mat &out) {
-        RemapRows(in, out, cv::INTER_NEAREST, [&](int y, float *mapX, float *mapY) {
-          // One generator per row, seeded by the row: the result does not
-          // depend on how rows are shared among threads.
-          cv::RNG random(0x5eed0000ULL + uint64_t(y));
-          for (int x = 0; x < in.cols; ++x) {
-            mapX[x] = float(x + random.uniform(-reach, reach + 1));
-            mapY[x] = float(y + random.uniform(-reach, reach + 1));
-          }
-        });
+        PixelEngine::RemapRows(in, out, cv::INTER_NEAREST, cv::BORDER_REFLECT_101,
+                               [&](int y, float *mapX, float *mapY) {
+                                 // One generator per row, seeded by the row: the result does not
+                                 // depend on how rows are shared among threads.
+                                 cv::RNG random(0x5eed0000ULL + uint64_t(y));
+                                 for (int x = 0; x < in.cols; ++x) {
+                                   mapX[x] = float(x + random.uniform(-reach, reach + 1));
+                                   mapY[x] = float(y + random.uniform(-reach, reach + 1));
+                                 }
+                               });
       }));
 }
 
@@ -70,35 +49,36 @@ EditResult Twist(const QImage &image, double amount, const Selection &selection)
         const float radiusX = std::max(1.0F, in.cols / 2.0F);
         const float radiusY = std::max(1.0F, in.rows / 2.0F);
         const float turn = float(amount * std::numbers::pi / 2);
-        RemapRows(in, out, cv::INTER_LINEAR, [&](int y, float *mapX, float *mapY) {
-          // The angles through OpenCV's vector sine and cosine: glibc's are slow
-          // per pixel (see ARCHITECTURE.md).
-          cv::Mat dx(1, in.cols, CV_32F, mapX);
-          cv::Mat dy(1, in.cols, CV_32F, mapY);
-          const float offsetY = y - centreY;
-          for (int x = 0; x < in.cols; ++x) {
-            mapX[x] = x - centreX;
-            mapY[x] = offsetY;
-          }
-          cv::Mat magnitude;
-          cv::Mat angle;
-          cv::cartToPolar(dx, dy, magnitude, angle);
-          float *angles = angle.ptr<float>();
-          for (int x = 0; x < in.cols; ++x) {
-            const float nx = mapX[x] / radiusX;
-            const float ny = offsetY / radiusY;
-            const float distance = std::sqrt(nx * nx + ny * ny);
-            if (distance < 1) {
-              const float fade = (1 - distance) * (1 - distance);
-              angles[x] -= turn * fade;
-            }
-          }
-          cv::polarToCart(magnitude, angle, dx, dy);
-          for (int x = 0; x < in.cols; ++x) {
-            mapX[x] += centreX;
-            mapY[x] += centreY;
-          }
-        });
+        PixelEngine::RemapRows(in, out, cv::INTER_LINEAR, cv::BORDER_REFLECT_101,
+                               [&](int y, float *mapX, float *mapY) {
+                                 // The angles through OpenCV's vector sine and cosine: glibc's are slow
+                                 // per pixel (see ARCHITECTURE.md).
+                                 cv::Mat dx(1, in.cols, CV_32F, mapX);
+                                 cv::Mat dy(1, in.cols, CV_32F, mapY);
+                                 const float offsetY = y - centreY;
+                                 for (int x = 0; x < in.cols; ++x) {
+                                   mapX[x] = x - centreX;
+                                   mapY[x] = offsetY;
+                                 }
+                                 cv::Mat magnitude;
+                                 cv::Mat angle;
+                                 cv::cartToPolar(dx, dy, magnitude, angle);
+                                 float *angles = angle.ptr<float>();
+                                 for (int x = 0; x < in.cols; ++x) {
+                                   const float nx = mapX[x] / radiusX;
+                                   const float ny = offsetY / radiusY;
+                                   const float distance = std::sqrt(nx * nx + ny * ny);
+                                   if (distance < 1) {
+                                     const float fade = (1 - distance) * (1 - distance);
+                                     angles[x] -= turn * fade;
+                                   }
+                                 }
+                                 cv::polarToCart(magnitude, angle, dx, dy);
+                                 for (int x = 0; x < in.cols; ++x) {
+                                   mapX[x] += centreX;
+                                   mapY[x] += centreY;
+                                 }
+                               });
       }));
 }
 
@@ -117,16 +97,17 @@ EditResult FishEye(const QImage &image, double strength, const Selection &select
         // squeezed, the rim itself and all outside it in place. a grows with
         // the strength and stays below 1.
         const float bulge = float(strength / (strength + 1));
-        RemapRows(in, out, cv::INTER_LINEAR, [&](int y, float *mapX, float *mapY) {
-          const float ny = (y - centreY) / radiusY;
-          for (int x = 0; x < in.cols; ++x) {
-            const float nx = (x - centreX) / radiusX;
-            const float squared = nx * nx + ny * ny;
-            const float factor = squared < 1 ? 1 - bulge * (1 - squared) : 1.0F;
-            mapX[x] = centreX + (x - centreX) * factor;
-            mapY[x] = centreY + (y - centreY) * factor;
-          }
-        });
+        PixelEngine::RemapRows(in, out, cv::INTER_LINEAR, cv::BORDER_REFLECT_101,
+                               [&](int y, float *mapX, float *mapY) {
+                                 const float ny = (y - centreY) / radiusY;
+                                 for (int x = 0; x < in.cols; ++x) {
+                                   const float nx = (x - centreX) / radiusX;
+                                   const float squared = nx * nx + ny * ny;
+                                   const float factor = squared < 1 ? 1 - bulge * (1 - squared) : 1.0F;
+                                   mapX[x] = centreX + (x - centreX) * factor;
+                                   mapY[x] = centreY + (y - centreY) * factor;
+                                 }
+                               });
       }));
 }
 

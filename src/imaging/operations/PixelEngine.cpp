@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <opencv2/imgproc.hpp>
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -237,6 +239,23 @@ QImage Filtered(const QImage &source, const Selection &selection, int margin,
 void KeepAlpha(const cv::Mat &source, cv::Mat &target) {
   const int pair[] = {3, 3};
   cv::mixChannels(&source, 1, &target, 1, pair, 1);
+}
+
+void RemapRows(const cv::Mat &in, cv::Mat &out, int interpolation, int border, const MapRow &mapRow) {
+  out.create(in.size(), in.type());
+  constexpr int stripeRows = 32;
+  ParallelStripes((in.rows + stripeRows - 1) / stripeRows, 1, [&](int first, int last) {
+    cv::Mat mapX(stripeRows, in.cols, CV_32FC1);
+    cv::Mat mapY(stripeRows, in.cols, CV_32FC1);
+    for (int stripe = first; stripe < last; ++stripe) {
+      const int top = stripe * stripeRows;
+      const int rows = std::min(stripeRows, in.rows - top);
+      for (int row = 0; row < rows; ++row)
+        mapRow(top + row, mapX.ptr<float>(row), mapY.ptr<float>(row));
+      cv::Mat target = out.rowRange(top, top + rows);
+      cv::remap(in, target, mapX.rowRange(0, rows), mapY.rowRange(0, rows), interpolation, border);
+    }
+  });
 }
 
 } // namespace PixelEngine

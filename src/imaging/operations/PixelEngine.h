@@ -61,6 +61,13 @@ QString OutOfMemoryMessage();
 // pool, at least minimumPerStripe items each.
 void ParallelStripes(int count, int minimumPerStripe, const std::function<void(int first, int last)> &body);
 
+// Fills one row of a remap's source coordinates for output row y.
+using MapRow = std::function<void(int y, float *mapX, float *mapY)>;
+// cv::remap of in into out (made the same size and type) in stripes of
+// rows, so that the maps never cost more than a few megabytes whatever the
+// picture's size, the stripes on OpenCV's pool.
+void RemapRows(const cv::Mat &in, cv::Mat &out, int interpolation, int border, const MapRow &mapRow);
+
 // True when the two images have the same size, format, colour table and
 // identical pixels.
 bool SamePixels(const QImage &a, const QImage &b);

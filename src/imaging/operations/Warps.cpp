@@ -20,26 +20,6 @@ QString Tr(const char *text) { return QCoreApplication::translate("ImageOperatio
 
 constexpr double degree = std::numbers::pi / 180;
 
-using MapRow = std::function<void(int y, float *mapX, float *mapY)>;
-
-// Remaps in stripes of rows so that the maps stay a few megabytes.
-void RemapRows(const cv::Mat &in, cv::Mat &out, int border, const MapRow &mapRow) {
-  out.create(in.size(), in.type());
-  constexpr int stripeRows = 32;
-  PixelEngine::ParallelStripes((in.rows + stripeRows - 1) / stripeRows, 1, [&](int first, int last) {
-    cv::Mat mapX(stripeRows, in.cols, CV_32FC1);
-    cv::Mat mapY(stripeRows, in.cols, CV_32FC1);
-    for (int stripe = first; stripe < last; ++stripe) {
-      const int top = stripe * stripeRows;
-      const int rows = std::min(stripeRows, in.rows - top);
-      for (int row = 0; row < rows; ++row)
-        mapRow(top + row, mapX.ptr<float>(row), mapY.ptr<float>(row));
-      cv::Mat target = out.rowRange(top, top + rows);
-      cv::remap(in, target, mapX.rowRange(0, rows), mapY.rowRange(0, rows), cv::INTER_LINEAR, border);
-    }
-  });
-}
-
 } // namespace
 
 EditResult BumpMap(const QImage &image, const BumpParameters &parameters, const Selection &selection) {
@@ -101,19 +81,20 @@ EditResult Lens(const QImage &image, const LensParameters &parameters, const Sel
         const float centreX = float(parameters.centreX / 100 * (in.cols - 1));
         const float centreY = float(parameters.centreY / 100 * (in.rows - 1));
         const float radius = std::max(1.0F, float(parameters.radius / 100 * std::min(in.cols, in.rows)));
-        RemapRows(in, out, cv::BORDER_REFLECT_101, [&](int y, float *mapX, float *mapY) {
-          const float dy = (y - centreY) / radius;
-          for (int x = 0; x < in.cols; ++x) {
-            const float dx = (x - centreX) / radius;
-            const float squared = dx * dx + dy * dy;
-            // The thicker the glass (the nearer the middle), the more it bends:
-            // the middle shows the picture scaled by the refraction, the rim
-            // joins the picture around it without a seam.
-            const float factor = squared < 1 ? 1 - power * std::sqrt(1 - squared) : 1.0F;
-            mapX[x] = centreX + (x - centreX) * factor;
-            mapY[x] = centreY + (y - centreY) * factor;
-          }
-        });
+        PixelEngine::RemapRows(
+            in, out, cv::INTER_LINEAR, cv::BORDER_REFLECT_101, [&](int y, float *mapX, float *mapY) {
+              const float dy = (y - centreY) / radius;
+              for (int x = 0; x < in.cols; ++x) {
+                const float dx = (x - centreX) / radius;
+                const float squared = dx * dx + dy * dy;
+                // The thicker the glass (the nearer the middle), the more it bends:
+                // the middle shows the picture scaled by the refraction, the rim
+                // joins the picture around it without a seam.
+                const float factor = squared < 1 ? 1 - power * std::sqrt(1 - squared) : 1.0F;
+                mapX[x] = centreX + (x - centreX) * factor;
+                mapY[x] = centreY + (y - centreY) * factor;
+              }
+            });
       }));
 }
 
@@ -135,7 +116,7 @@ EditResult Wave(const QImage &image, const WaveParameters &parameters, const Sel
           acrossRows[size_t(y)] = float(amplitude * std::sin(y * step + phase));
         for (int x = 0; x < in.cols; ++x)
           acrossColumns[size_t(x)] = float(amplitude * std::sin(x * step + phase));
-        RemapRows(in, out, border, [&](int y, float *mapX, float *mapY) {
+        PixelEngine::RemapRows(in, out, cv::INTER_LINEAR, border, [&](int y, float *mapX, float *mapY) {
           const float shiftX = acrossRows[size_t(y)];
           for (int x = 0; x < in.cols; ++x) {
             mapX[x] = x + shiftX;
