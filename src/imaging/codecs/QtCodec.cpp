@@ -16,13 +16,17 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
+#include <QSysInfo>
 #include <QTransform>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
+
+#include <turbojpeg.h>
 
 namespace {
 
@@ -530,10 +534,45 @@ QString WriteWithQt(QIODevice &out, ImageFileType type, const QImage &image, con
   return PutBytes(out, bytes);
 }
 
+// libjpeg-turbo's own encoder straight from the picture's rows: the
+// accurate DCT and 4:2:0 colour as cjpeg writes them, progressive scans
+// when asked (whose Huffman tables are optimised).
+QString EncodeJpegTurbo(const QImage &image, int quality, bool progressive, QByteArray &bytes) {
+  struct HandleDeleter {
+    void operator()(void *handle) const { tjDestroy(handle); }
+  };
+  struct BufferDeleter {
+    void operator()(unsigned char *buffer) const { tjFree(buffer); }
+  };
+  const std::unique_ptr<void, HandleDeleter> handle(tjInitCompress());
+  if (!handle)
+    return QString::fromUtf8(tjGetErrorStr2(nullptr));
+  const bool gray = image.format() == QImage::Format_Grayscale8;
+  unsigned char *buffer = nullptr;
+  unsigned long size = 0;
+  const int flags = TJFLAG_ACCURATEDCT | (progressive ? TJFLAG_PROGRESSIVE : 0);
+  const int failed = tjCompress2(handle.get(), image.constBits(), image.width(), int(image.bytesPerLine()),
+                                 image.height(), gray ? TJPF_GRAY : TJPF_BGRX, &buffer, &size,
+                                 gray ? TJSAMP_GRAY : TJSAMP_420, std::clamp(quality, 1, 100), flags);
+  const std::unique_ptr<unsigned char, BufferDeleter> owned(buffer);
+  if (failed)
+    return QString::fromUtf8(tjGetErrorStr2(handle.get()));
+  bytes = QByteArray(reinterpret_cast<const char *>(buffer), qsizetype(size));
+  return {};
+}
+
 QString WriteJpeg(QIODevice &out, QImage image, Resolution resolution, int quality, bool progressive) {
   image = Flattened(image);
   if (image.format() != QImage::Format_Grayscale8 && image.format() != QImage::Format_RGB32)
     image = image.convertToFormat(image.isGrayscale() ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+  if (QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
+    QByteArray bytes;
+    const QString error = EncodeJpegTurbo(image, quality, progressive, bytes);
+    if (!error.isEmpty())
+      return WriteFailedMessage(ImageFileType::Jpeg, error);
+    PatchJfifDensity(bytes, resolution);
+    return PutBytes(out, bytes);
+  }
   return WriteWithQt(
       out, ImageFileType::Jpeg, image, "jpeg",
       [&](QImageWriter &writer) {
