@@ -818,6 +818,8 @@ void TMainIBForm::SetMainProgress(int maximum, int value) {
 }
 
 void TMainIBForm::OpenWebFromBrowser(const QString &address, const QString &cookieText) {
+  if (CheckSaveBeforeLeaving() == LeaveDecision::Abandon)
+    return;
   BusyCursor busy;
   TWWWSettings profile = MakeBrowserProfile(address, cookieText, settings_.MaskStartPage);
   if (settings_.ShowOpenFromIE && openWebDialog_) {

@@ -156,3 +156,26 @@ TEST_F(SaveWindowTest, ClosingTheFolderOrTheWindowKeepsAnEditTheUserDidNotLetGo)
   EXPECT_TRUE(form->close());
   EXPECT_EQ(DialogRunner::PendingScripts(), 0);
 }
+
+TEST_F(SaveWindowTest, AnEditedPageOfAMultiPageTiffIsSavedWithEveryOtherPage) {
+  const QString tiff = folder + "/pages.tif";
+  using ImageFixtures::FlatPage;
+  ASSERT_TRUE(ImageIO::Write(tiff, {FlatPage(Qt::red), FlatPage(Qt::green), FlatPage(Qt::blue)}).Ok());
+  form->OpenLocation(tiff, true, false);
+  form->FinishImageLoad();
+  ASSERT_EQ(form->Session().CurrentPath(), tiff);
+  form->SBtnNextPageClick();
+  Edit();
+  QTest::keyClick(form->EdtKeyGrab(), Qt::Key_S, Qt::ControlModifier);
+  EXPECT_FALSE(form->Document().Modified());
+
+  const ReadResult read = ImageIO::Read(tiff, [] {
+    ReadRequest request;
+    request.pages = ReadRequest::AllPages;
+    return request;
+  }());
+  ASSERT_EQ(read.pages.size(), 3);
+  EXPECT_EQ(QColor(read.pages[0].image.pixel(0, 0)), QColor(Qt::red));
+  EXPECT_EQ(QColor(read.pages[1].image.pixel(0, 0)), QColor(255, 0, 255)) << "the negative of green";
+  EXPECT_EQ(QColor(read.pages[2].image.pixel(0, 0)), QColor(Qt::blue));
+}
