@@ -131,15 +131,22 @@ SaveOutcome SaveCommands::SaveImageAs(bool copyName, bool *openedSaved) {
   // the saved file is shown in its place; otherwise it keeps its changes.
   if (!elsewhere || choice->openSavedImage)
     SavedState();
-  if (elsewhere) {
-    FolderView *before = form_.CurrentFolderView();
-    form_.OpenLocation(choice->openSavedImage ? target : QFileInfo(target).absolutePath(), true, false);
+  if (elsewhere && choice->openSavedImage) {
+    // The saved file is shown in place of the picture (which it now is).
+    form_.OpenLocation(target, true, false);
     if (FolderView *view = form_.CurrentFolderView())
       view->Resync(existed ? FolderView::Updated : FolderView::Added);
-    if (!choice->openSavedImage && before && form_.OpenFolderViews().contains(before))
-      form_.BringViewForward(before);
     if (openedSaved)
-      *openedSaved = choice->openSavedImage;
+      *openedSaved = true;
+  } else if (elsewhere) {
+    // The picture stays on screen with its changes; the views that list the
+    // saved file's folder learn of it without selecting it, which would
+    // ask to leave the picture.
+    const QString savedFolder = QFileInfo(target).absolutePath();
+    for (FolderView *view : form_.OpenFolderViews()) {
+      if (SamePath(view->FolderPath(), savedFolder))
+        view->Resync(existed ? FolderView::Updated : FolderView::Added);
+    }
   }
   form_.UpdateControlStates();
   return SaveOutcome::Saved;

@@ -13,6 +13,8 @@
 #include "platform/DialogRunner.h"
 #include "viewer/ImageEditor.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -178,4 +180,30 @@ TEST_F(SaveWindowTest, AnEditedPageOfAMultiPageTiffIsSavedWithEveryOtherPage) {
   EXPECT_EQ(QColor(read.pages[0].image.pixel(0, 0)), QColor(Qt::red));
   EXPECT_EQ(QColor(read.pages[1].image.pixel(0, 0)), QColor(255, 0, 255)) << "the negative of green";
   EXPECT_EQ(QColor(read.pages[2].image.pixel(0, 0)), QColor(Qt::blue));
+}
+
+TEST_F(SaveWindowTest, SaveAsElsewhereShowsTheSavedFileOrKeepsThePictureAsTheBoxSays) {
+  const auto saveAs = [](const QString &name, bool openSaved) {
+    DialogScript::WithDialog(
+        [=](QDialog &dialog) {
+          dialog.findChild<QCheckBox *>(QStringLiteral("CBOpenSavedImage"))->setChecked(openSaved);
+          dialog.findChild<QComboBox *>(QStringLiteral("CmbFileName"))->setEditText(name);
+        },
+        QStringLiteral("Save"));
+  };
+  Edit();
+  saveAs(QStringLiteral("kept.png"), false);
+  form->Item(QStringLiteral("SaveAs1"))->trigger();
+  EXPECT_TRUE(QFileInfo::exists(folder + "/kept.png"));
+  EXPECT_EQ(form->Session().CurrentPath(), first) << "the picture stays, with its changes";
+  EXPECT_TRUE(form->Document().Modified());
+
+  saveAs(QStringLiteral("shown.png"), true);
+  form->Item(QStringLiteral("SaveAs1"))->trigger();
+  form->FinishImageLoad();
+  EXPECT_EQ(form->Session().CurrentPath(), folder + "/shown.png");
+  EXPECT_FALSE(form->Document().Modified());
+  EXPECT_EQ(DialogRunner::PendingScripts(), 0) << "no prompt on the way";
+  EXPECT_EQ(OnDisk(), ImageFixtures::TestPattern(400, 320).convertToFormat(QImage::Format_RGB32))
+      << "the original file is untouched";
 }
