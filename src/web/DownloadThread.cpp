@@ -92,10 +92,11 @@ TDownloadThread::Outcome TDownloadThread::HandleImage(const TImageLink &image) {
   // A picture the spider read as a page needs no transfer.
   const std::optional<TPrefetchedImage> prefetched = queues_->TakePrefetched(image.URL);
   if (FMinBytes > 1 && !prefetched) {
-    if (!Synchronize([this] { Q_EMIT TransferStarted(); }))
+    Q_EMIT TransferStarted();
+    if (!IsRunning())
       return Outcome::Stop;
     const HttpResult probe = FProbeHttp.Head(image.URL, image.Referrer);
-    Synchronize([this] { Q_EMIT TransferEnded(); });
+    Q_EMIT TransferEnded();
     if (!IsRunning())
       return Outcome::Stop;
     if (probe.ok && probe.status == 401) {
@@ -140,10 +141,11 @@ TDownloadThread::Outcome TDownloadThread::HandleImage(const TImageLink &image) {
     result.contentType = prefetched->contentType;
   } else {
     download.close();
-    if (!Synchronize([this] { Q_EMIT TransferStarted(); }))
+    Q_EMIT TransferStarted();
+    if (!IsRunning())
       return Outcome::Stop;
     result = FHttp.GetToFile(image.URL, download.fileName(), image.Referrer);
-    Synchronize([this] { Q_EMIT TransferEnded(); });
+    Q_EMIT TransferEnded();
     if (!IsRunning() || result.cancelled)
       return Outcome::Stop;
   }

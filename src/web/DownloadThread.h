@@ -35,10 +35,12 @@ public:
   int KeptCount() const;
 
 Q_SIGNALS:
-  // All emitted on the GUI thread while the downloader waits, and only
-  // while it runs.
+  // Emitted on the downloader's thread without waiting, in pairs around
+  // each transfer; a receiver on the GUI thread gets them queued, in order.
   void TransferStarted();
   void TransferEnded();
+  // The others are emitted on the GUI thread while the downloader waits,
+  // and only while it runs.
   // A picture was kept: the view adds it (AddWebImage), selects it when it
   // is the only file and nothing is selected (SelectFirst), and updates its
   // status without opening anything.

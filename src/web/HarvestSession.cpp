@@ -51,6 +51,7 @@ void HarvestSession::SetPaused(bool paused) {
 }
 
 void HarvestSession::Stop() {
+  stopped_ = true;
   if (spider_)
     spider_->Stop();
   if (downloader_)
@@ -67,6 +68,10 @@ bool HarvestSession::IsFinished() const {
 }
 
 void HarvestSession::CountTransfer(int step) {
+  // The threads post their counts without waiting; one still on its way
+  // when the session stopped changes nothing.
+  if (stopped_)
+    return;
   const int active = std::clamp(activeTransfers_ + step, 0, 2);
   if (active == activeTransfers_)
     return;

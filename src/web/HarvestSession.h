@@ -63,4 +63,5 @@ private:
   CredentialPrompt credentialPrompt_;
   bool paused_ = false;
   int activeTransfers_ = 0;
+  bool stopped_ = false;
 };

@@ -111,13 +111,14 @@ bool TSpiderThread::Ask401() {
 
 TSpiderThread::Outcome TSpiderThread::HandlePage(const TPageLink &page) {
   FAuthInfo.Server = HostOf(page.URL);
-  if (!Synchronize([this] { Q_EMIT TransferStarted(); }))
+  // The transfer count only moves the animation: it is posted to the
+  // window, never waited for.
+  Q_EMIT TransferStarted();
+  if (!IsRunning())
     return Outcome::Stop;
   struct EndTransfer {
     TSpiderThread *spider;
-    ~EndTransfer() {
-      spider->Synchronize([s = spider] { Q_EMIT s->TransferEnded(); });
-    }
+    ~EndTransfer() { Q_EMIT spider->TransferEnded(); }
   } endTransfer{this};
 
   // A link that names a picture is asked for its type first, so that a

@@ -36,12 +36,12 @@ public:
   QString SiteAddress() const;
 
 Q_SIGNALS:
-  // Emitted on the GUI thread, while the spider waits, and only while it
-  // runs.
+  // Emitted on the spider's thread without waiting, in pairs around each
+  // transfer; a receiver on the GUI thread gets them queued, in order.
   void TransferStarted();
   void TransferEnded();
-  // The login changed after a 401: the open-web dialog shows the profile if
-  // it is of the same site.
+  // Emitted on the GUI thread while the spider waits. The login changed after a 401: the open-web dialog
+  // shows the profile if it is of the same site.
   void ShowProfile(const TWWWSettings &settings, bool sameSiteOnly);
 
 protected:

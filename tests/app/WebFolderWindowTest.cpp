@@ -122,9 +122,10 @@ TEST_F(WebFolderWindowTest, AWebFolderFillsPausesContinuesAndFinishes) {
   EXPECT_EQ(pause->toolTip(), "Pause Download");
 
   // The first picture is selected (and so shown) as soon as it arrives.
-  ASSERT_TRUE(ServeUntil([&] { return view->ImageCount() == 1 && bAsked_.available() == 1; }));
+  // The transfer counts come posted, a moment after the request.
+  ASSERT_TRUE(ServeUntil(
+      [&] { return view->ImageCount() == 1 && bAsked_.available() == 1 && view->ActiveTransfers() >= 1; }));
   EXPECT_EQ(view->SelectedNames(), QStringList({"a.png"}));
-  EXPECT_GE(view->ActiveTransfers(), 1);
   EXPECT_LE(view->ActiveTransfers(), 2);
   EXPECT_TRUE(view->AniDownload()->IsRunning());
 
