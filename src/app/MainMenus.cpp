@@ -9,6 +9,9 @@
 #include "app/ToolStrip.h"
 #include "ui_MainUnit.h"
 
+#include "dialogs/AboutDlgUnit.h"
+#include "platform/DialogRunner.h"
+
 #include "viewer/CursorPanel.h"
 #include "viewer/ZoomControl.h"
 
@@ -107,6 +110,10 @@ void TMainIBForm::BindCommands() {
   bind(C::Tutorials,
        [this] { OpenWebPage(QStringLiteral("https://www.orvix.example/imagebrowser/tutorials/")); });
   bind(C::CheckForUpdates, [this] { CheckForUpdates1Click(); });
+  bind(C::About, [this] {
+    CreateDialogs();
+    DialogRunner::RunModal(*aboutDlg_);
+  });
   bind(C::Help, [this] { HelpContents1Click(); });
   bind(C::ViewMainMenu, [this] { SetControlVisible(VisibleControl::MainMenu, true); });
   bind(C::ViewCursorToolBar, [this] { SetControlVisible(VisibleControl::CursorBar, true); });

@@ -14,6 +14,7 @@
 
 #include "common/FileTypes.h"
 #include "common/Utilities.h"
+#include "dialogs/AboutDlgUnit.h"
 #include "dialogs/HelpDlgUnit.h"
 #include "dialogs/NotificationDlgUnit.h"
 #include "folders/FolderViewUnit.h"
@@ -148,6 +149,8 @@ void TMainIBForm::FormCreate() {
 void TMainIBForm::CreateDialogs() {
   if (!notificationDlg_)
     notificationDlg_ = new TNotificationDlg(this);
+  if (!aboutDlg_)
+    aboutDlg_ = new TAboutDlg(this);
   toolCommands_->CreateDialogs();
   batchWizards_->CreateDialogs();
 }

@@ -52,6 +52,7 @@ class QTabWidget;
 class QTimer;
 class THelpDlg;
 class TNotificationDlg;
+class TAboutDlg;
 class CursorPanel;
 class WebFolders;
 
@@ -339,6 +340,7 @@ private:
   QLineEdit *ibDdeHelper_ = nullptr;
   QTimer *startUpTimer_ = nullptr;
   TNotificationDlg *notificationDlg_ = nullptr;
+  TAboutDlg *aboutDlg_ = nullptr;
   THelpDlg *helpDlg_ = nullptr;
   OpenWebDialog *openWebDialog_ = nullptr;
   FolderViewFactory folderViewFactory_;

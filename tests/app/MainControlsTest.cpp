@@ -387,7 +387,7 @@ TEST_F(MainControlsTest, CommandsAreEnabledByWhatIsOpenAndShown) {
       {"SaveAs1", false, true, false},
       {"Rotate1", false, true, false},
       {"OpenWeb1", false, false, false},
-      {"About1", false, false, false},
+      {"About1", true, true, true},
       {"IPTCInfo1", false, false, false},
       {"NextPage1", false, false, false},
       {"CheckForUpdates1", true, true, true},
