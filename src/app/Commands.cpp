@@ -257,8 +257,6 @@ bool CommandRuleHolds(CommandRule rule, const CommandContext &c) {
     return picture && !c.animating;
   case R::ImageFile:
     return !c.slideShowRunning && c.imageFromFile;
-  case R::FileNotActive:
-    return !c.slideShowActive && c.imageFromFile && !c.webFolder;
   case R::Savable:
     return !c.slideShowRunning && c.modified && !c.webFolder;
   case R::PreviousPage:

@@ -180,7 +180,6 @@ enum class CommandRule {
   ImageShown,      // a picture, no show running
   ImageCommands,   // a picture that does not animate, no show running
   ImageFile,       // the picture is a file, no show running
-  FileNotActive,   // the picture is a local file, no show at all
   Savable,         // a modified picture of a local folder, no show running
   PreviousPage,
   NextPage,
